@@ -1,0 +1,47 @@
+# The JUCE modules, compiled once into one static library that the plug-in formats,
+# the tests, the benchmarks and the tools all link.
+add_library(tornel_juce STATIC)
+
+target_link_libraries(tornel_juce
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_processors
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_basics
+        juce::juce_dsp
+        juce::juce_gui_extra
+        juce::juce_gui_basics
+        juce::juce_graphics
+        juce::juce_data_structures
+        juce::juce_events
+        juce::juce_core
+    PUBLIC
+        juce::juce_recommended_config_flags
+        Threads::Threads)
+
+target_compile_definitions(tornel_juce
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_MP3AUDIOFORMAT=0
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+    INTERFACE
+        $<TARGET_PROPERTY:tornel_juce,COMPILE_DEFINITIONS>)
+
+# Consumers see the module headers as system headers and get no module sources.
+target_include_directories(tornel_juce SYSTEM INTERFACE
+    $<TARGET_PROPERTY:tornel_juce,INCLUDE_DIRECTORIES>)
+
+set_target_properties(tornel_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)

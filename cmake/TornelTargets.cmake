@@ -1,0 +1,28 @@
+# Warning set for the project's own code (JUCE's recommendation, as errors).
+add_library(tornel_warnings INTERFACE)
+target_link_libraries(tornel_warnings INTERFACE juce::juce_recommended_warning_flags)
+if(TORNEL_WERROR)
+    target_compile_options(tornel_warnings INTERFACE -Werror)
+endif()
+
+# tornel_add_area(<area> [DEPENDS libs...]): every .cpp below src/<area> becomes the static library tornel_<area>.
+function(tornel_add_area area)
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${area}/*.cpp")
+    if(sources)
+        add_library(tornel_${area} STATIC ${sources})
+        set(scope PUBLIC)
+    else()
+        add_library(tornel_${area} INTERFACE)
+        set(scope INTERFACE)
+    endif()
+    target_include_directories(tornel_${area} ${scope} "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(tornel_${area} ${scope} ${ARG_DEPENDS} tornel_juce)
+    if(sources)
+        target_link_libraries(tornel_${area} PRIVATE tornel_warnings)
+        set_target_properties(tornel_${area} PROPERTIES
+            POSITION_INDEPENDENT_CODE TRUE
+            VISIBILITY_INLINES_HIDDEN TRUE
+            CXX_VISIBILITY_PRESET hidden)
+    endif()
+endfunction()
