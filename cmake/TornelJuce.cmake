@@ -16,6 +16,8 @@ target_link_libraries(tornel_juce
         juce::juce_data_structures
         juce::juce_events
         juce::juce_core
+        # Debian's JUCE uses the system libpng and libjpeg; juce_add_* targets get them implicitly.
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
     PUBLIC
         juce::juce_recommended_config_flags
         Threads::Threads)
