@@ -35,6 +35,7 @@ target_compile_definitions(tornel_juce
         JUCE_REPORT_APP_USAGE=0
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1
+        JUCE_MODAL_LOOPS_PERMITTED=1
     INTERFACE
         $<TARGET_PROPERTY:tornel_juce,COMPILE_DEFINITIONS>)
 
