@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace plkv
+{
+
+/** Fast 2^x in single precision, widened to double; the one route from decibels to a gain factor:
+    gain = fastPow2 (dB * 0.16609640474437).
+
+    The integer part of x goes straight into the exponent field; the fraction f in [0, 1] is a
+    (2,2) rational approximation with a relative error below 7.2e-7. Accurate for x in
+    [-126, 127]; arguments outside (and NaN) are first limited to that span, so the result is
+    always finite (0 at the bottom, about 1.7e38 at the top). Real-time safe.
+*/
+inline double fastPow2 (double x) noexcept
+{
+    // Limit before the float-to-int conversion, which is undefined for out-of-range values.
+    // Written so that NaN lands on the lower bound.
+    const float xf = ! (x >= -126.0) ? -126.0f : (x > 127.0 ? 127.0f : static_cast<float> (x));
+
+    // Integer part towards minus infinity, except that a negative whole number keeps f = 1.
+    auto i = static_cast<int32_t> (xf);
+
+    if (xf < 0.0f)
+        --i;
+
+    const float f = xf - static_cast<float> (i);
+
+    const auto exponentBits = static_cast<uint32_t> ((i + 127) & 0xff) << 23;
+    float powerOfTwo;
+    std::memcpy (&powerOfTwo, &exponentBits, sizeof (powerOfTwo));
+
+    const float f2 = f * f;
+    const float num = 1.0f + 0.3668551445007324f * f + 0.047886017709970474f * f2;
+    const float den = 1.0f - 0.3262717127799988f * f + 0.033642303198575974f * f2;
+
+    return static_cast<double> (powerOfTwo * (num / den));
+}
+
+/** log2(10) / 20: decibels to the exponent of fastPow2. */
+inline constexpr double dbToLog2Factor = 0.16609640474437;
+
+} // namespace plkv

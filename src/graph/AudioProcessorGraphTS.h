@@ -1,0 +1,327 @@
+#pragma once
+
+#include "graph/NodeProc.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace GraphRenderingOps
+{
+class AudioGraphRenderingOpBase;
+}
+
+/** The processing graph: numbered nodes, each wrapping one juce::AudioProcessor, joined by
+    gain-carrying connections from an output channel to an input channel (MIDI on the
+    pseudo-channel 4096). Whenever nodes or connections change, a flat rendering sequence is
+    compiled (off the audio thread) and swapped in between two blocks; every node's inputs are
+    delayed so that they line up with the latest one, and the graph reports the latency at its
+    audio output node.
+
+    Locks, always in this order: the callback lock (the AudioProcessor base's), the node lock,
+    the connection lock. The build holds the node and connection locks while it compiles and takes
+    the callback lock only for the swap.
+
+    Rewiring (removeAllConnections, then addConnection for every connection) may run on the audio
+    thread; run it through rewire() or inside a ScopedRewiring so that a concurrent build never
+    compiles a half-made connection set. Never render while a ScopedRewiring is alive.
+*/
+class AudioProcessorGraphTS : public juce::AudioProcessor
+{
+public:
+    using NodeID = juce::uint32;
+
+    static constexpr int midiChannelIndex = 4096;
+
+    //==============================================================================
+    /** One graph node; lives as long as the graph's list or a rendering sequence refers to it. */
+    class Node : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<Node>;
+
+        const NodeID nodeId;
+        juce::NamedValueSet properties;
+
+        /** Largest delay among the node's inputs, written by the sequence build. */
+        int inputLatency = 0;
+
+        juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
+
+        /** The processor as a node processor, or nullptr for the graph's own I/O processors. */
+        plkv::NodeProc* getNodeProcessor() const noexcept { return nodeProcessor; }
+
+        bool isPrepared() const noexcept { return prepared; }
+
+    private:
+        friend class AudioProcessorGraphTS;
+
+        Node (NodeID id, juce::AudioProcessor* p) noexcept;
+
+        const std::unique_ptr<juce::AudioProcessor> processor;
+        plkv::NodeProc* const nodeProcessor;
+        bool prepared = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Node)
+    };
+
+    //==============================================================================
+    /** A connection record. */
+    struct Connection
+    {
+        NodeID sourceNodeId = 0;
+        int sourceChannelIndex = 0;
+        NodeID destNodeId = 0;
+        int destChannelIndex = 0;
+        double gain = 1.0;
+
+        bool sameEnds (const Connection& other) const noexcept
+        {
+            return sourceNodeId == other.sourceNodeId && sourceChannelIndex == other.sourceChannelIndex
+                && destNodeId == other.destNodeId && destChannelIndex == other.destChannelIndex;
+        }
+    };
+
+    //==============================================================================
+    /** The graph's audio input, audio output and MIDI input (and output) processors. */
+    class AudioGraphIOProcessor : public juce::AudioPluginInstance
+    {
+    public:
+        enum IODeviceType
+        {
+            audioInputNode = 0,
+            audioOutputNode = 1,
+            midiInputNode = 2,
+            midiOutputNode = 3
+        };
+
+        explicit AudioGraphIOProcessor (IODeviceType deviceType);
+        ~AudioGraphIOProcessor() override;
+
+        IODeviceType getType() const noexcept { return type; }
+        AudioProcessorGraphTS* getParentGraph() const noexcept { return graph; }
+
+        const juce::String getName() const override;
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+        void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+        bool supportsDoublePrecisionProcessing() const override { return true; }
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return type == midiOutputNode; }
+        bool producesMidi() const override { return type == midiInputNode; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 0; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+        void fillInPluginDescription (juce::PluginDescription&) const override;
+
+    private:
+        friend class AudioProcessorGraphTS;
+
+        template <typename FloatType>
+        void process (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&);
+
+        const IODeviceType type;
+        AudioProcessorGraphTS* graph = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioGraphIOProcessor)
+    };
+
+    //==============================================================================
+    /** Holds the node lock, then the connection lock: a rewiring made inside it is seen by a
+        rendering-sequence build either entirely or not at all. */
+    class ScopedRewiring
+    {
+    public:
+        explicit ScopedRewiring (AudioProcessorGraphTS& g) noexcept : nodeLock (g.nodeLock), connectionLock (g.connectionLock) {}
+
+    private:
+        const juce::ScopedLock nodeLock, connectionLock;
+        JUCE_DECLARE_NON_COPYABLE (ScopedRewiring)
+    };
+
+    //==============================================================================
+    /** owner: the processor that owns the graph (its main output bus decides isStereo). */
+    AudioProcessorGraphTS (juce::AudioProcessor& owner, int initialBlockSize, double initialSampleRate);
+    ~AudioProcessorGraphTS() override;
+
+    juce::AudioProcessor& getOwner() const noexcept { return ownerProcessor; }
+
+    //==============================================================================
+    /** Adds a processor as a node (message thread). id 0 takes highestNodeId + 1; another id
+        replaces any node that has it. On success the graph owns the processor; a refused one
+        (nullptr, the graph itself, or already in this graph) stays with the caller. */
+    Node::Ptr addNode (juce::AudioProcessor* newProcessor, NodeID id = 0);
+
+    /** As above; the unique_ptr gives up the processor only when it is added. */
+    template <typename ProcessorType>
+    Node::Ptr addNode (std::unique_ptr<ProcessorType>&& newProcessor, NodeID id = 0)
+    {
+        auto node = addNode (static_cast<juce::AudioProcessor*> (newProcessor.get()), id);
+
+        if (node != nullptr)
+            newProcessor.release();
+
+        return node;
+    }
+
+    /** Removes a node and every connection that touches it. */
+    void removeNode (NodeID id);
+
+    int getNumNodes() const;
+    Node::Ptr getNode (int index) const;
+    Node::Ptr getNodeForId (NodeID id) const;
+    NodeID getHighestNodeId() const noexcept { return highestNodeId; }
+
+    //==============================================================================
+    /** Adds a connection; refuses (false) bad channels, a node to itself, MIDI to audio, missing
+        nodes, channels beyond the processors' counts and duplicates. Whether or not it is added,
+        the audio channels at both ends are marked in the node processors' pending masks. */
+    bool addConnection (NodeID sourceNodeId, int sourceChannel, NodeID destNodeId, int destChannel);
+
+    void removeConnection (int index);
+
+    /** Removes every connection and clears every node processor's masks and counts. */
+    void removeAllConnections();
+
+    std::optional<Connection> isConnected (NodeID sourceNodeId, int sourceChannel, NodeID destNodeId, int destChannel) const;
+
+    int getNumConnections() const;
+    std::vector<Connection> getConnections() const;
+
+    /** Removes all connections and lets addConnections add the new set, with the node and
+        connection locks held throughout (see ScopedRewiring). */
+    template <typename AddConnectionsFn>
+    void rewire (AddConnectionsFn&& addConnections)
+    {
+        const ScopedRewiring scope (*this);
+        removeAllConnections();
+        addConnections();
+    }
+
+    //==============================================================================
+    /** Builds and swaps in a new rendering sequence when one is pending, then publishes the
+        pending connection masks. Message thread or preparing thread; never the audio thread. */
+    void applyPendingRebuild();
+
+    /** Compiles nodes and connections into a new sequence and swaps it in between two blocks. */
+    void buildRenderingSequence();
+
+    /** Copies every node processor's pending masks into its current ones. */
+    void publishConnectionMasks();
+
+    //==============================================================================
+    const juce::String getName() const override { return "Audio Graph"; }
+    void prepareToPlay (double sampleRate, int estimatedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    bool supportsDoublePrecisionProcessing() const override { return true; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    void reset() override;
+    void setNonRealtime (bool isProcessingNonRealtime) noexcept override;
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 0; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+
+    //==============================================================================
+    // Lifecycle flags.
+    std::atomic<bool> prepared { false };
+    std::atomic<bool> rebuildPending { false };
+    std::atomic<bool> building { false };
+    std::atomic<bool> rebuildHeld { false };
+
+    //==============================================================================
+    // Run state: the owner writes it every block, nodes read it through their graph pointer.
+    juce::AudioPlayHead::CurrentPositionInfo transportInfo;
+    bool hostPositionValid = false;
+    double blockEndTime = -1.0;
+    bool lastIsPlaying = false;
+    std::atomic<bool> hasProcessedBlock { false };
+    std::atomic<bool> isStereo { false };
+    double runningTime = 0.0;
+    std::atomic<bool> rebuildRequested { false };
+    std::vector<plkv::NodeProc*> nodesToRemove;
+
+    //==============================================================================
+    /** Shape of the current sequence, for tests and benchmarks (not while a build may swap). */
+    int getNumScratchChannels() const noexcept { return numScratchChannels; }
+    int getNumMidiScratchBuffers() const noexcept { return midiScratch.size(); }
+    int getNumRenderingOps() const noexcept;
+
+private:
+    class SequenceBuilder;
+
+    using OpList = std::vector<std::unique_ptr<GraphRenderingOps::AudioGraphRenderingOpBase>>;
+
+    struct RenderBuffers
+    {
+        juce::AudioBuffer<float> floatScratch;
+        juce::AudioBuffer<double> doubleScratch;
+        juce::AudioBuffer<float>* currentFloatHost = nullptr;
+        juce::AudioBuffer<double>* currentDoubleHost = nullptr;
+        juce::AudioBuffer<float> floatOutput;
+        juce::AudioBuffer<double> doubleOutput;
+
+        juce::AudioBuffer<float>& scratch (float*) noexcept { return floatScratch; }
+        juce::AudioBuffer<double>& scratch (double*) noexcept { return doubleScratch; }
+        juce::AudioBuffer<float>*& host (float*) noexcept { return currentFloatHost; }
+        juce::AudioBuffer<double>*& host (double*) noexcept { return currentDoubleHost; }
+        juce::AudioBuffer<float>& output (float*) noexcept { return floatOutput; }
+        juce::AudioBuffer<double>& output (double*) noexcept { return doubleOutput; }
+    };
+
+    template <typename FloatType>
+    void renderBlock (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&);
+
+    juce::uint64 compileAndSwap();
+    void configureIOProcessor (AudioGraphIOProcessor&);
+    void releaseAndDiscard();
+    void releaseNodesLocked();
+    int findConnectionIndex (NodeID src, int srcCh, NodeID dst, int dstCh) const;
+    void markChannels (NodeID sourceNodeId, int sourceChannel, NodeID destNodeId, int destChannel);
+    void wiringChanged() noexcept;
+
+    juce::AudioProcessor& ownerProcessor;
+
+    juce::CriticalSection nodeLock;
+    std::vector<Node::Ptr> nodes;
+
+    juce::CriticalSection connectionLock;
+    std::vector<Connection> connections;
+
+    NodeID highestNodeId = 0;
+
+    juce::OwnedArray<juce::MidiBuffer> midiScratch;
+    OpList operations;
+    RenderBuffers renderBuffers;
+    int numScratchChannels = 0;
+
+    juce::MidiBuffer* currentMidiInput = nullptr;
+    juce::MidiBuffer midiOutput;
+
+    // Counts every change of the connection set, so that masks compiled before a rewiring are
+    // not published after it.
+    std::atomic<juce::uint64> wiringGeneration { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorGraphTS)
+};

@@ -1,0 +1,260 @@
+#pragma once
+
+#include "dsp/DelayLine.h"
+#include "graph/AudioProcessorGraphTS.h"
+
+#include <vector>
+
+/** The operations of a compiled rendering sequence. Each runs once per block on the graph's
+    scratch channels (one juce::AudioBuffer of each precision) and MIDI scratch buffers; none
+    allocates while running, except the conversion buffer of a single-precision node in a
+    double-precision run when the block shape changes. */
+namespace GraphRenderingOps
+{
+
+class AudioGraphRenderingOpBase
+{
+public:
+    AudioGraphRenderingOpBase() noexcept = default;
+    virtual ~AudioGraphRenderingOpBase() = default;
+
+    virtual void run (juce::AudioBuffer<float>& scratch, const juce::OwnedArray<juce::MidiBuffer>& midi, int numSamples) = 0;
+    virtual void run (juce::AudioBuffer<double>& scratch, const juce::OwnedArray<juce::MidiBuffer>& midi, int numSamples) = 0;
+
+    JUCE_LEAK_DETECTOR (AudioGraphRenderingOpBase)
+};
+
+/** Routes both precisions to the child's perform template. */
+template <class Child>
+class AudioGraphRenderingOp : public AudioGraphRenderingOpBase
+{
+public:
+    void run (juce::AudioBuffer<float>& scratch, const juce::OwnedArray<juce::MidiBuffer>& midi, int numSamples) override
+    {
+        static_cast<Child*> (this)->perform (scratch, midi, numSamples);
+    }
+
+    void run (juce::AudioBuffer<double>& scratch, const juce::OwnedArray<juce::MidiBuffer>& midi, int numSamples) override
+    {
+        static_cast<Child*> (this)->perform (scratch, midi, numSamples);
+    }
+};
+
+//==============================================================================
+class ClearChannelOp final : public AudioGraphRenderingOp<ClearChannelOp>
+{
+public:
+    explicit ClearChannelOp (int channelToClear) noexcept : channel (channelToClear) {}
+
+    template <typename T>
+    void perform (juce::AudioBuffer<T>& scratch, const juce::OwnedArray<juce::MidiBuffer>&, int numSamples)
+    {
+        if (! scratch.hasBeenCleared() && numSamples > 0)
+            juce::FloatVectorOperations::clear (scratch.getWritePointer (channel), numSamples);
+    }
+
+    const int channel;
+};
+
+class CopyChannelOp final : public AudioGraphRenderingOp<CopyChannelOp>
+{
+public:
+    CopyChannelOp (int source, int dest) noexcept : sourceChannel (source), destChannel (dest) {}
+
+    template <typename T>
+    void perform (juce::AudioBuffer<T>& scratch, const juce::OwnedArray<juce::MidiBuffer>&, int numSamples)
+    {
+        if (numSamples > 0 && ! scratch.hasBeenCleared())
+            juce::FloatVectorOperations::copy (scratch.getWritePointer (destChannel), scratch.getReadPointer (sourceChannel), numSamples);
+    }
+
+    const int sourceChannel, destChannel;
+};
+
+class AddChannelOp final : public AudioGraphRenderingOp<AddChannelOp>
+{
+public:
+    AddChannelOp (int source, int dest) noexcept : sourceChannel (source), destChannel (dest) {}
+
+    template <typename T>
+    void perform (juce::AudioBuffer<T>& scratch, const juce::OwnedArray<juce::MidiBuffer>&, int numSamples)
+    {
+        if (numSamples > 0 && ! scratch.hasBeenCleared())
+            juce::FloatVectorOperations::add (scratch.getWritePointer (destChannel), scratch.getReadPointer (sourceChannel), numSamples);
+    }
+
+    const int sourceChannel, destChannel;
+};
+
+class GainChannelOp final : public AudioGraphRenderingOp<GainChannelOp>
+{
+public:
+    GainChannelOp (int channelToScale, double gainFactor) noexcept : channel (channelToScale), gain (gainFactor) {}
+
+    template <typename T>
+    void perform (juce::AudioBuffer<T>& scratch, const juce::OwnedArray<juce::MidiBuffer>&, int numSamples)
+    {
+        if (numSamples > 0 && ! scratch.hasBeenCleared())
+            juce::FloatVectorOperations::multiply (scratch.getWritePointer (channel), static_cast<T> (gain), numSamples);
+    }
+
+    const int channel;
+    const double gain;
+};
+
+class CopyWithGainChannelOp final : public AudioGraphRenderingOp<CopyWithGainChannelOp>
+{
+public:
+    CopyWithGainChannelOp (int source, int dest, double gainFactor) noexcept
+        : sourceChannel (source), destChannel (dest), gain (gainFactor) {}
+
+    template <typename T>
+    void perform (juce::AudioBuffer<T>& scratch, const juce::OwnedArray<juce::MidiBuffer>&, int numSamples)
+    {
+        scratch.setNotClear();
+        const auto g = static_cast<T> (gain);
+        const T* src = scratch.getReadPointer (sourceChannel);
+        T* dst = scratch.getWritePointer (destChannel);
+
+        for (int i = 0; i < numSamples; ++i)
+            dst[i] = src[i] * g;
+    }
+
+    const int sourceChannel, destChannel;
+    const double gain;
+};
+
+class AddWithGainChannelOp final : public AudioGraphRenderingOp<AddWithGainChannelOp>
+{
+public:
+    AddWithGainChannelOp (int source, int dest, double gainFactor) noexcept
+        : sourceChannel (source), destChannel (dest), gain (gainFactor) {}
+
+    template <typename T>
+    void perform (juce::AudioBuffer<T>& scratch, const juce::OwnedArray<juce::MidiBuffer>&, int numSamples)
+    {
+        scratch.setNotClear();
+        const auto g = static_cast<T> (gain);
+        const T* src = scratch.getReadPointer (sourceChannel);
+        T* dst = scratch.getWritePointer (destChannel);
+
+        for (int i = 0; i < numSamples; ++i)
+            dst[i] += src[i] * g;
+    }
+
+    const int sourceChannel, destChannel;
+    const double gain;
+};
+
+/** Delays a channel by a whole number of samples; zeros come out first. One line per precision
+    (a graph renders in one precision). Storage is made with the op, on the building thread. */
+class DelayChannelOp final : public AudioGraphRenderingOp<DelayChannelOp>
+{
+public:
+    DelayChannelOp (int channelToDelay, int delaySamples) : channel (channelToDelay), delay (delaySamples)
+    {
+        floatLine.setDelay (delaySamples);
+        doubleLine.setDelay (delaySamples);
+    }
+
+    template <typename T>
+    void perform (juce::AudioBuffer<T>& scratch, const juce::OwnedArray<juce::MidiBuffer>&, int numSamples)
+    {
+        scratch.setNotClear();
+        lineFor (static_cast<T*> (nullptr)).process (scratch.getWritePointer (channel), numSamples);
+    }
+
+    const int channel;
+    const int delay;
+
+private:
+    plkv::DelayLine<float>& lineFor (float*) noexcept { return floatLine; }
+    plkv::DelayLine<double>& lineFor (double*) noexcept { return doubleLine; }
+
+    plkv::DelayLine<float> floatLine;
+    plkv::DelayLine<double> doubleLine;
+};
+
+//==============================================================================
+class ClearMidiBufferOp final : public AudioGraphRenderingOp<ClearMidiBufferOp>
+{
+public:
+    explicit ClearMidiBufferOp (int buffer) noexcept : bufferNum (buffer) {}
+
+    template <typename T>
+    void perform (juce::AudioBuffer<T>&, const juce::OwnedArray<juce::MidiBuffer>& midi, int)
+    {
+        midi.getUnchecked (bufferNum)->clear();
+    }
+
+    const int bufferNum;
+};
+
+class CopyMidiBufferOp final : public AudioGraphRenderingOp<CopyMidiBufferOp>
+{
+public:
+    CopyMidiBufferOp (int source, int dest) noexcept : sourceBufferNum (source), destBufferNum (dest) {}
+
+    template <typename T>
+    void perform (juce::AudioBuffer<T>&, const juce::OwnedArray<juce::MidiBuffer>& midi, int)
+    {
+        if (sourceBufferNum == destBufferNum)
+            return;
+
+        // clear + addEvents keeps the destination's storage (assignment would reallocate)
+        auto& dest = *midi.getUnchecked (destBufferNum);
+        dest.clear();
+        dest.addEvents (*midi.getUnchecked (sourceBufferNum), 0, -1, 0);
+    }
+
+    const int sourceBufferNum, destBufferNum;
+};
+
+class AddMidiBufferOp final : public AudioGraphRenderingOp<AddMidiBufferOp>
+{
+public:
+    AddMidiBufferOp (int source, int dest) noexcept : sourceBufferNum (source), destBufferNum (dest) {}
+
+    template <typename T>
+    void perform (juce::AudioBuffer<T>&, const juce::OwnedArray<juce::MidiBuffer>& midi, int numSamples)
+    {
+        midi.getUnchecked (destBufferNum)->addEvents (*midi.getUnchecked (sourceBufferNum), 0, numSamples, 0);
+    }
+
+    const int sourceBufferNum, destBufferNum;
+};
+
+//==============================================================================
+/** Runs one node on its scratch channels (inputs first, then its extra outputs), holding the
+    node processor's own callback lock. */
+class ProcessBufferOp final : public AudioGraphRenderingOp<ProcessBufferOp>
+{
+public:
+    ProcessBufferOp (AudioProcessorGraphTS::Node::Ptr nodeToProcess, std::vector<int> channels, int midiBuffer);
+
+    template <typename T>
+    void perform (juce::AudioBuffer<T>& scratch, const juce::OwnedArray<juce::MidiBuffer>& midi, int numSamples);
+
+    const AudioProcessorGraphTS::Node::Ptr node;
+    juce::AudioProcessor* const processor;
+    const std::vector<int> audioChannelsToUse;
+    const int totalChannels;
+    const int midiBufferToUse;
+
+private:
+    void callProcessor (juce::AudioBuffer<float>& view, juce::MidiBuffer& midi);
+    void callProcessor (juce::AudioBuffer<double>& view, juce::MidiBuffer& midi);
+
+    std::vector<float*> floatPointers;
+    std::vector<double*> doublePointers;
+    juce::AudioBuffer<float> floatView;
+    juce::AudioBuffer<double> doubleView;
+    juce::AudioBuffer<float> conversionBuffer;
+
+    float** pointersFor (float*) noexcept { return floatPointers.data(); }
+    double** pointersFor (double*) noexcept { return doublePointers.data(); }
+    juce::AudioBuffer<float>& viewFor (float*) noexcept { return floatView; }
+    juce::AudioBuffer<double>& viewFor (double*) noexcept { return doubleView; }
+};
+
+} // namespace GraphRenderingOps

@@ -1,0 +1,236 @@
+#include "graph/ModulatedParameter.h"
+
+#include <algorithm>
+
+namespace plkv
+{
+
+ModulatedParameter::ModulatedParameter()
+{
+    changePoints.reserve (64);
+}
+
+ModulatedParameter::ModulatedParameter (const ModulatedParameter& other)
+{
+    changePoints.reserve (64);
+    *this = other;
+}
+
+ModulatedParameter& ModulatedParameter::operator= (const ModulatedParameter& other)
+{
+    if (this == &other)
+        return *this;
+
+    modulationChannel = other.modulationChannel;
+    parameterIndex = other.parameterIndex;
+    amount = other.amount;
+    readout[0] = other.readout[0];
+    readout[1] = other.readout[1];
+    readoutTarget = other.readoutTarget == &other.readout[1] ? &readout[1] : &readout[0];
+    target = other.target;
+    current = other.current;
+    rampTime = other.rampTime;
+    rampRate = other.rampRate;
+    rampRemaining = other.rampRemaining;
+    slope = other.slope;
+    changePoints = other.changePoints;
+    nextPoint = other.nextPoint;
+    published = other.published;
+    latestTarget.store (other.latestTarget.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    processedSincePrepare = other.processedSincePrepare;
+    return *this;
+}
+
+void ModulatedParameter::configure (int modulationInputChannel, int index, float modulationAmount, float startValue)
+{
+    modulationChannel = modulationInputChannel;
+    parameterIndex = index;
+    amount = modulationAmount;
+    setStartValue (startValue);
+}
+
+void ModulatedParameter::setRampTime (float seconds)
+{
+    rampTime = static_cast<double> (seconds);
+    rampRate = 1.0 / rampTime;
+}
+
+void ModulatedParameter::setStartValue (float value)
+{
+    published.clear();
+    target = value;
+    current = value;
+    rampRemaining = 0.0;
+    slope = 0.0;
+    latestTarget.store (value, std::memory_order_relaxed);
+}
+
+void ModulatedParameter::reservePoints (int maxBlockSize, int step)
+{
+    const auto needed = static_cast<std::size_t> (maxBlockSize / std::max (1, step) + 2);
+
+    if (changePoints.capacity() < needed)
+        changePoints.reserve (needed);
+}
+
+void ModulatedParameter::prepare()
+{
+    processedSincePrepare = false;
+    takePublishedValue();
+    current = target;
+    rampRemaining = 0.0;
+    clearReadout();
+}
+
+void ModulatedParameter::setTarget (double value) noexcept
+{
+    // Stored in single precision, as every base value.
+    const auto v = static_cast<float> (value);
+
+    if (published.post (static_cast<double> (v)))
+        latestTarget.store (v, std::memory_order_relaxed);
+}
+
+void ModulatedParameter::takePublishedValue() noexcept
+{
+    double v = 0.0;
+
+    if (! published.take (v))
+        return;
+
+    const auto value = static_cast<float> (v);
+    target = value;
+
+    if (! processedSincePrepare)
+    {
+        // Nothing has been heard since preparation: no reason to glide.
+        current = value;
+        rampRemaining = 0.0;
+        slope = 0.0;
+        clearReadout();
+    }
+    else
+    {
+        // A new target restarts the ramp from wherever the value is now.
+        rampRemaining = rampTime;
+        slope = (static_cast<double> (value) - static_cast<double> (current)) * rampRate;
+    }
+}
+
+void ModulatedParameter::clearReadout() noexcept
+{
+    for (auto& r : readout)
+    {
+        r.minimum = 0.0f;
+        r.maximum = 0.0f;
+        r.last = 0.0f;
+    }
+}
+
+void ModulatedParameter::noteModulation (float offsetValue) noexcept
+{
+    auto& r = *readoutTarget;
+    r.last = offsetValue;
+    r.minimum = std::min (r.minimum, offsetValue);
+    r.maximum = std::max (r.maximum, offsetValue);
+}
+
+void ModulatedParameter::advanceRamp (int length, double samplePeriod) noexcept
+{
+    const double stepTime = static_cast<double> (length) * samplePeriod;
+
+    if (rampRemaining > stepTime)
+    {
+        rampRemaining -= stepTime;
+        current = target - static_cast<float> (rampRemaining * slope);
+    }
+    else
+    {
+        current = target;
+        rampRemaining = 0.0;
+    }
+}
+
+void ModulatedParameter::addChangePoint (int offset, float value, float tolerance)
+{
+    if (changePoints.empty() || std::abs (value - changePoints.back().value) > tolerance)
+        changePoints.push_back ({ offset, value });
+}
+
+int ModulatedParameter::controlStepForSampleRate (double sampleRate) noexcept
+{
+    return static_cast<int> (std::lround (32.0 * sampleRate / 44100.0));
+}
+
+void ModulatedParameter::buildEvents (const double* modulation, int numSamples, int step, double samplePeriod) noexcept
+{
+    takePublishedValue();
+    processedSincePrepare = true;
+
+    changePoints.clear();
+    nextPoint = 0;
+
+    step = std::max (1, step);
+
+    if (numSamples <= 0)
+        modulation = nullptr; // nothing to sample
+
+    if (modulation != nullptr)
+    {
+        if (current != target)
+        {
+            // Ramp running: one point per step while it lasts and on to the end of the block.
+            for (int i = 0; i < numSamples; i += step)
+            {
+                advanceRamp (std::min (step, numSamples - i), samplePeriod);
+                const float o = static_cast<float> (modulation[i]) * amount;
+                noteModulation (o);
+                addChangePoint (i, current + o, changeTolerance);
+            }
+        }
+        else
+        {
+            float o = static_cast<float> (modulation[0]) * amount;
+            noteModulation (o);
+            changePoints.push_back ({ 0, current + o });
+
+            for (int i = step; i < numSamples; i += step)
+            {
+                o = static_cast<float> (modulation[i]) * amount;
+                noteModulation (o);
+                addChangePoint (i, o + current, changeTolerance);
+            }
+        }
+    }
+    else
+    {
+        noteModulation (0.0f);
+
+        if (current == target)
+        {
+            changePoints.push_back ({ 0, current });
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; i += step)
+            {
+                const int length = std::min (step, numSamples - i);
+
+                if (rampRemaining > static_cast<double> (length) * samplePeriod)
+                {
+                    advanceRamp (length, samplePeriod);
+                    addChangePoint (i, current, changeTolerance);
+                }
+                else
+                {
+                    current = target;
+                    rampRemaining = 0.0;
+                    addChangePoint (i, target, changeTolerance);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+} // namespace plkv

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+
+class AudioProcessorGraphTS;
+
+namespace plkv
+{
+
+/** The graph type every node lives in. */
+using NodeConnectionGraph = ::AudioProcessorGraphTS;
+
+/** Base of every processing node: one discrete input bus ("Input", at least one channel) and one
+    discrete output bus ("Output"), whose channels carry audio and control signals alike.
+
+    Channel contract, as the graph hands a node its scratch channels:
+    - the buffer holds input channels 0..numInputs-1, then the extra outputs numInputs..numOutputs-1;
+    - below both counts, input k and output k are one channel: the node writes output k over input k;
+    - inputs from numOutputs on are read-only (they may be the graph's shared zero channel);
+    - outputs from numInputs on arrive with stale contents and must be written completely;
+    - the MIDI buffer holds the host's events of the block and is shared: read it, never change it;
+    - bit k of connectedInputs tells whether input k carries a signal in the running sequence.
+
+    Derived nodes override processBlock (AudioBuffer<double>&, MidiBuffer&); add
+    `using NodeProc::processBlock;` so the single-precision overload stays visible.
+*/
+template <typename GraphType>
+class _NodeProc : public juce::AudioProcessor
+{
+public:
+    _NodeProc (GraphType* graphToUse, int numInputChannels, int numOutputChannels)
+        : juce::AudioProcessor (makeBuses (numInputChannels, numOutputChannels)),
+          graph (graphToUse)
+    {
+    }
+
+    ~_NodeProc() override = default;
+
+    const juce::String getName() const override { return "NodeProc"; }
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
+
+    bool supportsDoublePrecisionProcessing() const override { return true; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+
+    int getNumPrograms() override { return 0; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    /** Asked on the audio thread before the owner takes a queued node out of the graph. */
+    virtual bool canBeRemoved() { return true; }
+
+    /** The controllers' way to set the node's parameters (index is the node's own numbering).
+        Called on the message thread, and through host bindings also on the host's parameter
+        thread: implementations only publish a value that the audio thread picks up. */
+    virtual void setParameter (int /*index*/, double /*value*/) {}
+
+    /** The graph this node lives in; its run state is read through this pointer. */
+    GraphType* graph = nullptr;
+
+    /** Id of the graph node holding this processor; -1 until addNode. */
+    int nodeId = -1;
+
+    /** Channel masks of the running rendering sequence (published by the graph). */
+    std::atomic<uint64_t> connectedInputs { 0 };
+    std::atomic<uint64_t> connectedOutputs { 0 };
+
+    /** Masks being assembled by the wiring, published after the next rebuild. Guarded by the
+        graph's node lock. */
+    uint64_t pendingInputs = 0;
+    uint64_t pendingOutputs = 0;
+
+    /** Distinct channels marked by the wiring since the last removeAllConnections. */
+    std::atomic<int> numConnectedInputs { 0 };
+    std::atomic<int> numConnectedOutputs { 0 };
+
+    bool isInputConnected (int channel) const noexcept
+    {
+        return channel >= 0 && channel < 64
+            && (connectedInputs.load (std::memory_order_relaxed) & (uint64_t { 1 } << channel)) != 0;
+    }
+
+    bool isOutputConnected (int channel) const noexcept
+    {
+        return channel >= 0 && channel < 64
+            && (connectedOutputs.load (std::memory_order_relaxed) & (uint64_t { 1 } << channel)) != 0;
+    }
+
+private:
+    static BusesProperties makeBuses (int numInputChannels, int numOutputChannels)
+    {
+        return BusesProperties()
+            .withInput ("Input", juce::AudioChannelSet::discreteChannels (juce::jmax (1, numInputChannels)), true)
+            .withOutput ("Output", juce::AudioChannelSet::discreteChannels (juce::jmax (0, numOutputChannels)), true);
+    }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (_NodeProc)
+};
+
+using NodeProc = _NodeProc<NodeConnectionGraph>;
+
+} // namespace plkv

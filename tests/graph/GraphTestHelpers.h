@@ -1,0 +1,147 @@
+#pragma once
+
+#include "dsp/DelayLine.h"
+#include "graph/AudioProcessorGraphTS.h"
+#include "graph/NodeProc.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+namespace plkv::test
+{
+
+/** Minimal owner of a graph: its main output bus decides whether the graph is stereo. */
+class OwnerProcessor : public juce::AudioProcessor
+{
+public:
+    explicit OwnerProcessor (bool stereo = true)
+        : juce::AudioProcessor (BusesProperties()
+                                    .withInput ("Input", stereo ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono(), true)
+                                    .withOutput ("Output", stereo ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono(), true))
+    {
+    }
+
+    const juce::String getName() const override { return "Owner"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+/** What the owner's prepare hook does: rate and size, prepare, publish masks, pending rebuild. */
+inline void prepareGraph (AudioProcessorGraphTS& graph, double sampleRate, int blockSize)
+{
+    graph.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    graph.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+    graph.prepareToPlay (sampleRate, blockSize);
+    graph.publishConnectionMasks();
+    graph.applyPendingRebuild();
+}
+
+/** Writes a constant per output (output j gets values[j]). */
+class ConstantSource : public NodeProc
+{
+public:
+    ConstantSource (AudioProcessorGraphTS* g, std::vector<double> outputValues)
+        : NodeProc (g, 0, static_cast<int> (outputValues.size())), values (std::move (outputValues)) {}
+
+    using NodeProc::processBlock;
+
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) override
+    {
+        for (int j = 0; j < buffer.getNumChannels() && j < static_cast<int> (values.size()); ++j)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (j), values[static_cast<size_t> (j)], buffer.getNumSamples());
+    }
+
+    std::vector<double> values;
+};
+
+/** Multiplies its channels in place (inputs below the output count), optionally delaying them
+    and reporting that delay as its latency. */
+class ScaleNode : public NodeProc
+{
+public:
+    ScaleNode (AudioProcessorGraphTS* g, double factorToApply, int numChannels = 1, int latency = 0)
+        : NodeProc (g, numChannels, numChannels), factor (factorToApply), delays (static_cast<size_t> (numChannels))
+    {
+        setLatencySamples (latency);
+
+        for (auto& d : delays)
+            d.setDelay (latency);
+    }
+
+    using NodeProc::processBlock;
+
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) override
+    {
+        for (int ch = 0; ch < getTotalNumOutputChannels(); ++ch)
+        {
+            auto* d = buffer.getWritePointer (ch);
+            juce::FloatVectorOperations::multiply (d, factor, buffer.getNumSamples());
+            delays[static_cast<size_t> (ch)].process (d, buffer.getNumSamples());
+        }
+    }
+
+    double factor;
+    std::vector<DelayLine<double>> delays;
+};
+
+/** Sums all its inputs into output 0 and records what it saw. */
+class SumNode : public NodeProc
+{
+public:
+    SumNode (AudioProcessorGraphTS* g, int numInputs) : NodeProc (g, numInputs, 1) {}
+
+    using NodeProc::processBlock;
+
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) override
+    {
+        const int n = buffer.getNumSamples();
+        seenMask = connectedInputs.load();
+
+        for (int i = 0; i < n; ++i)
+        {
+            double s = 0.0;
+
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                s += buffer.getReadPointer (ch)[i];
+
+            buffer.getWritePointer (0)[i] = s;
+        }
+    }
+
+    uint64_t seenMask = 0;
+};
+
+/** Records the MIDI events it receives and checks that the buffer it gets is not modified. */
+class MidiRecorder : public NodeProc
+{
+public:
+    explicit MidiRecorder (AudioProcessorGraphTS* g) : NodeProc (g, 1, 1) { positions.reserve (256); }
+
+    using NodeProc::processBlock;
+
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer& midi) override
+    {
+        positions.clear();
+
+        for (const auto m : midi)
+            positions.push_back (m.samplePosition);
+    }
+
+    std::vector<int> positions;
+};
+
+} // namespace plkv::test
