@@ -1,0 +1,170 @@
+// The command-line test host, run as a child process the way scripts and users run it.
+
+#include "E2eSupport.h"
+
+namespace
+{
+
+using testhost::FormatKind;
+
+struct HostRun
+{
+    int exitCode = -1;
+    juce::String output; // stdout and stderr together
+};
+
+HostRun runTestHost (const juce::File& testHost, const juce::StringArray& args)
+{
+    juce::StringArray command { testHost.getFullPathName() };
+    command.addArray (args);
+
+    juce::ChildProcess process;
+    HostRun run;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        run.output = "could not start " + testHost.getFullPathName();
+        return run;
+    }
+
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+juce::String lineContaining (const juce::String& text, const juce::String& fragment)
+{
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.contains (fragment))
+            return line;
+
+    return {};
+}
+
+/** Finds the test host and the plug-in of the test's format; scratch files go below the test's HOME. */
+class TestHostCli : public ::testing::TestWithParam<FormatKind>
+{
+protected:
+    void SetUp() override
+    {
+        std::string problem;
+        const auto host = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
+        ASSERT_TRUE (host.has_value()) << problem;
+        testHost = *host;
+
+        const auto plugin = e2e::pathFromEnvironment (e2e::environmentVariableFor (GetParam()), problem);
+        ASSERT_TRUE (plugin.has_value()) << problem;
+        pluginPath = plugin->getFullPathName();
+
+        scratch = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("e2e-cli");
+        ASSERT_TRUE (scratch.createDirectory());
+    }
+
+    HostRun run (const juce::StringArray& args) const { return runTestHost (testHost, args); }
+
+    juce::File testHost, scratch;
+    juce::String pluginPath;
+};
+
+TEST_P (TestHostCli, RendersAGeneratedSignalAndListsParameters)
+{
+    const auto wav = scratch.getChildFile ("sine.wav");
+    const auto r = run ({ pluginPath, "--list-params", "--signal", "sine", "--freq", "220", "--level", "-6",
+                          "--length", "0.1s", "--rate", "44100", "--block", "64", "--output", wav.getFullPathName() });
+
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains (" " + juce::String (e2e::ownParameterCount) + " own")) << r.output;
+    EXPECT_TRUE (lineContaining (r.output, "Bypass").startsWith ("     0  Bypass")) << r.output;
+    EXPECT_TRUE (lineContaining (r.output, "latency: ").endsWith (" samples")) << r.output;
+    EXPECT_TRUE (r.output.contains ("processed: 4410 samples")) << r.output;
+
+    juce::AudioBuffer<float> rendered;
+    double rate = 0.0;
+    juce::String error;
+    ASSERT_TRUE (testhost::readWav (wav, rendered, rate, error)) << error;
+    EXPECT_EQ (rate, 44100.0);
+    EXPECT_EQ (rendered.getNumChannels(), 2);
+    EXPECT_EQ (rendered.getNumSamples(), 4410);
+    EXPECT_EQ (testhost::countNonFinite (rendered), 0);
+}
+
+TEST_P (TestHostCli, StateSavedThroughTheHostRestoresIntoANewInstance)
+{
+    const auto hostState = scratch.getChildFile ("state.bin");
+    const auto saved = scratch.getChildFile ("saved.xml");
+    const auto fromState = scratch.getChildFile ("from-state.xml");
+    const auto fromPreset = scratch.getChildFile ("from-preset.xml");
+
+    const auto first = run ({ pluginPath, "--param", "Bypass=1", "--param", "3=0.25", "--param", "6=0.4", "--list-params",
+                              "--save-state", hostState.getFullPathName(), "--save-preset", saved.getFullPathName() });
+    ASSERT_EQ (first.exitCode, 0) << first.output;
+
+    const auto second = run ({ pluginPath, "--state", hostState.getFullPathName(), "--list-params",
+                               "--save-preset", fromState.getFullPathName() });
+    ASSERT_EQ (second.exitCode, 0) << second.output;
+
+    // Plug-in bytes carry no LV2 "enabled" port, which decides the bypass there: set it again.
+    const auto third = run ({ pluginPath, "--preset", saved.getFullPathName(), "--param", "Bypass=1", "--list-params",
+                              "--save-preset", fromPreset.getFullPathName() });
+    ASSERT_EQ (third.exitCode, 0) << third.output;
+
+    const auto savedText = saved.loadFileAsString();
+    ASSERT_TRUE (savedText.isNotEmpty());
+    EXPECT_EQ (fromState.loadFileAsString(), savedText);
+    EXPECT_EQ (fromPreset.loadFileAsString(), savedText);
+
+    // The listed parameters (index, name, value, text) agree in all three runs.
+    for (const auto* row : { "     0  ", "     3  ", "     6  " })
+    {
+        const auto line = lineContaining (first.output, row);
+        EXPECT_TRUE (line.isNotEmpty()) << first.output;
+        EXPECT_EQ (lineContaining (second.output, row), line);
+        EXPECT_EQ (lineContaining (third.output, row), line);
+    }
+
+    EXPECT_TRUE (lineContaining (first.output, "     3  ").contains ("0.250000")) << first.output;
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, TestHostCli, ::testing::Values (FormatKind::vst3, FormatKind::lv2), e2e::formatName);
+
+// Bad invocations end with a message and a distinct exit status: 2 for arguments, 1 for failures.
+TEST (TestHostCliErrors, FailWithAClearMessage)
+{
+    std::string problem;
+    const auto host = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
+    ASSERT_TRUE (host.has_value()) << problem;
+    const auto vst3 = e2e::pathFromEnvironment ("TORNEL_VST3", problem);
+    ASSERT_TRUE (vst3.has_value()) << problem;
+    const auto plugin = vst3->getFullPathName();
+
+    const struct
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        { {}, 2, "no plug-in path given" },
+        { { "/nonexistent/Tornel.vst3" }, 1, "plug-in not found: /nonexistent/Tornel.vst3" },
+        { { plugin, "--block", "0" }, 2, "--block must be between 1 and 1048576" },
+        { { plugin, "--rate", "fast" }, 2, "--rate expects a number" },
+        { { plugin, "--signal", "square" }, 2, "--signal must be sine, sweep, noise, impulse or silence" },
+        { { plugin, "--length", "2 minutes" }, 2, "--length expects seconds (2s), milliseconds (250ms) or a sample count" },
+        { { plugin, "--frobnicate" }, 2, "unknown option --frobnicate" },
+        { { plugin, "--output", "out.wav" }, 2, "--output needs --input or --signal" },
+        { { plugin, "--param", "Bypass" }, 2, "--param expects NAME=VALUE" },
+        { { plugin, "--param", "No Such Parameter=0.5" }, 1, "no parameter named or numbered \"No Such Parameter\"" },
+        { { plugin, "--param", "3=1.5" }, 1, "--param 3: the value 1.5 is not within 0..1" },
+        { { plugin, "--state", "/nonexistent/state.bin" }, 1, "cannot read the state file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" ").toStdString());
+        const auto r = runTestHost (*host, c.args);
+        EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
+        EXPECT_TRUE (r.output.contains (c.message)) << r.output;
+    }
+}
+
+} // namespace

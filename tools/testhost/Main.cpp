@@ -1,0 +1,531 @@
+// tornel_testhost: loads a VST3 or LV2 build, renders a file or a generated signal through it
+// and reports latency, parameters and processing time. Run with --help for the options.
+
+#include "PluginHost.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace
+{
+
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+constexpr int exitNonFinite = 3;
+constexpr int maximumBlock = 1 << 20;
+constexpr double maximumSamples = 1 << 27; // generated signals are held in memory whole
+
+const char* const usageText = R"(usage: tornel_testhost PLUGIN [options]
+
+PLUGIN is a .vst3 bundle, an .lv2 bundle folder, or a folder that holds exactly one of them.
+
+Audio:
+  --rate HZ                 sample rate (default 48000, or the input file's rate)
+  --block N                 host block size (default 512)
+  --block-pattern LIST      repeating host block sizes, e.g. 1,7,64,1000 (prepared for the largest)
+  --random-blocks           random host block sizes from 1 to --block, seeded by --seed
+  --channels N              main bus channels and generated signal channels (default 2)
+  --double                  process in double precision when the plug-in supports it
+  --realtime                process in real-time mode (default: offline rendering)
+  --settle MS               after preparing, process silence with the message loop running
+                            for MS milliseconds so that parameter and state changes land (default 150)
+  --preroll LENGTH          silence processed before the signal, not written (default 0)
+
+Input (a file or a generated signal):
+  --input FILE.wav          render this file (its sample rate is used; no resampling)
+  --signal KIND             sine, sweep, noise, impulse or silence
+  --freq HZ                 sine frequency, sweep start (default 1000; sweep 20)
+  --freq-end HZ             sweep end (default 20000)
+  --level DBFS              peak level (default -6; impulse 0)
+  --seed N                  noise and random block seed (default 1)
+  --length LENGTH           signal length: 2s, 250ms or a sample count (default 1s)
+
+Plug-in state and parameters (applied in this order):
+  --state FILE              load a host state written by --save-state
+  --preset FILE             load the plug-in's own state bytes (a preset file, or --save-preset output)
+  --param NAME|INDEX=V      set a parameter to the normalised value V (0..1); repeatable.
+                            INDEX counts the plug-in's own parameters, as --list-params shows.
+                            In LV2 a write to "Bypass" also goes to the "enabled" port, which
+                            JUCE's LV2 wrapper applies to the plug-in's bypass on every block
+  --param-text NAME|INDEX=TEXT
+                            set a parameter from a value text, e.g. "Input Gain=-6 dB"; repeatable
+
+Output:
+  --output FILE.wav         write the rendered main output (32-bit float WAV)
+  --save-state FILE         write the host state after rendering
+  --save-preset FILE        write the plug-in's own state bytes after rendering
+  --list-params             print the plug-in's own parameters: index, name, value, value text
+  --all-params              with --list-params, print every host parameter with its host index,
+                            marking with '+' those the format adds (VST3 MIDI CC, LV2 "enabled")
+  --help                    this text
+
+Exit status: 0 success, 1 failure, 2 bad arguments, 3 non-finite samples in the output.
+)";
+
+struct UsageError
+{
+    juce::String message;
+};
+
+struct Failure
+{
+    juce::String message;
+};
+
+struct ParamSetting
+{
+    juce::String key, value;
+    bool isText = false;
+};
+
+struct Options
+{
+    juce::File plugin;
+    std::optional<double> rate;
+    int block = 512;
+    std::vector<int> blockPattern;
+    bool randomBlocks = false;
+    int channels = 2;
+    bool doublePrecision = false;
+    bool realtime = false;
+    int settleMs = 150;
+    juce::String preroll;
+
+    juce::File input;
+    juce::String signal;
+    std::optional<double> freq, freqEnd, level;
+    std::uint32_t seed = 1;
+    juce::String length = "1s";
+
+    juce::File state, preset;
+    std::vector<ParamSetting> params;
+
+    juce::File output, saveState, savePreset;
+    bool listParams = false, allParams = false;
+};
+
+std::optional<double> tryNumber (const juce::String& text)
+{
+    const auto t = text.trim();
+    char* end = nullptr;
+    const auto v = std::strtod (t.toRawUTF8(), &end);
+
+    if (t.isEmpty() || end == nullptr || *end != '\0' || ! std::isfinite (v))
+        return std::nullopt;
+
+    return v;
+}
+
+double parseNumber (const juce::String& option, const juce::String& text)
+{
+    if (const auto v = tryNumber (text))
+        return *v;
+
+    throw UsageError { option + " expects a number, got \"" + text + "\"" };
+}
+
+int parseInt (const juce::String& option, const juce::String& text, int minimum, int maximum)
+{
+    const auto t = text.trim();
+
+    if (t.isEmpty() || ! t.containsOnly ("0123456789") || t.length() > 9)
+        throw UsageError { option + " expects a whole number, got \"" + text + "\"" };
+
+    const auto v = t.getIntValue();
+
+    if (v < minimum || v > maximum)
+        throw UsageError { option + " must be between " + juce::String (minimum) + " and " + juce::String (maximum) };
+
+    return v;
+}
+
+/** "2s", "2.5s", "250ms" or a plain sample count. */
+int parseLength (const juce::String& option, const juce::String& text, double sampleRate)
+{
+    const auto t = text.trim().toLowerCase();
+    std::optional<double> samples;
+
+    if (t.endsWith ("ms"))
+        samples = tryNumber (t.dropLastCharacters (2)).value_or (-1.0) * sampleRate / 1000.0;
+    else if (t.endsWith ("s"))
+        samples = tryNumber (t.dropLastCharacters (1)).value_or (-1.0) * sampleRate;
+    else if (t.isNotEmpty() && t.containsOnly ("0123456789"))
+        samples = tryNumber (t);
+
+    if (! samples || *samples < 0.0)
+        throw UsageError { option + " expects seconds (2s), milliseconds (250ms) or a sample count, got \"" + text + "\"" };
+
+    if (*samples > maximumSamples)
+        throw UsageError { option + " is too long (at most " + juce::String ((int) maximumSamples) + " samples): " + text };
+
+    return (int) std::llround (*samples);
+}
+
+ParamSetting parseParam (const juce::String& option, const juce::String& text, bool isText)
+{
+    const auto eq = text.indexOfChar ('=');
+
+    if (eq <= 0)
+        throw UsageError { option + " expects NAME=VALUE or INDEX=VALUE, got \"" + text + "\"" };
+
+    return { text.substring (0, eq).trim(), text.substring (eq + 1).trim(), isText };
+}
+
+Options parseArguments (const juce::StringArray& args)
+{
+    Options o;
+    std::optional<juce::String> pluginPath;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        auto arg = args[i];
+        std::optional<juce::String> inlineValue;
+
+        if (arg.startsWith ("--") && arg.containsChar ('='))
+        {
+            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+        }
+
+        auto value = [&]() -> juce::String
+        {
+            if (inlineValue)
+                return *inlineValue;
+
+            if (i + 1 >= args.size())
+                throw UsageError { arg + " needs a value" };
+
+            return args[++i];
+        };
+
+        auto flag = [&]
+        {
+            if (inlineValue)
+                throw UsageError { arg + " takes no value" };
+            return true;
+        };
+
+        if (arg == "--help" || arg == "-h")
+        {
+            std::cout << usageText;
+            std::exit (0);
+        }
+        else if (arg == "--rate")
+        {
+            const auto r = parseNumber (arg, value());
+            if (r < 1000.0 || r > 768000.0)
+                throw UsageError { "--rate must be between 1000 and 768000 Hz" };
+            o.rate = r;
+        }
+        else if (arg == "--block")              o.block = parseInt (arg, value(), 1, maximumBlock);
+        else if (arg == "--block-pattern")
+        {
+            for (const auto& part : juce::StringArray::fromTokens (value(), ",", ""))
+                o.blockPattern.push_back (parseInt (arg, part, 1, maximumBlock));
+        }
+        else if (arg == "--random-blocks")      o.randomBlocks = flag();
+        else if (arg == "--channels")
+        {
+            o.channels = parseInt (arg, value(), 1, 2);
+        }
+        else if (arg == "--double")             o.doublePrecision = flag();
+        else if (arg == "--realtime")           o.realtime = flag();
+        else if (arg == "--settle")             o.settleMs = parseInt (arg, value(), 0, 60000);
+        else if (arg == "--preroll")            o.preroll = value();
+        else if (arg == "--input")              o.input = juce::File::getCurrentWorkingDirectory().getChildFile (value());
+        else if (arg == "--signal")
+        {
+            o.signal = value().toLowerCase();
+            if (! juce::StringArray { "sine", "sweep", "noise", "impulse", "silence" }.contains (o.signal))
+                throw UsageError { "--signal must be sine, sweep, noise, impulse or silence, got \"" + o.signal + "\"" };
+        }
+        else if (arg == "--freq")               o.freq = parseNumber (arg, value());
+        else if (arg == "--freq-end")           o.freqEnd = parseNumber (arg, value());
+        else if (arg == "--level")              o.level = parseNumber (arg, value());
+        else if (arg == "--seed")               o.seed = (std::uint32_t) parseInt (arg, value(), 0, 999999999);
+        else if (arg == "--length")             o.length = value();
+        else if (arg == "--state")              o.state = juce::File::getCurrentWorkingDirectory().getChildFile (value());
+        else if (arg == "--preset")             o.preset = juce::File::getCurrentWorkingDirectory().getChildFile (value());
+        else if (arg == "--param")              o.params.push_back (parseParam (arg, value(), false));
+        else if (arg == "--param-text")         o.params.push_back (parseParam (arg, value(), true));
+        else if (arg == "--output")             o.output = juce::File::getCurrentWorkingDirectory().getChildFile (value());
+        else if (arg == "--save-state")         o.saveState = juce::File::getCurrentWorkingDirectory().getChildFile (value());
+        else if (arg == "--save-preset")        o.savePreset = juce::File::getCurrentWorkingDirectory().getChildFile (value());
+        else if (arg == "--list-params")        o.listParams = flag();
+        else if (arg == "--all-params")         o.allParams = flag();
+        else if (arg.startsWith ("-"))
+            throw UsageError { "unknown option " + arg };
+        else if (pluginPath)
+            throw UsageError { "more than one plug-in path given: " + *pluginPath + " and " + arg };
+        else
+            pluginPath = arg;
+    }
+
+    if (! pluginPath)
+        throw UsageError { "no plug-in path given" };
+
+    o.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (*pluginPath);
+
+    if (o.input != juce::File() && o.signal.isNotEmpty())
+        throw UsageError { "give either --input or --signal, not both" };
+
+    if (o.output != juce::File() && o.input == juce::File() && o.signal.isEmpty())
+        throw UsageError { "--output needs --input or --signal" };
+
+    if (o.randomBlocks && ! o.blockPattern.empty())
+        throw UsageError { "give either --block-pattern or --random-blocks, not both" };
+
+    if (o.allParams && ! o.listParams)
+        throw UsageError { "--all-params only goes with --list-params" };
+
+    // Catch malformed lengths before the plug-in loads.
+    parseLength ("--length", o.length, 48000.0);
+    if (o.preroll.isNotEmpty())
+        parseLength ("--preroll", o.preroll, 48000.0);
+
+    return o;
+}
+
+juce::MemoryBlock readBytes (const juce::File& file, const char* what)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        throw Failure { juce::String ("cannot read the ") + what + " file " + file.getFullPathName() };
+
+    return bytes;
+}
+
+void writeBytes (const juce::File& file, const juce::MemoryBlock& bytes, const char* what)
+{
+    if (! file.getParentDirectory().createDirectory() || ! file.replaceWithData (bytes.getData(), bytes.getSize()))
+        throw Failure { juce::String ("cannot write the ") + what + " file " + file.getFullPathName() };
+}
+
+void applyParameter (testhost::HostedPlugin& host, const ParamSetting& setting)
+{
+    auto* p = host.findParameter (setting.key);
+
+    if (p == nullptr)
+        throw Failure { "no parameter named or numbered \"" + setting.key + "\" (see --list-params)" };
+
+    float normalised = 0.0f;
+
+    if (setting.isText)
+    {
+        normalised = p->getValueForText (setting.value);
+    }
+    else
+    {
+        const auto v = parseNumber ("--param " + setting.key, setting.value);
+
+        if (v < 0.0 || v > 1.0)
+            throw Failure { "--param " + setting.key + ": the value " + setting.value + " is not within 0..1" };
+
+        normalised = (float) v;
+    }
+
+    host.setParameter (*p, normalised);
+}
+
+void printParameter (const char* tag, int index, juce::AudioProcessorParameter& p)
+{
+    const auto label = p.getLabel();
+    std::printf ("%s%5d  %-28s %.6f  \"%s\"%s\n", tag, index, p.getName (1024).toRawUTF8(), (double) p.getValue(),
+                 p.getCurrentValueAsText().toRawUTF8(), label.isEmpty() ? "" : (" [" + label + "]").toRawUTF8());
+}
+
+/** The own parameters with their own indices (those --param takes); with allParams every host
+    parameter with its host index, the format's additions marked with '+'. */
+void listParameters (testhost::HostedPlugin& host, bool allParams)
+{
+    const auto& params = host.instance().getParameters();
+    const auto own = host.ownParameters();
+
+    std::printf ("parameters: %d total, %d own, %d added by the format\n", params.size(), (int) own.size(),
+                 params.size() - (int) own.size());
+
+    if (allParams)
+    {
+        for (int i = 0; i < params.size(); ++i)
+            printParameter (host.isAddedByFormat (*params[i]) ? "+" : " ", i, *params[i]);
+        return;
+    }
+
+    for (size_t i = 0; i < own.size(); ++i)
+        printParameter (" ", (int) i, *own[i]);
+}
+
+juce::AudioBuffer<float> makeInput (const Options& o, double sampleRate)
+{
+    const auto samples = parseLength ("--length", o.length, sampleRate);
+    const auto level = o.level.value_or (o.signal == "impulse" ? 0.0 : -6.0);
+
+    if (o.signal == "sine")
+        return testhost::makeSine (o.channels, samples, sampleRate, o.freq.value_or (1000.0), level);
+
+    if (o.signal == "sweep")
+    {
+        const auto f0 = o.freq.value_or (20.0), f1 = o.freqEnd.value_or (20000.0);
+
+        if (f0 <= 0.0 || f1 <= 0.0)
+            throw UsageError { "sweep frequencies must be positive" };
+
+        return testhost::makeSweep (o.channels, samples, sampleRate, f0, f1, level);
+    }
+
+    if (o.signal == "noise")
+        return testhost::makeNoise (o.channels, samples, level, o.seed);
+
+    if (o.signal == "impulse")
+        return testhost::makeImpulse (o.channels, samples, level);
+
+    return testhost::HostedPlugin::makeSilence (o.channels, samples);
+}
+
+int run (const Options& o)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    // The rate comes from the input file unless given; a conflicting pair is an error, not a resampling.
+    juce::AudioBuffer<float> fileInput;
+    double fileRate = 0.0;
+
+    if (o.input != juce::File())
+    {
+        juce::String error;
+
+        if (! testhost::readWav (o.input, fileInput, fileRate, error))
+            throw Failure { error };
+
+        if (o.rate && std::abs (*o.rate - fileRate) > 1.0e-6)
+            throw Failure { "the input file is at " + juce::String (fileRate) + " Hz but --rate is "
+                            + juce::String (*o.rate) + " Hz (no resampling)" };
+    }
+
+    testhost::RenderSettings settings;
+    settings.sampleRate = fileRate > 0.0 ? fileRate : o.rate.value_or (48000.0);
+    settings.blocks = o.randomBlocks            ? testhost::BlockPattern::random (o.block, o.seed)
+                      : o.blockPattern.empty() ? testhost::BlockPattern (o.block)
+                                                : testhost::BlockPattern (o.blockPattern);
+    settings.channels = fileInput.getNumChannels() > 0 ? std::min (2, fileInput.getNumChannels()) : o.channels;
+    settings.doublePrecision = o.doublePrecision;
+    settings.offline = ! o.realtime;
+    settings.settleMilliseconds = o.settleMs;
+    settings.prerollSamples = o.preroll.isEmpty() ? 0 : parseLength ("--preroll", o.preroll, settings.sampleRate);
+
+    juce::String error;
+    auto host = testhost::HostedPlugin::load (o.plugin, settings.sampleRate, settings.blocks.maximumSize(), error);
+
+    if (host == nullptr)
+        throw Failure { error };
+
+    auto& plugin = host->instance();
+    std::printf ("plugin: %s %s (%s)\n", plugin.getName().toRawUTF8(), testhost::toString (host->format()).toRawUTF8(),
+                 host->bundleLocation().getFullPathName().toRawUTF8());
+
+    if (o.state != juce::File())
+        host->setHostState (readBytes (o.state, "state"));
+
+    if (o.preset != juce::File() && ! host->setPluginState (readBytes (o.preset, "preset"), error))
+        throw Failure { "loading the preset " + o.preset.getFullPathName() + " failed: " + error };
+
+    for (const auto& setting : o.params)
+        applyParameter (*host, setting);
+
+    if (! host->prepare (settings, error))
+        throw Failure { error };
+
+    // After settling: LV2 parameter values reach the host only while the plug-in runs.
+    if (o.listParams)
+        listParameters (*host, o.allParams);
+
+    std::printf ("sample rate: %g Hz, blocks: %s, precision: %s, %s\n", settings.sampleRate,
+                 settings.blocks.describe().toRawUTF8(), host->isDoublePrecision() ? "double" : "float",
+                 settings.offline ? "offline" : "real-time");
+    std::printf ("channels: main in %d, main out %d, total in %d, total out %d\n", host->mainInputChannels(),
+                 host->mainOutputChannels(), plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+
+    std::int64_t nonFinite = 0;
+
+    if (fileInput.getNumChannels() > 0 || o.signal.isNotEmpty())
+    {
+        const auto input = fileInput.getNumChannels() > 0 ? fileInput : makeInput (o, settings.sampleRate);
+        testhost::RenderStats stats;
+        const auto output = host->render (input, settings.blocks, stats);
+        const auto seconds = (double) stats.samples / settings.sampleRate;
+
+        std::printf ("processed: %lld samples in %lld blocks, %.3f ms processing (%.1fx real time)\n",
+                     (long long) stats.samples, (long long) stats.blocks, stats.processSeconds * 1000.0,
+                     stats.processSeconds > 0.0 ? seconds / stats.processSeconds : 0.0);
+
+        nonFinite = testhost::countNonFinite (output);
+
+        if (o.output != juce::File())
+        {
+            if (! testhost::writeWav (o.output, output, settings.sampleRate, error))
+                throw Failure { error };
+
+            std::printf ("output: %s (%d channels, %d samples, 32-bit float)\n", o.output.getFullPathName().toRawUTF8(),
+                         output.getNumChannels(), output.getNumSamples());
+        }
+    }
+
+    std::printf ("latency: %d samples\n", host->latencySamples());
+
+    if (o.saveState != juce::File())
+    {
+        writeBytes (o.saveState, host->getHostState(), "state");
+        std::printf ("state: %s\n", o.saveState.getFullPathName().toRawUTF8());
+    }
+
+    if (o.savePreset != juce::File())
+    {
+        const auto bytes = host->getPluginState();
+
+        if (bytes.isEmpty())
+            throw Failure { "the plug-in's state could not be read from its host state" };
+
+        writeBytes (o.savePreset, bytes, "preset");
+        std::printf ("preset: %s\n", o.savePreset.getFullPathName().toRawUTF8());
+    }
+
+    std::fflush (stdout);
+
+    if (nonFinite > 0)
+    {
+        std::fprintf (stderr, "tornel_testhost: error: the output holds %lld non-finite samples\n", (long long) nonFinite);
+        return exitNonFinite;
+    }
+
+    return 0;
+}
+
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        const auto options = parseArguments (args);
+        return run (options);
+    }
+    catch (const UsageError& e)
+    {
+        std::fprintf (stderr, "tornel_testhost: %s\n(see tornel_testhost --help)\n", e.message.toRawUTF8());
+        return exitUsage;
+    }
+    catch (const Failure& e)
+    {
+        std::fflush (stdout);
+        std::fprintf (stderr, "tornel_testhost: error: %s\n", e.message.toRawUTF8());
+        return exitFailure;
+    }
+}
