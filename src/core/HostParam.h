@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/ParameterRange.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace plkv
+{
+
+class PluginProcessor;
+
+/*  One host parameter slot: a JUCE parameter that mirrors one numeric property of the state tree.
+
+    The tree is the single source of truth. A host write only stores the value here and marks the
+    slot pending; the processor writes it into the tree later (normally from its timer, on the
+    message thread), without undo and without announcing it back. A tree change that did not come
+    from the host (editor, undo, preset, product code) is announced to the host at once, inside a
+    change gesture that the processor opens and closes.
+
+    Slots are created by the processor ("reserve" + index, unbound) and owned by JUCE's parameter
+    list; the product binds them with PluginProcessor::bindHostParam, any number of times.
+
+    `value` is in the range's own units (not normalised) and is a lock-free atomic: the host's
+    thread, the message thread and the audio thread read and write it.
+*/
+class HostParam : public juce::AudioProcessorParameter,
+                  public juce::ValueTree::Listener
+{
+public:
+    /** An unbound slot named `slotName` (name and short name) with the given slot number. */
+    HostParam (int slotIndex, const juce::String& slotName);
+    ~HostParam() override;
+
+    //==============================================================================
+    // juce::AudioProcessorParameter
+
+    float getValue() const override;
+
+    /** Host write (any thread): stores the value and queues the slot for the next push into the
+        tree; the last value before a push wins. Ignored until the slot is bound. Never allocates. */
+    void setValue (float newNormalisedValue) override;
+
+    float getDefaultValue() const override;
+    juce::String getName (int maximumStringLength) const override;
+    juce::String getLabel() const override;
+    int getNumSteps() const override;
+    bool isDiscrete() const override;
+    bool isBoolean() const override;
+    juce::String getText (float normalisedValue, int maximumStringLength) const override;
+    float getValueForText (const juce::String& text) const override;
+    bool isMetaParameter() const override { return true; }
+
+    //==============================================================================
+    // juce::ValueTree::Listener
+
+    /** Tree write: a change of the bound property of the bound node, not made by the processor's
+        own push of host values, updates `value` and is announced to the host. */
+    void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override {}
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+    void valueTreeParentChanged (juce::ValueTree&) override {}
+
+    //==============================================================================
+    /** Current value in range units. */
+    std::atomic<float> value { 0.0f };
+
+    /** Value in range units that the host sees as the default. */
+    std::atomic<float> defaultValue { 0.0f };
+
+    /** Raised only while the processor writes this slot's value into its property. */
+    std::atomic<bool> writingFromHost { false };
+
+    PluginProcessor* processor = nullptr;
+    juce::ValueTree tree;
+    juce::Identifier key;
+    juce::String name;
+    juce::String shortName;
+    int index = 0;
+    const ParameterRange* range = nullptr;
+
+    /** The slot's own plain 0..1 range, used until the slot is bound. */
+    const ParameterRange fallbackRange { juce::String(), juce::Range<float> (0.0f, 1.0f) };
+
+private:
+    friend class PluginProcessor;
+
+    /** Binding, called by PluginProcessor::bindHostParam: moves the tree listening to `node`, takes
+        the property's current value as value and default. Sends nothing to the host. */
+    void bind (PluginProcessor& owner, const juce::ValueTree& node, const juce::Identifier& property,
+               const ParameterRange& newRange, const juce::String& longName, const juce::String& newShortName,
+               int slotIndex);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostParam)
+};
+
+} // namespace plkv

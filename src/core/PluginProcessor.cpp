@@ -1,0 +1,722 @@
+#include "core/PluginProcessor.h"
+
+#include "core/DataFolders.h"
+#include "core/Keys.h"
+#include "core/Sanitize.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+
+namespace plkv
+{
+
+using GK = GlobalKeySet;
+
+//==============================================================================
+// BypassStage
+
+void BypassStage::setDryDelay (int samples)
+{
+    samples = std::max (0, samples);
+
+    if (samples == dryDelay)
+        return;
+
+    dryDelay = samples;
+
+    for (auto& line : dryDelayFloat)
+        line.setDelay (samples);
+
+    for (auto& line : dryDelayDouble)
+        line.setDelay (samples);
+}
+
+void BypassStage::reserve (int numChannels, int blockSize)
+{
+    numChannels = std::max (numChannels, dryFloat.getNumChannels());
+    blockSize = std::max (blockSize, 1);
+    dryFloat.setSize (numChannels, blockSize, true, false, true);
+    dryDouble.setSize (numChannels, blockSize, true, false, true);
+}
+
+void BypassStage::reset (double newSampleRate, int blockSize, bool bypassedNow)
+{
+    internalBypass = false;
+    releasePending = false;
+    bypassed = bypassedNow;
+    sampleRate = newSampleRate;
+
+    for (auto& line : dryDelayFloat)
+        line.restart();
+
+    for (auto& line : dryDelayDouble)
+        line.restart();
+
+    reserve (maxChannels, blockSize);
+
+    // Halves away from zero: 2205 samples at 44.1 kHz, 2400 at 48 kHz, 4800 at 96 kHz.
+    fadeLength = std::max (1.0, std::round (std::max (newSampleRate, 1.0) * static_cast<double> (fadeSeconds)));
+
+    const double g = bypassed ? 0.0 : 1.0;
+    gain.store (g);
+    targetGain = g;
+    gainStep = 0.0;
+    fadeRemaining.store (0.0);
+    processedSamples = 0;
+}
+
+//==============================================================================
+// Construction and destruction
+
+namespace
+{
+    ParameterRangeFrequency makeFrequencyRange()
+    {
+        ParameterRangeFrequency range ("Hz", juce::Range<float> (10.0f, 30000.0f));
+        range.setDisplayPoints (false,
+                                { 100.0f, 1000.0f, 10000.0f },
+                                { 50.0f, 500.0f, 5000.0f },
+                                { 20.0f, 25.0f, 31.5f, 40.0f, 50.0f, 63.0f, 80.0f, 125.0f, 160.0f, 200.0f, 250.0f,
+                                  315.0f, 400.0f, 500.0f, 630.0f, 800.0f, 1250.0f, 1600.0f, 2000.0f, 2500.0f,
+                                  3150.0f, 4000.0f, 6300.0f, 8000.0f, 12500.0f, 16000.0f, 20000.0f });
+        return range;
+    }
+
+    // Offline host writes wait this long for the message thread before the block goes on.
+    constexpr int offlineHostWriteWaitMs = 100;
+} // namespace
+
+juce::AudioProcessor::BusesProperties PluginProcessor::productBuses()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+        .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true);
+}
+
+PluginProcessor::PluginProcessor (int numHostParams)
+    : juce::AudioProcessor (productBuses()),
+      frequencyRange (makeFrequencyRange())
+{
+    // Created now, on the constructing thread, so that references taken later on the audio thread
+    // (offline host-write batches) only copy an existing pointer.
+    juce::WeakReference<PluginProcessor> warmUpWeakReference (this);
+
+    paramQueues = std::make_unique<ParamChangeQueues>();
+
+    state = juce::ValueTree (GK::plugindata);
+    state.addListener (this);
+
+    guiEvents = juce::ValueTree (GK::guievents);
+    state.appendChild (guiEvents, nullptr);
+
+    params = juce::ValueTree (GK::params);
+    state.appendChild (params, nullptr);
+    params.setProperty (GK::wrappertype, static_cast<int> (wrapperType), nullptr);
+    params.setProperty (GK::presetdesc, juce::String(), nullptr);
+
+    globalParams = juce::ValueTree (GK::globalparams);
+    state.appendChild (globalParams, nullptr);
+
+    {
+        const juce::MessageManagerLock mmLock;
+        globalSettings = std::make_unique<GlobalSettings> (state);
+    }
+
+    GlobalSettings::writeMissingDefaults (globalParams);
+    valueTreePropertyChanged (globalParams, GK::tuning);
+
+    // A negative count fails here with the container's length error.
+    const auto slotCount = static_cast<size_t> (numHostParams);
+    paramQueues->openGestures.reserve (32);
+    paramQueues->pendingHostWrites.reserve (slotCount);
+    paramQueues->hostWritesInFlight.reserve (slotCount);
+    hostParams.reserve (slotCount);
+
+    for (int i = 0; i < numHostParams; ++i)
+    {
+        auto slot = std::make_unique<HostParam> (i, "reserve" + juce::String (i));
+        hostParams.push_back (slot.get());
+        addParameter (slot.release());
+    }
+
+    valueTreePropertyChanged (globalParams, GK::guirate);
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    stopTimer();
+    masterReference.clear();
+    state.removeListener (this);
+
+    {
+        const juce::ScopedLock sl (paramQueues->gestureLock);
+
+        for (const int index : paramQueues->openGestures)
+            if (index >= 0 && static_cast<size_t> (index) < hostParams.size())
+                hostParams[static_cast<size_t> (index)]->endChangeGesture();
+
+        paramQueues->openGestures.clear();
+    }
+
+    paramQueues.reset();
+}
+
+//==============================================================================
+// Framework overrides
+
+const juce::String PluginProcessor::getName() const
+{
+    return productName;
+}
+
+int PluginProcessor::getNumPrograms()
+{
+    return wrapperType == wrapperType_AudioUnit ? 0 : 1;
+}
+
+const juce::String PluginProcessor::getProgramName (int)
+{
+    return params.getProperty (GK::progname).toString().replaceCharacter ('/', '|');
+}
+
+void PluginProcessor::changeProgramName (int, const juce::String& newName)
+{
+    params.setProperty (GK::progname, newName.replaceCharacter ('|', '/'), nullptr);
+}
+
+void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    // A host that announces no usable size gets the internal maximum; longer blocks are split.
+    if (maximumExpectedSamplesPerBlock < 1)
+        maximumExpectedSamplesPerBlock = maxBlockSize;
+
+    if (maximumExpectedSamplesPerBlock > maxBlockSize)
+    {
+        preparedBlockSize = maxBlockSize;
+        subBlockMidi.ensureSize (1024);
+        prepareToPlay (sampleRate, maxBlockSize);
+        return;
+    }
+
+    preparedBlockSize = maximumExpectedSamplesPerBlock;
+
+    params.setProperty (GK::samplerate, sampleRate, nullptr);
+    params.setProperty (GK::wrappertype, static_cast<int> (wrapperType), nullptr);
+    params.setProperty (GK::numinch, getBus (true, 0) != nullptr ? getChannelCountOfBus (true, 0) : 0, nullptr);
+    params.setProperty (GK::numoutch, getBus (false, 0) != nullptr ? getChannelCountOfBus (false, 0) : 0, nullptr);
+
+    if (getBypassParameter() != nullptr)
+        bypassStage.reset (sampleRate, preparedBlockSize, isBypassParameterOn());
+
+    // Everything processing needs is sized here, so the audio callback never allocates.
+    bypassStage.reserve (BypassStage::maxChannels, preparedBlockSize);
+    subBlockMidi.ensureSize (1024);
+    sideChainScratchFloat.setSize (2, preparedBlockSize, true, false, true);
+    sideChainScratchDouble.setSize (2, preparedBlockSize, true, false, true);
+
+    prepareHook (sampleRate, preparedBlockSize);
+
+    // The hook may have changed the latency: size the dry path now rather than in the first block.
+    bypassStage.setDryDelay (getLatencySamples());
+}
+
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (getBypassParameter() != nullptr)
+        processBlock (buffer, midi);
+}
+
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    if (getBypassParameter() != nullptr)
+        processBlock (buffer, midi);
+}
+
+//==============================================================================
+// Block processing
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl (buffer, midi);
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl (buffer, midi);
+}
+
+template <typename T>
+juce::AudioBuffer<T>& PluginProcessor::sideChainScratch() noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+        return sideChainScratchFloat;
+    else
+        return sideChainScratchDouble;
+}
+
+bool PluginProcessor::isBypassParameterOn() const
+{
+    auto* bypass = getBypassParameter();
+    return bypass != nullptr && bypass->getValue() != 0.0f;
+}
+
+namespace
+{
+    template <typename T>
+    void sanitizeChannels (juce::AudioBuffer<T>& buffer)
+    {
+        const int n = buffer.getNumSamples();
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            if constexpr (std::is_same_v<T, float>)
+                sanitizeAndClamp (buffer.getWritePointer (ch), n, audioSanitizeSettings);
+            else
+                sanitizeAndClamp (buffer.getWritePointer (ch), n, audioSanitizeSettingsDouble);
+        }
+    }
+
+    struct ScopedFlag
+    {
+        explicit ScopedFlag (bool& f) noexcept : flag (f) { flag = true; }
+        ~ScopedFlag() { flag = false; }
+        bool& flag;
+    };
+} // namespace
+
+template <typename T>
+void PluginProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+
+    if (n <= 0)
+        return;
+
+    // Flush-to-zero and denormals-are-zero for the whole call; restored on every way out.
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int limit = std::max (1, preparedBlockSize);
+
+    if (n > limit)
+    {
+        auto* const* channels = buffer.getArrayOfWritePointers();
+        const int numChannels = buffer.getNumChannels();
+
+        subBlockOffset = 0;
+
+        for (int remaining = n; remaining > 0;)
+        {
+            const int len = std::min (limit, remaining);
+            juce::AudioBuffer<T> view (channels, numChannels, subBlockOffset, len);
+
+            subBlockMidi.clear();
+            subBlockMidi.addEvents (midi, subBlockOffset, len, -subBlockOffset);
+
+            processBlock (view, subBlockMidi);
+
+            subBlockOffset += len;
+            remaining -= len;
+        }
+
+        subBlockOffset = 0;
+        return;
+    }
+
+    if (bypassStage.insideStage)
+    {
+        runProcessingPath (buffer, midi);
+        return;
+    }
+
+    const ScopedFlag inside (bypassStage.insideStage);
+
+    if (bypassStage.releasePending.load() && isReadyForBypassChange())
+    {
+        bypassStage.internalBypass = false;
+        bypassStage.releasePending = false;
+    }
+
+    bypassStage.setDryDelay (getLatencySamples());
+    bypassStage.bypassed = isBypassParameterOn() || bypassStage.internalBypass.load();
+
+    bypassStage.process (
+        buffer, midi,
+        [this] (juce::AudioBuffer<T>& b, juce::MidiBuffer& m) { processBlock (b, m); },
+        [this] { rebuildNow(); });
+}
+
+template <typename T>
+void PluginProcessor::runProcessingPath (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    sanitizeChannels (buffer);
+
+    // Hook view: the output channels, then as many side-chain channels. A missing side-chain is
+    // silence, a mono one is doubled, a stereo one on a mono output is summed.
+    const int numOut = getChannelCountOfBus (false, 0);
+    const int numIn = getChannelCountOfBus (true, 0);
+    const int numSide = getBusCount (true) > 1 ? getChannelCountOfBus (true, 1) : 0;
+
+    auto& scratch = sideChainScratch<T>();
+    scratch.setSize (2, n, true, false, true);
+
+    auto channel = [&] (int index) { return buffer.getWritePointer (index); };
+    auto copyChannel = [n] (T* dest, const T* src) { juce::FloatVectorOperations::copy (dest, src, n); };
+
+    T* viewChannels[4] = {};
+    int numViewChannels = 0;
+
+    if (numOut == 2 && numChannels >= 2)
+    {
+        T* s0 = scratch.getWritePointer (0);
+        T* s1 = scratch.getWritePointer (1);
+
+        if (numIn == 2 && numSide == 2 && numChannels >= 4)
+        {
+            s0 = channel (2);
+            s1 = channel (3);
+        }
+        else
+        {
+            // Side-chain channels start right after the main inputs; without a main input there is
+            // no side-chain channel of its own.
+            const int sideStart = numIn;
+            const bool haveSide0 = numIn >= 1 && numSide >= 1 && sideStart < numChannels;
+            const bool haveSide1 = numIn >= 1 && numSide >= 2 && sideStart + 1 < numChannels;
+
+            if (haveSide0)
+                copyChannel (s0, channel (sideStart));
+            else
+                juce::FloatVectorOperations::clear (s0, n);
+
+            if (haveSide1)
+                copyChannel (s1, channel (sideStart + 1));
+            else if (haveSide0)
+                copyChannel (s1, channel (sideStart));
+            else
+                juce::FloatVectorOperations::clear (s1, n);
+
+            if (numIn == 1)
+                copyChannel (channel (1), channel (0));
+        }
+
+        viewChannels[0] = channel (0);
+        viewChannels[1] = channel (1);
+        viewChannels[2] = s0;
+        viewChannels[3] = s1;
+        numViewChannels = 4;
+    }
+    else if (numOut == 1 && numChannels >= 1)
+    {
+        viewChannels[0] = channel (0);
+
+        if (numIn == 1 && numSide >= 1 && numChannels >= 2)
+        {
+            if (numSide >= 2 && numChannels >= 3)
+                juce::FloatVectorOperations::add (channel (1), channel (2), n);
+
+            viewChannels[1] = channel (1);
+        }
+        else
+        {
+            viewChannels[1] = scratch.getWritePointer (0);
+            juce::FloatVectorOperations::clear (viewChannels[1], n);
+        }
+
+        numViewChannels = 2;
+    }
+    else
+    {
+        // Layouts the product never accepts: the hook sees the buffer's own channels.
+        numViewChannels = std::min (numChannels, 4);
+
+        for (int ch = 0; ch < numViewChannels; ++ch)
+            viewChannels[ch] = channel (ch);
+    }
+
+    juce::AudioBuffer<T> view (viewChannels, numViewChannels, n);
+
+    lastBlockTime.store (clockSeconds());
+
+    if (isNonRealtime() && ! loadingPreset.load())
+        pushHostParameterChangesToPluginData (editorsOpen.load() >= 1);
+
+    if constexpr (std::is_same_v<T, float>)
+        processFloatHook (view, midi);
+    else
+        processDoubleHook (view, midi);
+
+    sanitizeChannels (buffer);
+}
+
+double PluginProcessor::clockSeconds() noexcept
+{
+    return juce::Time::getMillisecondCounterHiRes() * 0.001;
+}
+
+//==============================================================================
+// Base hooks
+
+void PluginProcessor::prepareHook (double, int) {}
+void PluginProcessor::processFloatHook (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+void PluginProcessor::processDoubleHook (juce::AudioBuffer<double>&, juce::MidiBuffer&) {}
+void PluginProcessor::rebuildNow() {}
+bool PluginProcessor::isReadyForBypassChange() { return true; }
+void PluginProcessor::migrateLoadedState (juce::ValueTree&) {}
+void PluginProcessor::afterStateLoaded() {}
+bool PluginProcessor::isStateAcceptable (const juce::ValueTree&) { return true; }
+
+void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
+{
+    if (tree == globalParams)
+    {
+        if (key == GK::tuning)
+            GlobalSettings::applyTuning (tree.getProperty (key));
+        else if (key == GK::guirate)
+            startTimer (GlobalSettings::timerIntervalForGuiRate (tree.getProperty (key)));
+    }
+    else if (tree == params)
+    {
+        if (key == GK::progname)
+            programChanged = true;
+        else if (key == GK::editorsopen)
+            editorsOpen = static_cast<int> (tree.getProperty (key));
+    }
+}
+
+void PluginProcessor::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    // Only the root's own request channel: a node of that type elsewhere is plain data.
+    if (parent != guiEvents)
+        return;
+
+    // Requests never arrive with a loaded state: one that appears while a state merges is dropped.
+    if (! stateMergeRunning)
+        handleGuiEvent (child);
+
+    if (parent.indexOf (child) >= 0)
+        parent.removeChild (child, nullptr);
+}
+
+//==============================================================================
+// Timer
+
+void PluginProcessor::timerCallback()
+{
+    onTimer();
+    timerClock += getTimerInterval() * 0.001;
+}
+
+void PluginProcessor::onTimer()
+{
+    if (loadingPreset.load())
+        return;
+
+    pushHostParameterChangesToPluginData (false);
+    endIdleChangeGestures();
+
+    if (programChanged.exchange (false))
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+
+    if (pendingPresetPath.isNotEmpty())
+    {
+        const double now = clockSeconds();
+
+        if (bypassStage.isFullyDry() || now - lastBlockTime.load() >= 0.25)
+        {
+            const auto path = std::exchange (pendingPresetPath, juce::String());
+            loadPresetFile (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
+
+            if (bypassStage.internalBypass.load())
+                bypassStage.releasePending = true;
+        }
+    }
+}
+
+//==============================================================================
+// Host parameter slots
+
+HostParam* PluginProcessor::bindHostParam (const juce::ValueTree& node, const juce::Identifier& key,
+                                           const ParameterRange* range, const juce::String& name,
+                                           const juce::String& shortName, int index)
+{
+    if (index < 0 || static_cast<size_t> (index) >= hostParams.size() || range == nullptr)
+        return nullptr;
+
+    auto* slot = hostParams[static_cast<size_t> (index)];
+    slot->bind (*this, node, key, *range, name, shortName, index);
+    return slot;
+}
+
+void PluginProcessor::queueHostNotification (int index, float normalisedValue)
+{
+    if (static_cast<size_t> (static_cast<unsigned> (index)) >= hostParams.size())
+        return;
+
+    auto* slot = hostParams[static_cast<size_t> (index)];
+
+    if (initState.isValid() && ! loadingPreset.load())
+    {
+        {
+            const juce::ScopedLock sl (paramQueues->gestureLock);
+
+            if (paramQueues->openGestures.insert (index).second)
+                slot->beginChangeGesture();
+        }
+
+        lastGestureTime = timerClock;
+    }
+
+    slot->sendValueChangedMessageToListeners (normalisedValue);
+}
+
+void PluginProcessor::queueHostWrite (HostParam& slot)
+{
+    auto& q = *paramQueues;
+    const juce::ScopedLock sl (q.hostWriteLock);
+    q.pendingHostWrites.insert (&slot);
+    q.hostWritesPending.store (true);
+}
+
+void PluginProcessor::pushHostParameterChangesToPluginData (bool async)
+{
+    auto& q = *paramQueues;
+
+    if (! q.hostWritesPending.load())
+        return;
+
+    {
+        const juce::ScopedLock sl (q.hostWriteLock);
+
+        if (! q.hostWritesInFlight.empty() || q.pendingHostWrites.empty())
+            return;
+
+        q.hostWritesInFlight.insert (q.hostWritesInFlight.end(), q.pendingHostWrites.begin(), q.pendingHostWrites.end());
+        q.pendingHostWrites.clear();
+        q.hostWritesPending.store (false);
+    }
+
+    if (async)
+    {
+        postHostWritesInFlight (0);
+        return;
+    }
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        writeHostWritesInFlight();
+        return;
+    }
+
+    // Another thread (offline rendering): the state tree is only ever written on the message
+    // thread, so the batch is written there while this thread waits. The wait is bounded so that a
+    // busy or blocked message thread cannot stall rendering; the batch is then written later.
+    const auto batch = ++hostBatchesPosted;
+    postHostWritesInFlight (batch);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (offlineHostWriteWaitMs);
+
+    while (hostBatchesWritten.load() < batch)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (now >= deadline)
+            break;
+
+        hostBatchWritten.wait (static_cast<int> (deadline - now));
+    }
+}
+
+void PluginProcessor::postHostWritesInFlight (std::uint32_t batchNumber)
+{
+    juce::WeakReference<PluginProcessor> weak (this);
+
+    juce::MessageManager::callAsync ([weak, batchNumber]
+    {
+        if (auto* p = weak.get())
+        {
+            p->writeHostWritesInFlight();
+
+            if (batchNumber != 0)
+            {
+                p->hostBatchesWritten.store (batchNumber);
+                p->hostBatchWritten.signal();
+            }
+        }
+    });
+}
+
+void PluginProcessor::writeHostWritesInFlight()
+{
+    auto& q = *paramQueues;
+
+    // Only the thread that took the batch writes it, without the lock: the tree writes call out.
+    for (auto* slot : q.hostWritesInFlight)
+    {
+        if (! slot->tree.isValid())
+            continue;
+
+        slot->writingFromHost = true;
+        slot->tree.setProperty (slot->key, static_cast<double> (slot->value.load()), nullptr);
+        slot->writingFromHost = false;
+    }
+
+    const juce::ScopedLock sl (q.hostWriteLock);
+    q.hostWritesInFlight.clear();
+}
+
+void PluginProcessor::endIdleChangeGestures()
+{
+    auto& q = *paramQueues;
+
+    {
+        const juce::ScopedLock sl (q.gestureLock);
+
+        if (q.openGestures.empty())
+            return;
+    }
+
+    if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+        return;
+
+    if (timerClock - lastGestureTime < 0.1)
+        return;
+
+    const juce::ScopedLock sl (q.gestureLock);
+
+    for (const int index : q.openGestures)
+        hostParams[static_cast<size_t> (index)]->endChangeGesture();
+
+    q.openGestures.clear();
+}
+
+//==============================================================================
+// Data folders
+
+juce::File PluginProcessor::getUserDataFolder()
+{
+    return plkv::getUserDataFolder();
+}
+
+juce::File PluginProcessor::getDataSubfolder (const juce::String& name)
+{
+    return plkv::getDataSubfolder (name);
+}
+
+juce::File PluginProcessor::getInitPresetFile()
+{
+    const auto folder = getDataSubfolder (presetsFolderName);
+
+    if (folder == juce::File())
+        return {};
+
+    return folder.getChildFile (juce::String (initPresetName) + "." + presetFileExtension);
+}
+
+} // namespace plkv

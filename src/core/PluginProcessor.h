@@ -1,0 +1,522 @@
+#pragma once
+
+#include "core/GlobalSettings.h"
+#include "core/HostParam.h"
+#include "core/ParameterRange.h"
+#include "dsp/DelayLine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <boost/container/flat_set.hpp>
+
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace plkv
+{
+
+//==============================================================================
+/*  Change gestures and pending host writes of one processor.
+
+    Host writes (any thread) insert their slot into pendingHostWrites under hostWriteLock; a push
+    moves them into hostWritesInFlight and writes them into the tree without the lock. At most one
+    batch is in flight. openGestures lists the slots whose gesture is open (message thread, under
+    gestureLock). Storage is reserved up front, so host writes never allocate.
+*/
+struct ParamChangeQueues
+{
+    juce::CriticalSection gestureLock;
+    boost::container::flat_set<int> openGestures;
+
+    juce::CriticalSection hostWriteLock;
+    boost::container::flat_set<HostParam*> pendingHostWrites;
+    std::vector<HostParam*> hostWritesInFlight;
+
+    /** Set with every queued host write, cleared when a push takes the batch: the lock-free
+        first look of a push. */
+    std::atomic<bool> hostWritesPending { false };
+};
+
+//==============================================================================
+/*  Bypass with a latency-compensated dry path.
+
+    Every call copies the input into a dry buffer and delays it by the processor's reported
+    latency (per channel, up to four channels), so the dry path is always primed. Bypass changes
+    cross-fade linearly over fadeLength samples (50 ms) between the processed and the delayed dry
+    signal; when processing resumes, the processed output is held back until dryDelay samples have
+    been processed, so both paths line up at every sample of the fade.
+
+    Audio thread, except: internalBypass and releasePending are raised on the message thread, and
+    gain and fadeRemaining are read by the processor's timer.
+*/
+class BypassStage
+{
+public:
+    static constexpr int maxChannels = 4;
+
+    /** Sets the dry-path delay of all eight lines; nothing when unchanged. A change restarts the
+        lines: `samples` zeros come out before the delayed input follows. May allocate when the
+        delay grows (the processor also calls it from prepare). */
+    void setDryDelay (int samples);
+
+    /** Reset from prepare: the stage starts fully in its target state, without a fade. Sizes the
+        dry buffers for four channels of blockSize samples. */
+    void reset (double newSampleRate, int blockSize, bool bypassedNow);
+
+    /** Sizes the dry buffers (content kept, storage never shrunk). */
+    void reserve (int numChannels, int blockSize);
+
+    /** True when no fade is running and the processed path's gain is exactly 0. Any thread. */
+    bool isFullyDry() const noexcept
+    {
+        return fadeRemaining.load (std::memory_order_relaxed) == 0.0 && gain.load (std::memory_order_relaxed) == 0.0;
+    }
+
+    /** One (sub-)block through the stage. processPath (buffer, midi) runs the processing path;
+        fadeEnded() is called in the block in which a fade ends. */
+    template <typename T, typename ProcessFn, typename FadeEndedFn>
+    void process (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, ProcessFn&& processPath, FadeEndedFn&& fadeEnded);
+
+    //==============================================================================
+    bool insideStage = false;
+    std::atomic<bool> internalBypass { false };
+    std::atomic<bool> releasePending { false };
+    double sampleRate = 44100.0;
+    bool bypassed = false;
+    int dryDelay = 0;
+    int processedSamples = 0;
+    float fadeSeconds = 0.05f;
+    std::atomic<double> gain { 1.0 };
+    double targetGain = 1.0;
+    double gainStep = 0.0;
+    std::atomic<double> fadeRemaining { 0.0 };
+    double fadeLength = 1024.0;
+    juce::AudioBuffer<float> dryFloat;
+    juce::AudioBuffer<double> dryDouble;
+    std::array<DelayLine<float>, maxChannels> dryDelayFloat;
+    std::array<DelayLine<double>, maxChannels> dryDelayDouble;
+
+private:
+    template <typename T>
+    juce::AudioBuffer<T>& dryBuffer() noexcept;
+
+    template <typename T>
+    std::array<DelayLine<T>, maxChannels>& delayLines() noexcept;
+};
+
+//==============================================================================
+/*  The plug-in base: a complete juce::AudioProcessor except for what only a product can supply.
+
+    It owns the state tree (root "plugindata" with "guievents", "params" and "globalparams"), the
+    undo manager, the link to the shared settings, the host parameter slots with their change
+    queues, block splitting, sanitising and the latency-compensated bypass, state save and load,
+    preset files and editor requests, and a timer on the message thread that announces changes to
+    the host and runs deferred preset loads. The product derives from it and fills in the hooks.
+
+    Threads: the message thread constructs, destroys, runs the timer, every tree listener, state
+    and preset loads; the host's audio thread runs processBlock and the hooks it calls; the host
+    may write parameters from any thread. Hooks that override valueTreePropertyChanged,
+    handleGuiEvent, sanitizeState or onTimer call the base first.
+*/
+class PluginProcessor : public juce::AudioProcessor,
+                        public juce::ValueTree::Listener,
+                        public juce::Timer
+{
+public:
+    /** Builds the tree skeleton, the settings link (with the missing defaults) and
+        `numHostParams` unbound slots, and starts the timer at the "guirate" period. */
+    explicit PluginProcessor (int numHostParams);
+    ~PluginProcessor() override;
+
+    //==============================================================================
+    static constexpr const char* productMagic = "Tornel";
+    static constexpr const char* stateFormatVersion = "0.9.0";
+    static constexpr const char* pluginVersionText = "1.2.7";
+    static constexpr const char* presetFileExtension = "trnlpreset";
+    static constexpr const char* presetsFolderName = "Presets";
+    static constexpr const char* initPresetName = "Init";
+
+    /** Longest state or preset that is read at all; anything larger is refused unread. */
+    static constexpr size_t maxStateBytes = 16u * 1024u * 1024u;
+
+    //==============================================================================
+    // juce::AudioProcessor
+
+    const juce::String getName() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    int getNumPrograms() override;
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String& newName) override;
+
+    /** Limits the block size to maxBlockSize, writes the host information into "params", resets
+        the bypass stage, sizes every buffer that processing needs and calls prepareHook. */
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+
+    /** The state as a stripped copy of the live tree, stamped with magic and versions; XML when
+        saveStateAsXml is set. Never fails; never touches the live tree. Message thread. */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+
+    /** Loads a state saved by getStateInformation: checked, cleaned, laid over defaultState and
+        merged into the live tree. Anything that is not such a state is ignored. Message thread. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // Hooks
+
+    /** Last step of prepareToPlay, with the block size actually prepared (at most 1024). */
+    virtual void prepareHook (double sampleRate, int blockSize);
+
+    /** Audio thread: one (sub-)block of at most the prepared size, sanitised, laid out as the
+        output channels followed by as many side-chain channels. The base passes it through. */
+    virtual void processFloatHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    virtual void processDoubleHook (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
+
+    /** Every property change in the state tree. The base applies "tuning" and "guirate" of
+        "globalparams" and notes a changed "progname". Overrides call the base first. */
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key) override;
+
+    /** A child added to "guievents" is an editor request: handled, then removed. */
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+
+    /** Loads one preset file at once (message thread). Ignored while another one loads. */
+    virtual void loadPresetFile (const juce::File& file);
+
+    /** An editor request ("loadprogram", "exportprogram"); overrides call the base first. */
+    virtual void handleGuiEvent (juce::ValueTree& request);
+
+    /** Audio thread, at the end of every bypass fade. */
+    virtual void rebuildNow();
+
+    /** Audio thread, while a release of the internal bypass is pending. */
+    virtual bool isReadyForBypassChange();
+
+    /** Removes transient parts of a state; with saveStateAsXml also restores numbers from text.
+        Overrides call the base first. */
+    virtual void sanitizeState (juce::ValueTree& tree);
+
+    /** The merged tree of a state load, before it is merged into the live tree. */
+    virtual void migrateLoadedState (juce::ValueTree& merged);
+
+    /** End of a successful state load. */
+    virtual void afterStateLoaded();
+
+    /** A loaded tree as parsed, before anything is merged; false refuses it. */
+    virtual bool isStateAcceptable (const juce::ValueTree& loaded);
+
+    /** One timer tick (message thread); overrides call the base first. */
+    virtual void onTimer();
+
+    void timerCallback() override;
+
+    //==============================================================================
+    // Host parameter slots
+
+    /** Binds slot `index` to `key` of `node` (the slot's value and default become the property's
+        value). Null, with nothing changed, for an index outside the slots or a null range. The
+        range must outlive the slot. Message thread. */
+    HostParam* bindHostParam (const juce::ValueTree& node, const juce::Identifier& key, const ParameterRange* range,
+                              const juce::String& name, const juce::String& shortName, int index);
+
+    /** Announces a tree change of a slot to the host, opening its gesture when gestures are in
+        use (initState valid and no preset loading). Called by the slots. */
+    void queueHostNotification (int index, float normalisedValue);
+
+    /** Queues a host write of a slot (called by HostParam::setValue, any thread). */
+    void queueHostWrite (HostParam& slot);
+
+    /** Takes the pending host writes as one batch and writes them into their properties: at once,
+        or (async) from a message posted to the message thread. Called from another thread than the
+        message thread (offline rendering) the synchronous form hands the batch to the message
+        thread and waits for it, bounded, so the state tree is only ever written there. */
+    void pushHostParameterChangesToPluginData (bool async);
+
+    /** Closes every open gesture once no mouse button is held and 0.1 s of timer time have passed
+        since the last announced change. Timer. */
+    void endIdleChangeGestures();
+
+    //==============================================================================
+    // State helpers
+
+    /** Parses state bytes: XML when they begin with "<?xml", the binary value-tree form otherwise.
+        Input that is malformed, truncated, larger than maxStateBytes or beyond the structural
+        limits (nesting, node and property counts) gives an invalid tree. Any thread. */
+    static juce::ValueTree readStateTree (const void* data, size_t numBytes);
+
+    /** True when the tree carries "magic" equal to the product name. */
+    static bool hasValidMagic (const juce::ValueTree& tree);
+
+    static void removeChildrenOfTypeRecursive (juce::ValueTree& tree, const juce::Identifier& type);
+    static void removePropertyRecursive (juce::ValueTree& tree, const juce::Identifier& key);
+
+    /** Lays `source` over `destination`: nodes match by type and occurrence among same-type
+        siblings; properties are set, missing nodes appended, nothing is removed. */
+    static void mergeStateTree (juce::ValueTree& destination, const juce::ValueTree& source, juce::UndoManager* undo);
+
+    /** Removes from a tree what a state never carries: the "valranges", "guievents",
+        "stringtables" and "globalparams" children of the root, "vd" nodes and properties and
+        "presetundotimestamp" everywhere. Applied to saved copies and to every loaded tree. */
+    static void stripTransientParts (juce::ValueTree& tree);
+
+    /** True for properties that hold user text and are never turned into numbers on load. */
+    static bool isTextProperty (const juce::Identifier& key);
+
+    //==============================================================================
+    // Data folders
+
+    static juce::File getUserDataFolder();
+    static juce::File getDataSubfolder (const juce::String& name);
+
+    /** The Init preset file in the Presets folder (the empty file without a data folder). */
+    static juce::File getInitPresetFile();
+
+    //==============================================================================
+    ParameterRangeFrequency frequencyRange;
+    std::unique_ptr<GlobalSettings> globalSettings;
+    juce::UndoManager undoManager { 1, 1 };
+    BypassStage bypassStage;
+    juce::MidiBuffer subBlockMidi;
+    int preparedBlockSize = 1024;
+    const int maxBlockSize = 1024;
+    int subBlockOffset = 0;
+    juce::ValueTree state;
+    juce::ValueTree guiEvents;
+    juce::ValueTree globalParams;
+    juce::ValueTree params;
+    juce::ValueTree initState;
+    juce::ValueTree defaultState;
+    juce::String pendingPresetPath;
+    std::atomic<bool> programChanged { false };
+    std::atomic<bool> loadingPreset { false };
+    bool saveStateAsXml = false;
+    std::atomic<double> lastBlockTime { -1.0 };
+    std::vector<HostParam*> hostParams;
+    double timerClock = 0.0;
+    double lastGestureTime = 0.0;
+    juce::AudioBuffer<float> sideChainScratchFloat;
+    juce::AudioBuffer<double> sideChainScratchDouble;
+    std::unique_ptr<ParamChangeQueues> paramQueues;
+
+protected:
+    /** The state-load steps shared by setStateInformation and loadPresetFile; true when the state
+        was merged, false when it was refused (unreadable, another product, not acceptable). */
+    bool loadStateFromData (const void* data, size_t numBytes);
+
+    /** The clock of lastBlockTime, in seconds. */
+    static double clockSeconds() noexcept;
+
+private:
+    /** Input "Input" and output "Output" (stereo), input "Sidechain" (stereo), all active. */
+    static BusesProperties productBuses();
+
+    template <typename T>
+    void processBlockImpl (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi);
+
+    template <typename T>
+    void runProcessingPath (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi);
+
+    template <typename T>
+    juce::AudioBuffer<T>& sideChainScratch() noexcept;
+
+    void writeHostWritesInFlight();
+    void postHostWritesInFlight (std::uint32_t batchNumber);
+    bool isBypassParameterOn() const;
+
+    /** Number of open editors, mirrored from "editorsopen" so the audio thread never reads the tree. */
+    std::atomic<int> editorsOpen { 0 };
+
+    /** Raised while a loaded state is merged into the live tree: editor requests are not handled then. */
+    bool stateMergeRunning = false;
+
+    // Offline pushes from the audio thread: the message thread writes the batch and counts it.
+    juce::WaitableEvent hostBatchWritten;
+    std::atomic<std::uint32_t> hostBatchesPosted { 0 };
+    std::atomic<std::uint32_t> hostBatchesWritten { 0 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
+
+//==============================================================================
+template <typename T>
+juce::AudioBuffer<T>& BypassStage::dryBuffer() noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+        return dryFloat;
+    else
+        return dryDouble;
+}
+
+template <typename T>
+std::array<DelayLine<T>, BypassStage::maxChannels>& BypassStage::delayLines() noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+        return dryDelayFloat;
+    else
+        return dryDelayDouble;
+}
+
+namespace detail
+{
+    /** Samples i < m of data multiplied by start + i * step, the factor accumulated in T. */
+    template <typename T>
+    void applyGainRamp (T* data, int m, T start, T step) noexcept
+    {
+        T g = start;
+        int i = 0;
+
+        for (; i + 4 <= m; i += 4)
+        {
+            data[i] *= g;
+            g += step;
+            data[i + 1] *= g;
+            g += step;
+            data[i + 2] *= g;
+            g += step;
+            data[i + 3] *= g;
+            g += step;
+        }
+
+        for (; i < m; ++i)
+        {
+            data[i] *= g;
+            g += step;
+        }
+    }
+
+    inline int saturatingAdd (int a, int b) noexcept
+    {
+        return a > INT_MAX - b ? INT_MAX : a + b;
+    }
+} // namespace detail
+
+template <typename T, typename ProcessFn, typename FadeEndedFn>
+void BypassStage::process (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, ProcessFn&& processPath, FadeEndedFn&& fadeEnded)
+{
+    const int n = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    auto& dry = dryBuffer<T>();
+    auto& lines = delayLines<T>();
+
+    // Dry copy, delayed on every call so the dry path is primed whether bypassed or not.
+    dry.setSize (numChannels, n, true, false, true);
+
+    const bool inputCleared = buffer.hasBeenCleared();
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* d = dry.getWritePointer (ch);
+
+        if (inputCleared)
+            juce::FloatVectorOperations::clear (d, n);
+        else
+            juce::FloatVectorOperations::copy (d, buffer.getReadPointer (ch), n);
+
+        if (dryDelay != 0 && ch < maxChannels)
+            lines[(size_t) ch].process (d, n);
+    }
+
+    auto copyDryToOutput = [&]
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (ch), dry.getReadPointer (ch), n);
+    };
+
+    double g = gain.load (std::memory_order_relaxed);
+    double remaining = fadeRemaining.load (std::memory_order_relaxed);
+    const double target = bypassed ? 0.0 : 1.0;
+
+    if (target != targetGain)
+    {
+        // A change of direction mid-fade starts a full-length fade from the current gain.
+        targetGain = target;
+        gainStep = (target - g) / fadeLength;
+        remaining = fadeLength;
+        fadeRemaining.store (remaining, std::memory_order_relaxed);
+    }
+
+    const int r = static_cast<int> (remaining);
+
+    if (r < 1)
+    {
+        if (! bypassed)
+        {
+            processPath (buffer, midi);
+            processedSamples = detail::saturatingAdd (processedSamples, n);
+        }
+        else
+        {
+            processedSamples = 0;
+            copyDryToOutput();
+        }
+
+        return;
+    }
+
+    // The hook runs during every fade, in both directions.
+    processPath (buffer, midi);
+
+    const int before = processedSamples;
+    processedSamples = detail::saturatingAdd (processedSamples, n);
+
+    if (before < dryDelay)
+    {
+        // The processing path has not yet produced dryDelay samples since it resumed: its output
+        // would not line up with the delayed dry signal, so hold the fade.
+        copyDryToOutput();
+        return;
+    }
+
+    const int m = std::min (r, n);
+    const double g0 = g;
+    remaining = std::max (0.0, remaining - m);
+    g = targetGain - remaining * gainStep;
+
+    const auto processedStart = static_cast<T> (g0);
+    const auto processedStep = static_cast<T> ((g - g0) / m);
+    const auto dryStart = static_cast<T> (1.0 - g0);
+    const auto dryStep = static_cast<T> (((1.0 - g) - (1.0 - g0)) / m);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* out = buffer.getWritePointer (ch);
+        auto* d = dry.getWritePointer (ch);
+
+        detail::applyGainRamp (out, m, processedStart, processedStep);
+        detail::applyGainRamp (d, m, dryStart, dryStep);
+
+        if (m < n)
+        {
+            if (! bypassed)
+                juce::FloatVectorOperations::clear (d + m, n - m);
+            else
+                juce::FloatVectorOperations::clear (out + m, n - m);
+        }
+
+        juce::FloatVectorOperations::add (out, d, n);
+    }
+
+    gain.store (g, std::memory_order_relaxed);
+    fadeRemaining.store (remaining, std::memory_order_relaxed);
+
+    if (r <= n)
+    {
+        fadeEnded();
+
+        if (bypassed)
+            processedSamples = 0;
+    }
+}
+
+} // namespace plkv
