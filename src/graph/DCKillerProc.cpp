@@ -1,0 +1,194 @@
+#include "graph/DCKillerProc.h"
+
+#include "dsp/SectionDesign.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace plkv
+{
+
+namespace
+{
+/** Quintic smooth step: zero slope and curvature at both ends, so the fade has no corner. */
+inline double smoothStep (double x) noexcept
+{
+    return x * x * x * (x * (6.0 * x - 15.0) + 10.0);
+}
+
+// setCutoff hands the value over without a lock.
+static_assert (std::atomic<double>::is_always_lock_free);
+
+/** Blocks before the first prepare are processed in pieces of this many samples. */
+constexpr int initialDryCopySize = 256;
+} // namespace
+
+DCKillerProc::DCKillerProc (NodeConnectionGraph* g, int numInputChannels, int numOutputChannels)
+    : NodeProc (g, numInputChannels, numOutputChannels),
+      dryCopy (2, initialDryCopySize)
+{
+}
+
+DCKillerProc::~DCKillerProc() = default;
+
+void DCKillerProc::setCutoff (double cutoffHz) noexcept
+{
+    if (! std::isfinite (cutoffHz) || cutoffHz < 0.0)
+    {
+        jassertfalse; // a cutoff is a frequency or 0 for off
+        return;
+    }
+
+    requestedCutoff.store (cutoffHz, std::memory_order_release);
+}
+
+void DCKillerProc::applyRequestedCutoff() noexcept
+{
+    const double requested = requestedCutoff.load (std::memory_order_acquire);
+
+    if (requested == cutoff)
+        return;
+
+    cutoff = requested;
+    updateFilter();
+
+    const double newTarget = cutoff == 0.0 ? 1.0 : 0.0;
+
+    if (newTarget != targetMix)
+    {
+        targetMix = newTarget;
+        mixStep = (targetMix - currentMix) / fadeLength;
+        fadeRemaining = fadeLength;
+    }
+}
+
+void DCKillerProc::updateFilter() noexcept
+{
+    if (cutoff == 0.0)
+        return;
+
+    ZpkSectionList<1> design;
+    design.sections[0] = dcKillerSection (cutoff / sampleRate);
+    design.count = 1;
+    filter.setSections (design, 0);
+}
+
+void DCKillerProc::prepareToPlay (double newSampleRate, int maximumBlockSize)
+{
+    jassert (std::isfinite (newSampleRate) && newSampleRate > 0.0);
+    sampleRate = std::isfinite (newSampleRate) && newSampleRate > 0.0 ? newSampleRate : 44100.0;
+
+    const int rampLength = static_cast<int> (std::clamp (std::floor (filterGlideSeconds * sampleRate), 1.0, 1.0e9));
+    filter.setRampLength (rampLength);
+
+    // A change posted before preparation needs no fade: the mix is set to its target below.
+    const double requested = requestedCutoff.load (std::memory_order_acquire);
+
+    if (requested != cutoff)
+    {
+        cutoff = requested;
+        targetMix = cutoff == 0.0 ? 1.0 : 0.0;
+    }
+
+    updateFilter();
+    filter.reset (2);
+
+    fadeLength = std::max (1.0, std::floor (fadeSeconds * sampleRate + 0.5));
+    dryCopy.setSize (2, std::max (1, maximumBlockSize), true, false, true);
+    currentMix = targetMix;
+    mixStep = 0.0;
+    fadeRemaining = 0.0;
+    primePending = true;
+}
+
+void DCKillerProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    if (graph != nullptr && numConnectedInputs.load (std::memory_order_relaxed) < 1)
+        return;
+
+    applyRequestedCutoff();
+
+    const int numChannels = std::min (2, buffer.getNumChannels());
+    const int numSamples = buffer.getNumSamples();
+
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    const bool inputIsClear = buffer.hasBeenCleared();
+    double* channels[2] = {};
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels[ch] = buffer.getWritePointer (ch);
+
+    // The dry copy holds at most one prepared block: a longer one (outside the node contract)
+    // goes through in pieces rather than allocating here.
+    const int pieceLength = std::max (1, dryCopy.getNumSamples());
+
+    for (int start = 0; start < numSamples; start += pieceLength)
+    {
+        double* piece[2] = { channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr };
+        processPiece (piece, numChannels, std::min (pieceLength, numSamples - start), inputIsClear);
+    }
+}
+
+void DCKillerProc::processPiece (double* const* channels, int numChannels, int numSamples, bool inputIsClear) noexcept
+{
+    const bool keepDry = fadeRemaining > 0.0 || currentMix != 0.0;
+
+    if (keepDry)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            if (inputIsClear)
+                std::fill_n (dryCopy.getWritePointer (ch), numSamples, 0.0);
+            else
+                std::memcpy (dryCopy.getWritePointer (ch), channels[ch], sizeof (double) * static_cast<size_t> (numSamples));
+        }
+    }
+
+    if (primePending)
+    {
+        primePending = false;
+        filter.primeState (channels, numChannels);
+    }
+
+    filter.process (channels, numSamples, numChannels);
+
+    auto takeDry = [&] (int from)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            std::memcpy (channels[ch] + from, dryCopy.getReadPointer (ch) + from, sizeof (double) * static_cast<size_t> (numSamples - from));
+    };
+
+    if (fadeRemaining <= 0.0)
+    {
+        if (currentMix == 1.0)
+            takeDry (0);
+
+        return;
+    }
+
+    const int m = static_cast<int> (std::min (std::floor (fadeRemaining), static_cast<double> (numSamples)));
+    fadeRemaining = std::max (0.0, fadeRemaining - m);
+
+    const double from = currentMix;
+    const double to = targetMix - fadeRemaining * mixStep;
+    currentMix = to;
+
+    const double* dry[2] = { dryCopy.getReadPointer (0), dryCopy.getReadPointer (1) };
+
+    for (int w = 0; w < m; ++w)
+    {
+        const double t = static_cast<double> (w) / static_cast<double> (m);
+        const double weight = smoothStep (std::lerp (from, to, t));
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][w] = std::lerp (channels[ch][w], dry[ch][w], weight);
+    }
+
+    if (to == 1.0)
+        takeDry (m);
+}
+
+} // namespace plkv
