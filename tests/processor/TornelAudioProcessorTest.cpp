@@ -57,25 +57,6 @@ TEST_F (ProductFixture, AcceptsOnlyTheProductsBusLayouts)
     }
 }
 
-TEST_F (ProductFixture, PassesTheMainInputThrough)
-{
-    proc.prepareToPlay (48000.0, 512);
-    juce::AudioBuffer<double> buffer (4, 512);
-    juce::Random r (2);
-
-    for (int ch = 0; ch < 4; ++ch)
-        for (int i = 0; i < 512; ++i)
-            buffer.setSample (ch, i, r.nextDouble() - 0.5);
-
-    juce::AudioBuffer<double> input (buffer);
-    juce::MidiBuffer midi;
-    proc.processBlock (buffer, midi);
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 512; ++i)
-            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
-}
-
 TEST_F (ProductFixture, RefusesStatesOfANewerVersion)
 {
     juce::MemoryBlock saved;

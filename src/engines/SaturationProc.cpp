@@ -1,0 +1,265 @@
+#include "engines/SaturationProc.h"
+
+#include "core/RangeTable.h"
+#include "dsp/FastPow2.h"
+#include "engines/SaturatorStage.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <type_traits>
+
+namespace plkv
+{
+
+namespace
+{
+    // A value in single precision, clamped to the range's bounds (in whichever order they are).
+    float clampToRange (double value, const ParameterRange& range) noexcept
+    {
+        const float lower = std::min (range.minimum, range.maximum);
+        const float upper = std::max (range.minimum, range.maximum);
+        const auto v = static_cast<float> (std::clamp (value, -static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX)));
+        return v < lower ? lower : std::min (v, upper);
+    }
+} // namespace
+
+//==============================================================================
+double SaturationProc::driveGain (double driveDb) noexcept
+{
+    const float d = clampToRange (driveDb, pr::saturationDrive);
+    const float x = d * 0.1660964f;
+    return fastPow2 (static_cast<double> (x));
+}
+
+double SaturationProc::floorGain (double floorDb) noexcept
+{
+    const float f = clampToRange (floorDb, pr::saturationFloor);
+    const auto x = static_cast<float> (static_cast<double> (f) * -dbToLog2Factor);
+    return fastPow2 (static_cast<double> (x));
+}
+
+double SaturationProc::kneePoint (double kneeDb) noexcept
+{
+    return kneePointFromDb (clampToRange (kneeDb, pr::knee), pr::knee.minimum, pr::knee.maximum);
+}
+
+//==============================================================================
+SaturationProc::SaturationProc (NodeConnectionGraph* g)
+    : ShaperEngineProc (g, numParameters)
+{
+    for (int i = 0; i < numParameters; ++i)
+        configureParameter (i, modulationAmountDb, rampSeconds, 0.0f);
+
+    for (auto& o : lastModulationOffset)
+        o.store (0.0f, std::memory_order_relaxed);
+}
+
+SaturationProc::~SaturationProc() = default;
+
+template <typename Fn>
+bool SaturationProc::withCurve (int type, Fn&& fn) noexcept
+{
+    // A switch, never an index: a type outside 0..4 selects nothing.
+    switch (type)
+    {
+        case saturationType::tape:    fn (tape);    return true;
+        case saturationType::classic: fn (classic); return true;
+        case saturationType::dist:    fn (dist);    return true;
+        case saturationType::hyper:   fn (hyper);   return true;
+        case saturationType::clip:    fn (clip);    return true;
+        default: return false;
+    }
+}
+
+void SaturationProc::writeKnees (int type, double positive, double negative) noexcept
+{
+    auto& w = written[static_cast<size_t> (type)];
+    w.kneePoint[0] = positive;
+    w.kneePoint[1] = negative;
+
+    withCurve (type, [=] (auto& s)
+    {
+        if constexpr (std::is_same_v<std::decay_t<decltype (s)>, Clip>)
+            s.setKneeRatios (positive, negative);
+        else
+            s.setKnees (positive, negative);
+    });
+}
+
+void SaturationProc::writeCeilings (int type, double positive, double negative) noexcept
+{
+    auto& w = written[static_cast<size_t> (type)];
+    w.ceiling[0] = positive;
+    w.ceiling[1] = negative;
+
+    withCurve (type, [=] (auto& s)
+    {
+        if constexpr (std::is_same_v<std::decay_t<decltype (s)>, Clip>)
+            s.setCeilings (positive, negative);
+        else
+            s.setFloors (positive, negative);
+    });
+}
+
+void SaturationProc::applyParameter (int index, double value) noexcept
+{
+    // "nan" or "inf" in a preset: keep what the curve has.
+    if (! std::isfinite (value))
+        return;
+
+    const int type = getTypeInUse();
+
+    if (type < 0 || type >= saturationType::count)
+        return;
+
+    const auto& w = written[static_cast<size_t> (type)];
+
+    switch (index)
+    {
+        case drive:
+        {
+            const double g = driveGain (value);
+            withCurve (type, [g] (auto& s) { s.setInputGain (g); });
+            gainStage.setInputGain (g);
+            break;
+        }
+
+        case floorPositive:
+        {
+            const double f = floorGain (value);
+            floorReadout[0].store (f, std::memory_order_relaxed);
+
+            if (getFloorLink())
+            {
+                floorReadout[1].store (f, std::memory_order_relaxed);
+                writeCeilings (type, f, f);
+            }
+            else
+            {
+                writeCeilings (type, f, w.ceiling[1]);
+            }
+
+            break;
+        }
+
+        case floorNegative:
+        {
+            if (getFloorLink())
+                break;
+
+            const double f = floorGain (value);
+            floorReadout[1].store (f, std::memory_order_relaxed);
+            writeCeilings (type, w.ceiling[0], f);
+            break;
+        }
+
+        case kneePositive:
+        {
+            const double k = kneePoint (value);
+            writeKnees (type, k, getKneeLink() ? k : w.kneePoint[1]);
+            break;
+        }
+
+        case kneeNegative:
+        {
+            if (getKneeLink())
+                break;
+
+            writeKnees (type, w.kneePoint[0], kneePoint (value));
+            break;
+        }
+
+        default:
+            break;
+    }
+}
+
+//==============================================================================
+void SaturationProc::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    // The curve switch happens here and nowhere else, so it is never heard inside a block.
+    typeInUse.store (getRequestedType(), std::memory_order_relaxed);
+    ShaperEngineProc::prepareToPlay (sampleRate, maximumBlockSize);
+}
+
+void SaturationProc::prepareEngine()
+{
+    if (graph != nullptr)
+    {
+        for (int i = 0; i < numParameters; ++i)
+        {
+            const auto& p = getModulatedParameter (i);
+            applyParameter (i, static_cast<double> (p.target) + static_cast<double> (p.readoutTarget->last));
+        }
+    }
+
+    for (auto& o : lastModulationOffset)
+        o.store (0.0f, std::memory_order_relaxed);
+
+    withCurve (getTypeInUse(), [] (auto& s) { s.reset (true); });
+
+    // The dry copy's gain stands where the curve's input gain stands, so that delta mode does
+    // not hear a gain ramp after preparing.
+    gainStage.reset (true);
+}
+
+void SaturationProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    ShaperEngineProc::processBlock (buffer, midi);
+
+    for (int i = 0; i < numParameters; ++i)
+        lastModulationOffset[static_cast<size_t> (i)].store (getModulatedParameter (i).readoutTarget->last, std::memory_order_relaxed);
+}
+
+void SaturationProc::shapeSegment (int numChannels, int length, const double* segmentStart) noexcept
+{
+    const int factor = getOversamplingFactor();
+    const int numOversampled = factor * length;
+    const int mode = getAntialiasingMode();
+
+    auto* work = workChannelsAt (segmentStart);
+    withCurve (getTypeInUse(), [&] (auto& s) { s.process (mode, work, numChannels, numOversampled, factor, nullptr); });
+
+    // The gain ramp always advances; its samples matter (and are filled) only in delta mode.
+    const int dryChannels = getEngineSettings().deltaMode ? numChannels : 0;
+    gainStage.process (dryChannelsAt (segmentStart), dryChannels, numOversampled, factor, nullptr);
+}
+
+//==============================================================================
+double SaturationProc::getDisplayValue (int index) const noexcept
+{
+    if (index < 0 || index >= numParameters)
+        return 0.0;
+
+    return static_cast<double> (getModulatedParameter (index).getLatestTarget())
+         + static_cast<double> (lastModulationOffset[static_cast<size_t> (index)].load (std::memory_order_relaxed));
+}
+
+void SaturationProc::followCurveOf (const SaturationProc& source)
+{
+    setFloorLink (source.getFloorLink());
+    setKneeLink (source.getKneeLink());
+
+    for (int i = 0; i < numParameters; ++i)
+        applyParameter (i, source.getDisplayValue (i));
+
+    prepareToPlay (1000.0, 128);
+}
+
+double SaturationProc::evaluate (double x) const noexcept
+{
+    auto curve = [x] (const auto& s) { return s.getFunction().value (s.getInputGain().current * x); };
+
+    switch (getTypeInUse())
+    {
+        case saturationType::tape:    return curve (tape);
+        case saturationType::classic: return curve (classic);
+        case saturationType::dist:    return curve (dist);
+        case saturationType::hyper:   return curve (hyper);
+        case saturationType::clip:    return curve (clip);
+        default: return x;
+    }
+}
+
+} // namespace plkv
