@@ -1,5 +1,6 @@
 #include "engines/ShaperEngineNode.h"
 #include "graph/AudioProcessorGraphTS.h"
+#include "support/GraphOwner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,31 +31,7 @@ protected:
     void applyParameter (int, double value) noexcept override { benchmark::DoNotOptimize (value); }
 };
 
-class Owner : public juce::AudioProcessor
-{
-public:
-    explicit Owner (bool stereo)
-        : juce::AudioProcessor (BusesProperties().withOutput ("Output", stereo ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono(), true))
-    {
-    }
-
-    const juce::String getName() const override { return "Owner"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+using Owner = plkv::test::GraphOwner;
 
 /** Arguments: quality index, linear phase (0/1), stereo (0/1). Reports the time per input sample. */
 void engineFrame (benchmark::State& state)

@@ -5,6 +5,7 @@
 
 #include "graph/AudioProcessorGraphTS.h"
 #include "graph/NodeProc.h"
+#include "support/GraphOwner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,33 +13,7 @@
 
 namespace
 {
-class BenchOwner : public juce::AudioProcessor
-{
-public:
-    BenchOwner()
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    {
-    }
-
-    const juce::String getName() const override { return "BenchOwner"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+using BenchOwner = plkv::test::GraphOwner;
 
 /** A node that does nothing but may report a latency. */
 class IdleNode : public plkv::NodeProc

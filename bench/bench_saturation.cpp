@@ -1,5 +1,6 @@
 #include "engines/SaturationProc.h"
 #include "graph/AudioProcessorGraphTS.h"
+#include "support/GraphOwner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,34 +12,7 @@ namespace
 constexpr int blockSize = 512;
 constexpr double sampleRate = 48000.0;
 
-/** Owner of the graph the node belongs to; its stereo bus makes the graph stereo. */
-class StereoOwner : public juce::AudioProcessor
-{
-public:
-    StereoOwner()
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    {
-    }
-
-    const juce::String getName() const override { return "Owner"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+using StereoOwner = plkv::test::GraphOwner;
 
 /** The saturation engine (classic, drive 20 dB, knee "∞") on a stereo 1 kHz sine at -6 dBFS,
     blocks of 512 at 48 kHz, audio inputs wired, modulation inputs open. Reports ns per input

@@ -4,6 +4,7 @@
 #include "dsp/WaveShapeProcessor.h"
 #include "engines/ShaperEngineNode.h"
 #include "graph/AudioProcessorGraphTS.h"
+#include "support/GraphOwner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -122,34 +123,6 @@ inline void markConnected (NodeProc& node, uint64_t inputs, uint64_t outputs)
     node.numConnectedOutputs = __builtin_popcountll (outputs);
 }
 
-/** Minimal owner of a graph: its main output bus decides whether the graph is stereo. */
-class GraphOwner : public juce::AudioProcessor
-{
-public:
-    explicit GraphOwner (bool stereo = true)
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", stereo ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono(), true)
-                                    .withOutput ("Output", stereo ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono(), true))
-    {
-    }
-
-    const juce::String getName() const override { return "Owner"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
 
 /** A test engine in a (not rendering) graph, fed block by block. Audio inputs 0 and 1 and both
     outputs are marked connected; modulation inputs only when asked. */
