@@ -32,8 +32,10 @@ public:
 
 juce::ScopedJuceInitialiser_GUI& juceRuntime()
 {
-    static juce::ScopedJuceInitialiser_GUI runtime;
-    return runtime;
+    // Never destroyed: shutting JUCE down from a static destructor runs after objects it still
+    // refers to are gone, and the process ends right after the benchmarks anyway.
+    static auto* runtime = new juce::ScopedJuceInitialiser_GUI();
+    return *runtime;
 }
 
 /** range(0): host block size (prepared size 1024, so 4096 is split); range(1): 1 keeps a fade
