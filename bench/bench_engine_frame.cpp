@@ -1,6 +1,7 @@
 #include "engines/ShaperEngineNode.h"
 #include "graph/AudioProcessorGraphTS.h"
 #include "support/GraphOwner.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -69,9 +70,7 @@ void engineFrame (benchmark::State& state)
     }
 
     // Per base-rate input sample (per channel pair in stereo).
-    state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["time/sample"] = benchmark::Counter (static_cast<double> (state.iterations() * blockSize),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    benchSupport::reportPerSample (state, blockSize);
 }
 
 void allQualities (benchmark::internal::Benchmark* b)

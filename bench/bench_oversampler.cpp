@@ -1,33 +1,22 @@
 #include "dsp/DelayLine.h"
 #include "dsp/HalfbandOversampler.h"
+#include "BenchSupport.h"
+#include "support/TestSignals.h"
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
 namespace
 {
 constexpr int blockSize = 512;
 
-std::vector<double> testSignal (size_t length)
-{
-    std::mt19937 rng (42);
-    std::uniform_real_distribution<double> dist (-1.0, 1.0);
-    std::vector<double> x (length);
-
-    for (auto& v : x)
-        v = dist (rng);
-
-    return x;
-}
-
 /** Up then down for one block of base-rate samples; reports ns per base-rate sample. */
 template <int F, class Kernels, bool linearPhase>
 void roundTrip (benchmark::State& state)
 {
     auto core = std::make_unique<plkv::halfband::OversamplerCore<F, Kernels>>();
-    const auto in = testSignal (blockSize);
+    const auto in = testSignals::noise (blockSize, 42);
     std::vector<double> high (blockSize * F), out (blockSize);
 
     for (auto _ : state)
@@ -47,9 +36,7 @@ void roundTrip (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["time/sample"] = benchmark::Counter (static_cast<double> (state.iterations() * blockSize),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    benchSupport::reportPerSample (state, blockSize);
 }
 
 using plkv::halfband::NativeKernels;
@@ -70,7 +57,7 @@ void delayLine (benchmark::State& state)
 {
     plkv::DelayLine<double> line;
     line.setDelay (static_cast<int> (state.range (0)));
-    auto block = testSignal (blockSize);
+    auto block = testSignals::noise (blockSize, 42);
 
     for (auto _ : state)
     {

@@ -1,5 +1,6 @@
 #include "graph/DCKillerProc.h"
 #include "graph/PhaseCompensationProc.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,13 +18,6 @@ void fillNoise (juce::AudioBuffer<double>& buffer)
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (ch, i, dist (rng));
-}
-
-void reportPerSample (benchmark::State& state, int samplesPerBlock)
-{
-    const auto samples = static_cast<double> (state.iterations()) * samplesPerBlock;
-    state.SetItemsProcessed (static_cast<int64_t> (samples));
-    state.counters["time/sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 /** The dry-path node on a stereo block; args: factor, stage count, block size. */
@@ -51,7 +45,7 @@ void phaseCompensationBlock (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    reportPerSample (state, blockSize);
+    benchSupport::reportPerSample (state, blockSize);
 }
 
 /** The DC killer on a stereo block; args: factor (the rate is factor x 48 kHz, as for an
@@ -88,7 +82,7 @@ void dcKillerBlock (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    reportPerSample (state, blockSize);
+    benchSupport::reportPerSample (state, blockSize);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "engines/SaturationProc.h"
 #include "graph/AudioProcessorGraphTS.h"
 #include "support/GraphOwner.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,9 +62,7 @@ void saturationEngine (benchmark::State& state, int quality, bool linearPhase)
         benchmark::ClobberMemory();
     }
 
-    state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["time/sample"] = benchmark::Counter (static_cast<double> (state.iterations() * blockSize),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    benchSupport::reportPerSample (state, blockSize);
 }
 
 } // namespace

@@ -2,34 +2,16 @@
 #include "dsp/SectionDesign.h"
 #include "dsp/SymmetricFirFilter.h"
 #include "dsp/ZpkBiquadCascade.h"
+#include "BenchSupport.h"
+#include "support/TestSignals.h"
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
 namespace
 {
 constexpr int blockSize = 512;
-
-std::vector<double> testSignal (size_t length, unsigned seed = 42)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> dist (-1.0, 1.0);
-    std::vector<double> x (length);
-
-    for (auto& v : x)
-        v = dist (rng);
-
-    return x;
-}
-
-void reportPerSample (benchmark::State& state, int samplesPerIteration)
-{
-    state.SetItemsProcessed (state.iterations() * samplesPerIteration);
-    state.counters["time/sample"] = benchmark::Counter (static_cast<double> (state.iterations() * samplesPerIteration),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 /** One channel through the linear-phase compensation FIR; ns per sample. */
 template <int N>
@@ -39,7 +21,7 @@ void compensationFir (benchmark::State& state)
     plkv::SymmetricFirFilter<N> filter;
     filter.setCoefficients (plkv::adaaCompensationFir[static_cast<size_t> (index)].coefficients.data());
 
-    const auto input = testSignal (blockSize);
+    const auto input = testSignals::noise (blockSize, 42);
     auto x = input;
 
     for (auto _ : state)
@@ -50,7 +32,7 @@ void compensationFir (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    reportPerSample (state, blockSize);
+    benchSupport::reportPerSample (state, blockSize);
 }
 
 /** The minimum-phase compensation cascade on 1 or 2 channels, steady or ramping through the whole
@@ -70,7 +52,7 @@ void compensationCascade (benchmark::State& state)
     if constexpr (ramping)
         cascade.setRampLength (blockSize);
 
-    const auto input = testSignal (blockSize);
+    const auto input = testSignals::noise (blockSize, 42);
     auto l = input, r = input;
     double* channels[] = { l.data(), r.data() };
     bool flip = false;
@@ -90,7 +72,7 @@ void compensationCascade (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    reportPerSample (state, blockSize);
+    benchSupport::reportPerSample (state, blockSize);
 }
 
 /** The DC-removal section (one biquad) on two channels, gliding to a new cutoff every block. */
@@ -106,7 +88,7 @@ void dcKillerRamping (benchmark::State& state)
     cascade.setSections (lists[0]);
     cascade.reset (2);
 
-    const auto input = testSignal (blockSize);
+    const auto input = testSignals::noise (blockSize, 42);
     auto l = input, r = input;
     double* channels[] = { l.data(), r.data() };
     int which = 0;
@@ -121,7 +103,7 @@ void dcKillerRamping (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    reportPerSample (state, blockSize);
+    benchSupport::reportPerSample (state, blockSize);
 }
 
 /** Design cost of the DC-removal section above the matched-Z range (the four-point fit). */

@@ -1,18 +1,8 @@
 #pragma once
 
+#include "dsp/Sse2.h"
+
 #include <cmath>
-
-#ifndef PLKV_SHAPER_SSE2
- #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-  #define PLKV_SHAPER_SSE2 1
- #else
-  #define PLKV_SHAPER_SSE2 0
- #endif
-#endif
-
-#if PLKV_SHAPER_SSE2
- #include <emmintrin.h>
-#endif
 
 namespace plkv
 {
@@ -68,7 +58,7 @@ __attribute__ ((always_inline))
 #endif
 inline void erfcApproxPair (double z0, double z1, double& out0, double& out1) noexcept
 {
-#if PLKV_SHAPER_SSE2
+#if PLKV_SSE2
     using namespace erfcDetail;
 
     const __m128d a = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_set_pd (z1, z0));

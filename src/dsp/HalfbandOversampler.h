@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/HalfbandOversamplerCoefficients.h"
+#include "dsp/Sse2.h"
 
 #include <juce_core/juce_core.h>
 
@@ -8,13 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
- #include <emmintrin.h>
- #define PLKV_HALFBAND_SSE2 1
-#else
- #define PLKV_HALFBAND_SSE2 0
-#endif
 
 namespace plkv
 {
@@ -92,7 +86,7 @@ struct ScalarKernels
     static Quad sum4 (Quad a, Quad b, Quad c, Quad d) noexcept { return { { sum (a), sum (b), sum (c), sum (d) } }; }
 };
 
-#if PLKV_HALFBAND_SSE2
+#if PLKV_SSE2
 struct Sse2Kernels
 {
     using Pair = __m128d;
@@ -343,6 +337,25 @@ struct FoldedLine
         return K::sum4 (acc0, acc1, acc2, acc3);
     }
 
+    /** fn (j, sum (j)) for j = 0 .. m - 1 in order, four outputs at a time through sums4. */
+    template <class K, class Fn>
+    void forEachSum (int m, Fn&& fn) const noexcept
+    {
+        int j = 0;
+
+        for (; j + 4 <= m; j += 4)
+        {
+            alignas (16) float sums[4];
+            K::store (sums, sums4<K> (j));
+
+            for (int i = 0; i < 4; ++i)
+                fn (j + i, sums[i]);
+        }
+
+        for (; j < m; ++j)
+            fn (j, sum<K> (j));
+    }
+
     /** After a pass of m inputs: keep the newest `history` values for the next pass. */
     void advance (int m) noexcept
     {
@@ -371,25 +384,11 @@ struct FirUpStage
     template <class K, class Sink>
     void process (int m, Sink&& sink) noexcept
     {
-        int j = 0;
-
-        for (; j + 4 <= m; j += 4)
+        taps.template forEachSum<K> (m, [this, &sink] (int j, float side)
         {
-            alignas (16) float sums[4];
-            K::store (sums, taps.template sums4<K> (j));
-
-            for (int i = 0; i < 4; ++i)
-            {
-                sink (2 * (j + i), sums[i]);
-                sink (2 * (j + i) + 1, 0.5f * taps.at (j + i, N - 1)); // centre: the input N - 1 samples ago
-            }
-        }
-
-        for (; j < m; ++j)
-        {
-            sink (2 * j, taps.template sum<K> (j));
-            sink (2 * j + 1, 0.5f * taps.at (j, N - 1));
-        }
+            sink (2 * j, side);
+            sink (2 * j + 1, 0.5f * taps.at (j, N - 1)); // centre: the input N - 1 samples ago
+        });
 
         taps.advance (m);
     }
@@ -421,20 +420,7 @@ struct FirDownStage
     template <class K, class Sink>
     void process (int m, Sink&& sink) noexcept
     {
-        int j = 0;
-
-        for (; j + 4 <= m; j += 4)
-        {
-            alignas (16) float sums[4];
-            K::store (sums, taps.template sums4<K> (j));
-
-            for (int i = 0; i < 4; ++i)
-                sink (j + i, sums[i] + 0.5f * later[j + i]);
-        }
-
-        for (; j < m; ++j)
-            sink (j, taps.template sum<K> (j) + 0.5f * later[j]);
-
+        taps.template forEachSum<K> (m, [this, &sink] (int j, float side) { sink (j, side + 0.5f * later[j]); });
         taps.advance (m);
         std::memmove (later, later + m, sizeof (float) * static_cast<size_t> (N));
     }

@@ -1,16 +1,11 @@
 #pragma once
 
+#include "dsp/Sse2.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
-
-#if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
- #include <xmmintrin.h>
- #define PLKV_SYMMETRIC_FIR_SSE 1
-#else
- #define PLKV_SYMMETRIC_FIR_SSE 0
-#endif
 
 namespace plkv
 {
@@ -98,7 +93,7 @@ private:
         const float* newest = reversed + (length - 1 - history - j);
         const float* oldest = line + j;
 
-#if PLKV_SYMMETRIC_FIR_SSE
+#if PLKV_SSE2
         auto acc = _mm_setzero_ps();
 
         for (int k = 0; k < N - 1; k += 4)

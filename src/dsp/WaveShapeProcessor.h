@@ -1,24 +1,13 @@
 #pragma once
 
 #include "dsp/NonlinearFunctions.h"
+#include "dsp/Sse2.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-
-#ifndef PLKV_SHAPER_SSE2
- #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-  #define PLKV_SHAPER_SSE2 1
- #else
-  #define PLKV_SHAPER_SSE2 0
- #endif
-#endif
-
-#if PLKV_SHAPER_SSE2
- #include <emmintrin.h>
-#endif
 
 namespace plkv
 {
@@ -230,6 +219,11 @@ public:
     const RampRecord& getOutputOffset() const noexcept { return outputOffset; }
 
     const Function& getFunction() const noexcept { return function; }
+
+    /** The curve at input x under the current coefficients and input gain (no antialiasing,
+        no offsets, no history): what the editors' previews draw. */
+    double curveAt (double x) const noexcept { return function.value (inputGain.current * x); }
+
     const ChannelHistory& getHistory (int channel) const noexcept { return history[channel]; }
 
 protected:
@@ -495,40 +489,8 @@ private:
         std::copy (x, x + n, xe + 1);
         std::copy (antiderivatives, antiderivatives + n, fe + 1);
 
-        auto fallback = [this] (double xi, double xPrev) noexcept { return function.value ((xi + xPrev) * 0.5); };
-        int i = 0;
-
-#if PLKV_SHAPER_SSE2
-        const __m128d signMask = _mm_set1_pd (-0.0);
-        const __m128d tolerance = _mm_set1_pd (firstOrderTolerance);
-
-        for (; i + 2 <= n; i += 2)
-        {
-            const __m128d xi = _mm_loadu_pd (xe + 1 + i);
-            const __m128d fi = _mm_loadu_pd (fe + 1 + i);
-            const __m128d dx = _mm_sub_pd (xi, _mm_loadu_pd (xe + i));
-            const __m128d df = _mm_sub_pd (fi, _mm_loadu_pd (fe + i));
-            const __m128d ok = _mm_and_pd (_mm_cmpgt_pd (_mm_andnot_pd (signMask, dx), tolerance),
-                                           _mm_cmpgt_pd (_mm_andnot_pd (signMask, df), _mm_andnot_pd (signMask, _mm_mul_pd (fi, tolerance))));
-            _mm_storeu_pd (out + i, _mm_div_pd (df, dx));
-
-            if (const int passed = _mm_movemask_pd (ok); passed != 3)
-                for (int lane = 0; lane < 2; ++lane)
-                    if ((passed & (1 << lane)) == 0)
-                        out[i + lane] = fallback (xe[1 + i + lane], xe[i + lane]);
-        }
-#endif
-
-        for (; i < n; ++i)
-        {
-            const double dx = xe[1 + i] - xe[i];
-            const double df = fe[1 + i] - fe[i];
-
-            if (std::abs (dx) > firstOrderTolerance && std::abs (df) > std::abs (fe[1 + i] * firstOrderTolerance))
-                out[i] = df / dx;
-            else
-                out[i] = fallback (xe[1 + i], xe[i]);
-        }
+        dividedDifferences (xe, fe, out, n, firstOrderTolerance,
+                            [this] (double xi, double xPrev) noexcept { return function.value ((xi + xPrev) * 0.5); });
 
         state.x1 = xe[n];
         state.f1x1 = fe[n];
@@ -556,7 +518,7 @@ private:
         auto fallback = [this, &xe] (int i) noexcept { return function.value ((xe[2 + i] + xe[1 + i] + xe[i]) * oneThird); };
         int i = 0;
 
-#if PLKV_SHAPER_SSE2
+#if PLKV_SSE2
         const __m128d signMask = _mm_set1_pd (-0.0);
         const __m128d spanTolerance = _mm_set1_pd (secondDifferenceTolerance);
 
@@ -598,25 +560,35 @@ private:
     template <bool Midpoint>
     void firstDifferences (const double* x, const double* g, double* d, int n) const noexcept
     {
+        dividedDifferences (x, g, d, n, secondOrderTolerance,
+                            [this] (double newer, double older) noexcept { return meanOfF1<Midpoint> (newer, older); });
+    }
+
+    /** d[i] = (g[i + 1] - g[i]) / (x[i + 1] - x[i]) for i < n where |x[i + 1] - x[i]| and
+        |g[i + 1] - g[i]| exceed tolerance (the latter relative to |g[i + 1]|), else
+        fallback (x[i + 1], x[i]). */
+    template <typename Fallback>
+    static forcedinline void dividedDifferences (const double* x, const double* g, double* d, int n, double tolerance, Fallback&& fallback) noexcept
+    {
         int i = 0;
 
-#if PLKV_SHAPER_SSE2
+#if PLKV_SSE2
         const __m128d signMask = _mm_set1_pd (-0.0);
-        const __m128d tolerance = _mm_set1_pd (secondOrderTolerance);
+        const __m128d tol = _mm_set1_pd (tolerance);
 
         for (; i + 2 <= n; i += 2)
         {
             const __m128d gi = _mm_loadu_pd (g + 1 + i);
             const __m128d dx = _mm_sub_pd (_mm_loadu_pd (x + 1 + i), _mm_loadu_pd (x + i));
             const __m128d dg = _mm_sub_pd (gi, _mm_loadu_pd (g + i));
-            const __m128d ok = _mm_and_pd (_mm_cmpgt_pd (_mm_andnot_pd (signMask, dx), tolerance),
-                                           _mm_cmpgt_pd (_mm_andnot_pd (signMask, dg), _mm_andnot_pd (signMask, _mm_mul_pd (gi, tolerance))));
+            const __m128d ok = _mm_and_pd (_mm_cmpgt_pd (_mm_andnot_pd (signMask, dx), tol),
+                                           _mm_cmpgt_pd (_mm_andnot_pd (signMask, dg), _mm_andnot_pd (signMask, _mm_mul_pd (gi, tol))));
             _mm_storeu_pd (d + i, _mm_div_pd (dg, dx));
 
             if (const int passed = _mm_movemask_pd (ok); passed != 3)
                 for (int lane = 0; lane < 2; ++lane)
                     if ((passed & (1 << lane)) == 0)
-                        d[i + lane] = meanOfF1<Midpoint> (x[1 + i + lane], x[i + lane]);
+                        d[i + lane] = fallback (x[1 + i + lane], x[i + lane]);
         }
 #endif
 
@@ -625,10 +597,10 @@ private:
             const double dx = x[1 + i] - x[i];
             const double dg = g[1 + i] - g[i];
 
-            if (std::abs (dx) > secondOrderTolerance && std::abs (dg) > std::abs (g[1 + i] * secondOrderTolerance))
+            if (std::abs (dx) > tolerance && std::abs (dg) > std::abs (g[1 + i] * tolerance))
                 d[i] = dg / dx;
             else
-                d[i] = meanOfF1<Midpoint> (x[1 + i], x[i]);
+                d[i] = fallback (x[1 + i], x[i]);
         }
     }
 

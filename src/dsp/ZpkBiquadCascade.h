@@ -206,14 +206,17 @@ private:
         }
     }
 
-    static void step (Record& rec) noexcept
+    /** One ramp step: c += increment, coefficient by coefficient. */
+    static void addIncrement (BiquadCoefficients& c, const BiquadCoefficients& inc) noexcept
     {
-        rec.current.a1 += rec.increment.a1;
-        rec.current.a2 += rec.increment.a2;
-        rec.current.b0 += rec.increment.b0;
-        rec.current.b1 += rec.increment.b1;
-        rec.current.b2 += rec.increment.b2;
+        c.a1 += inc.a1;
+        c.a2 += inc.a2;
+        c.b0 += inc.b0;
+        c.b1 += inc.b1;
+        c.b2 += inc.b2;
     }
+
+    static void step (Record& rec) noexcept { addIncrement (rec.current, rec.increment); }
 
     // One expression for every path, so that mono, stereo, ramping and steady agree to the bit.
     // Each delay's input and output terms are paired first: a section whose poles equal its zeros
@@ -250,14 +253,7 @@ private:
         auto c = rec.current;
         const auto inc = rec.increment;
 
-        const auto advance = [&c, &inc]
-        {
-            c.a1 += inc.a1;
-            c.a2 += inc.a2;
-            c.b0 += inc.b0;
-            c.b1 += inc.b1;
-            c.b2 += inc.b2;
-        };
+        const auto advance = [&c, &inc] { addIncrement (c, inc); };
 
         if (numChannels == 2)
         {

@@ -57,28 +57,13 @@ SaturationProc::SaturationProc (NodeConnectionGraph* g)
 
 SaturationProc::~SaturationProc() = default;
 
-template <typename Fn>
-bool SaturationProc::withCurve (int type, Fn&& fn) noexcept
-{
-    // A switch, never an index: a type outside 0..4 selects nothing.
-    switch (type)
-    {
-        case saturationType::tape:    fn (tape);    return true;
-        case saturationType::classic: fn (classic); return true;
-        case saturationType::dist:    fn (dist);    return true;
-        case saturationType::hyper:   fn (hyper);   return true;
-        case saturationType::clip:    fn (clip);    return true;
-        default: return false;
-    }
-}
-
 void SaturationProc::writeKnees (int type, double positive, double negative) noexcept
 {
     auto& w = written[static_cast<size_t> (type)];
     w.kneePoint[0] = positive;
     w.kneePoint[1] = negative;
 
-    withCurve (type, [=] (auto& s)
+    withCurve (*this, type, [=] (auto& s)
     {
         if constexpr (std::is_same_v<std::decay_t<decltype (s)>, Clip>)
             s.setKneeRatios (positive, negative);
@@ -93,7 +78,7 @@ void SaturationProc::writeCeilings (int type, double positive, double negative) 
     w.ceiling[0] = positive;
     w.ceiling[1] = negative;
 
-    withCurve (type, [=] (auto& s)
+    withCurve (*this, type, [=] (auto& s)
     {
         if constexpr (std::is_same_v<std::decay_t<decltype (s)>, Clip>)
             s.setCeilings (positive, negative);
@@ -120,7 +105,7 @@ void SaturationProc::applyParameter (int index, double value) noexcept
         case drive:
         {
             const double g = driveGain (value);
-            withCurve (type, [g] (auto& s) { s.setInputGain (g); });
+            withCurve (*this, type, [g] (auto& s) { s.setInputGain (g); });
             gainStage.setInputGain (g);
             break;
         }
@@ -197,7 +182,7 @@ void SaturationProc::prepareEngine()
     for (auto& o : lastModulationOffset)
         o.store (0.0f, std::memory_order_relaxed);
 
-    withCurve (getTypeInUse(), [] (auto& s) { s.reset (true); });
+    withCurve (*this, getTypeInUse(), [] (auto& s) { s.reset (true); });
 
     // The dry copy's gain stands where the curve's input gain stands, so that delta mode does
     // not hear a gain ramp after preparing.
@@ -219,7 +204,7 @@ void SaturationProc::shapeSegment (int numChannels, int length, const double* se
     const int mode = getAntialiasingMode();
 
     auto* work = workChannelsAt (segmentStart);
-    withCurve (getTypeInUse(), [&] (auto& s) { s.process (mode, work, numChannels, numOversampled, factor, nullptr); });
+    withCurve (*this, getTypeInUse(), [&] (auto& s) { s.process (mode, work, numChannels, numOversampled, factor, nullptr); });
 
     // The gain ramp always advances; its samples matter (and are filled) only in delta mode.
     const int dryChannels = getEngineSettings().deltaMode ? numChannels : 0;
@@ -249,17 +234,9 @@ void SaturationProc::followCurveOf (const SaturationProc& source)
 
 double SaturationProc::evaluate (double x) const noexcept
 {
-    auto curve = [x] (const auto& s) { return s.getFunction().value (s.getInputGain().current * x); };
-
-    switch (getTypeInUse())
-    {
-        case saturationType::tape:    return curve (tape);
-        case saturationType::classic: return curve (classic);
-        case saturationType::dist:    return curve (dist);
-        case saturationType::hyper:   return curve (hyper);
-        case saturationType::clip:    return curve (clip);
-        default: return x;
-    }
+    double y = x;
+    withCurve (*this, getTypeInUse(), [x, &y] (const auto& s) { y = s.curveAt (x); });
+    return y;
 }
 
 } // namespace plkv

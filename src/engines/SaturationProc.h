@@ -1,8 +1,7 @@
 #pragma once
 
-#include "dsp/LogLogClipper.h"
-#include "dsp/SoftKneeSaturator.h"
 #include "dsp/WaveShapeProcessor.h"
+#include "engines/SaturatorStage.h"
 #include "engines/ShaperEngineNode.h"
 
 #include <array>
@@ -65,11 +64,12 @@ public:
     static constexpr float modulationAmountDb = 40.0f;
     static constexpr float rampSeconds = 0.05f;
 
-    using Tape = SoftSaturatorKnee<2, nonlinearFunctions::TapeSatFnc, 2>;
-    using Classic = SoftSaturatorKnee<2, nonlinearFunctions::TanhFnc, 2>;
-    using Dist = SoftSaturatorKnee<2, nonlinearFunctions::DistortionFnc, 2>;
-    using Hyper = SoftSaturatorKnee<2, nonlinearFunctions::HyperboloidFnc, 2>;
-    using Clip = ClipLogLog<2, 2>;
+    // The saturator stages' curves.
+    using Tape = SaturatorStage::Tape;
+    using Classic = SaturatorStage::Classic;
+    using Dist = SaturatorStage::Dist;
+    using Hyper = SaturatorStage::Hyper;
+    using Clip = SaturatorStage::Clip;
     using GainStage = WaveShapeProcessor<2, nonlinearFunctions::Passthrough<double>, 2>;
 
     /** graph is nullptr for an editor preview. */
@@ -155,8 +155,20 @@ private:
         double ceiling[2] { 1.0, 1.0 };
     };
 
-    template <typename Fn>
-    bool withCurve (int type, Fn&& fn) noexcept;
+    // A switch, never an index: a type outside 0..4 selects nothing (returns false).
+    template <typename Self, typename Fn>
+    static bool withCurve (Self& self, int type, Fn&& fn) noexcept
+    {
+        switch (type)
+        {
+            case saturationType::tape:    fn (self.tape);    return true;
+            case saturationType::classic: fn (self.classic); return true;
+            case saturationType::dist:    fn (self.dist);    return true;
+            case saturationType::hyper:   fn (self.hyper);   return true;
+            case saturationType::clip:    fn (self.clip);    return true;
+            default: return false;
+        }
+    }
 
     void writeKnees (int type, double positive, double negative) noexcept;
     void writeCeilings (int type, double positive, double negative) noexcept;

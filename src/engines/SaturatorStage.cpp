@@ -63,27 +63,12 @@ void SaturatorStage::takePublishedKnee() noexcept
     clip.setKneeRatios (k, k);
 }
 
-template <typename Fn>
-bool SaturatorStage::withSaturatorInUse (Fn&& fn) noexcept
-{
-    // A switch, never an index: any code outside 1..5 selects nothing.
-    switch (typeInUse)
-    {
-        case saturatorType::classic: fn (classic); return true;
-        case saturatorType::tape:    fn (tape);    return true;
-        case saturatorType::dist:    fn (dist);    return true;
-        case saturatorType::hyper:   fn (hyper);   return true;
-        case saturatorType::clip:    fn (clip);    return true;
-        default: return false;
-    }
-}
-
 void SaturatorStage::prepare (int antialiasingMode) noexcept
 {
     takePublishedKnee();
     mode = antialiasingMode;
     typeInUse = getRequestedType();
-    withSaturatorInUse ([] (auto& s) { s.reset (true); });
+    withSaturatorInUse (*this, [] (auto& s) { s.reset (true); });
 }
 
 void SaturatorStage::setAntialiasingMode (int antialiasingMode) noexcept
@@ -107,22 +92,14 @@ void SaturatorStage::process (double* const* channels, int numChannels, int numS
                 channels[ch][i] = std::clamp (channels[ch][i], -10.0, 10.0);
 
     const int m = mode;
-    withSaturatorInUse ([=] (auto& s) { s.process (m, channels, n, numSamples, rampStep, nullptr); });
+    withSaturatorInUse (*this, [=] (auto& s) { s.process (m, channels, n, numSamples, rampStep, nullptr); });
 }
 
 double SaturatorStage::evaluate (double x) const noexcept
 {
-    auto curve = [x] (const auto& s) { return s.getFunction().value (s.getInputGain().current * x); };
-
-    switch (typeInUse)
-    {
-        case saturatorType::classic: return curve (classic);
-        case saturatorType::tape:    return curve (tape);
-        case saturatorType::dist:    return curve (dist);
-        case saturatorType::hyper:   return curve (hyper);
-        case saturatorType::clip:    return curve (clip);
-        default: return x;
-    }
+    double y = x;
+    withSaturatorInUse (*this, [x, &y] (const auto& s) { y = s.curveAt (x); });
+    return y;
 }
 
 } // namespace plkv

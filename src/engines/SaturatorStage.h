@@ -113,8 +113,20 @@ private:
         fn (clip);
     }
 
-    template <typename Fn>
-    bool withSaturatorInUse (Fn&& fn) noexcept;
+    // A switch, never an index: any type code outside 1..5 selects nothing (returns false).
+    template <typename Self, typename Fn>
+    static bool withSaturatorInUse (Self& self, Fn&& fn) noexcept
+    {
+        switch (self.typeInUse)
+        {
+            case saturatorType::classic: fn (self.classic); return true;
+            case saturatorType::tape:    fn (self.tape);    return true;
+            case saturatorType::dist:    fn (self.dist);    return true;
+            case saturatorType::hyper:   fn (self.hyper);   return true;
+            case saturatorType::clip:    fn (self.clip);    return true;
+            default: return false;
+        }
+    }
 
     std::atomic<int> requestedType;
     int typeInUse;

@@ -27,54 +27,11 @@ EngineSettings engineSettingsForQuality (int qualityIndex, bool linearPhase, boo
 }
 
 //==============================================================================
-void AlignedSampleBuffer::ensureCapacity (int numSamples)
-{
-    if (numSamples <= allocated)
-        return;
-
-    const auto count = static_cast<size_t> (numSamples);
-    storage.reset (static_cast<double*> (::operator new[] (count * sizeof (double), std::align_val_t { 64 })));
-    std::fill_n (storage.get(), count, 0.0);
-    allocated = numSamples;
-}
-
-//==============================================================================
 DeltaPathFilter::DeltaPathFilter (int numStages) noexcept
 {
-    // Responses of one, two and three cascaded second-order antiderivative kernels to a
-    // linear input.
-    static constexpr float taps[3][maxTaps] = {
-        { 1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f, 0.0f, 0.0f, 0.0f, 0.0f },
-        { 1.0f / 9.0f, 2.0f / 9.0f, 3.0f / 9.0f, 2.0f / 9.0f, 1.0f / 9.0f, 0.0f, 0.0f },
-        { 1.0f / 27.0f, 3.0f / 27.0f, 6.0f / 27.0f, 7.0f / 27.0f, 6.0f / 27.0f, 3.0f / 27.0f, 1.0f / 27.0f }
-    };
-
     const int s = std::clamp (numStages, 1, 3);
     numTaps = 2 * s + 1;
-    std::copy (std::begin (taps[s - 1]), std::end (taps[s - 1]), coefficients.begin());
-}
-
-void DeltaPathFilter::process (double* samples, int numSamples) noexcept
-{
-    auto h = history;
-    const int taps = numTaps;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        for (int k = taps - 1; k > 0; --k)
-            h[static_cast<size_t> (k)] = h[static_cast<size_t> (k - 1)];
-
-        h[0] = static_cast<float> (samples[i]);
-
-        float y = 0.0f;
-
-        for (int k = 0; k < taps; ++k)
-            y += coefficients[static_cast<size_t> (k)] * h[static_cast<size_t> (k)];
-
-        samples[i] = static_cast<double> (y);
-    }
-
-    history = h;
+    coefficients = stageAverageTaps (s);
 }
 
 //==============================================================================
@@ -121,17 +78,6 @@ void ShaperEngineProc::setParameter (int index, double value)
         parameterRecords[static_cast<size_t> (index)].setTarget (value);
 }
 
-int ShaperEngineProc::rampStepForSampleRate (double rate) noexcept
-{
-    const double steps = rate * 32.0 * (1.0 / 44100.0);
-
-    if (! (steps < 1.0e9)) // also NaN
-        return 1;
-
-    const double rounded = std::trunc (steps + std::copysign (0.49999999999999994, steps));
-    return std::max (1, static_cast<int> (rounded));
-}
-
 int ShaperEngineProc::getAntialiasingStageCount() const noexcept
 {
     return 1 + (inputStage.addsAntialiasingStage() ? 1 : 0) + (outputStage.addsAntialiasingStage() ? 1 : 0);
@@ -142,15 +88,7 @@ int ShaperEngineProc::getAlignmentDelay() const noexcept
     if (engineSettings.antialiasingMode != antialiasingMode::secondOrder)
         return 0;
 
-    const int s = std::clamp (getAntialiasingStageCount(), 1, 3);
-
-    switch (engineSettings.factor)
-    {
-        case 2:
-        case 4:  return 4 - s;
-        case 8:  return 8 - s;
-        default: return 0;
-    }
+    return stageAlignmentDelay (engineSettings.factor, std::clamp (getAntialiasingStageCount(), 1, 3));
 }
 
 void ShaperEngineProc::updateAdaaCompensation() noexcept

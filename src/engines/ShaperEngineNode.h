@@ -1,8 +1,10 @@
 #pragma once
 
+#include "dsp/AlignedSampleBuffer.h"
 #include "dsp/CompensationFilters.h"
 #include "dsp/DelayLine.h"
 #include "dsp/HalfbandOversampler.h"
+#include "dsp/StageAverage.h"
 #include "engines/SaturatorStage.h"
 #include "engines/SignalMinMax.h"
 #include "graph/DCKillerProc.h"
@@ -11,8 +13,6 @@
 
 #include <array>
 #include <cstddef>
-#include <memory>
-#include <new>
 #include <vector>
 
 namespace plkv
@@ -43,58 +43,26 @@ struct EngineSettings
 EngineSettings engineSettingsForQuality (int qualityIndex, bool linearPhase, bool deltaMode) noexcept;
 
 //==============================================================================
-/** A grow-only, 64-byte aligned array of doubles with a used size. */
-class AlignedSampleBuffer
-{
-public:
-    /** Makes room for at least numSamples; allocates only when growing (the old content is lost). */
-    void ensureCapacity (int numSamples);
-
-    /** Sets the used size, growing the capacity when needed. */
-    void setSize (int numSamples)
-    {
-        ensureCapacity (numSamples);
-        used = numSamples;
-    }
-
-    double* data() noexcept { return storage.get(); }
-    const double* data() const noexcept { return storage.get(); }
-    int size() const noexcept { return used; }
-    int capacity() const noexcept { return allocated; }
-
-private:
-    struct AlignedDelete
-    {
-        void operator() (double* p) const noexcept { ::operator delete[] (p, std::align_val_t { 64 }); }
-    };
-
-    std::unique_ptr<double[], AlignedDelete> storage;
-    int allocated = 0;
-    int used = 0;
-};
-
-/** The small-signal response of S cascaded second-order antiderivative stages (the S-fold
-    three-sample average), in single precision: the delta mode puts the dry copy through it so
-    that it lines up with the shaped signal. */
+/** The delta mode's copy of the kernels' small-signal response (stageAverageTaps for S stages),
+    so that the dry copy lines up with the shaped signal. */
 class DeltaPathFilter
 {
 public:
-    static constexpr int maxTaps = 7;
+    static constexpr int maxTaps = maxStageAverageTaps;
 
     /** S = 1, 2 or 3 stages (3, 5 or 7 taps). */
     explicit DeltaPathFilter (int numStages = 1) noexcept;
 
     void clear() noexcept { history.fill (0.0f); }
 
-    /** In place; each input enters as a float, the float sum of tap k times the input k samples
-        ago (k = 0 first) comes out as a double. */
-    void process (double* samples, int numSamples) noexcept;
+    /** In place, as processStageAverage over the 2S + 1 taps. */
+    void process (double* samples, int numSamples) noexcept { processStageAverage (coefficients, history, numTaps, samples, numSamples); }
 
     int getNumTaps() const noexcept { return numTaps; }
 
 private:
-    std::array<float, maxTaps> coefficients {};
-    std::array<float, maxTaps> history {}; // newest first
+    StageAverageTaps coefficients {};
+    StageAverageTaps history {}; // newest first
     int numTaps = 3;
 };
 
@@ -170,8 +138,9 @@ public:
     /** Base-rate latency of an engine at a factor and phase mode. */
     static int latencyFor (int factor, bool linearPhase) noexcept { return halfbandLatency (linearPhase, factor); }
 
-    /** round (32 * sampleRate / 44100), halves away from zero, at least 1. */
-    static int rampStepForSampleRate (double sampleRate) noexcept;
+    /** The graph nodes' control step: round (32 * sampleRate / 44100), halves away from zero,
+        at least 1. */
+    static int rampStepForSampleRate (double sampleRate) noexcept { return ModulatedParameter::controlStepForSampleRate (sampleRate); }
 
     bool isPrepared() const noexcept { return preparedMarker; }
     bool isRunning() const noexcept { return runningFlag; }

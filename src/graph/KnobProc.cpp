@@ -32,17 +32,8 @@ void KnobProc::takeNewValues() noexcept
     {
         double value = 0.0;
 
-        if (! newValues[i].take (value))
-            continue;
-
-        auto& k = knobs[i];
-
-        if (value != k.target)
-        {
-            k.target = value;
-            k.increment = (value - k.current) / k.length;
-            k.remaining = k.length;
-        }
+        if (newValues[i].take (value))
+            knobs[i].retarget (value);
     }
 }
 
@@ -64,22 +55,14 @@ void KnobProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer
         auto& k = knobs[static_cast<size_t> (i)];
         auto* out = buffer.getWritePointer (i);
 
-        if (k.remaining <= 0.0)
+        if (! k.isRamping())
         {
             juce::FloatVectorOperations::fill (out, k.current, numSamples);
             continue;
         }
 
         for (int s = 0; s < numSamples; ++s)
-        {
-            if (k.remaining > 0.0)
-            {
-                k.remaining -= 1.0;
-                k.current = k.target - k.remaining * k.increment;
-            }
-
-            out[s] = k.current;
-        }
+            out[s] = k.next();
     }
 }
 

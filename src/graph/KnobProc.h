@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graph/LinearGainRamp.h"
 #include "graph/NodeProc.h"
 #include "graph/ValueMailbox.h"
 
@@ -16,14 +17,7 @@ class KnobProc : public NodeProc
 public:
     static constexpr int numKnobs = 3;
 
-    struct KnobRamp
-    {
-        double current = 0.0;
-        double target = 0.0;
-        double increment = 0.0;
-        double remaining = 0.0;
-        double length = 256.0;
-    };
+    using KnobRamp = LinearGainRamp;
 
     explicit KnobProc (NodeConnectionGraph* g);
 

@@ -5,9 +5,9 @@
 namespace plkv
 {
 
-/** A gain factor that glides linearly to each new target over a fixed number of samples.
-    The first ramped sample already carries one increment; the sample on which the ramp ends
-    carries the target exactly. Audio thread only. */
+/** A value (a gain factor, a knob) that glides linearly to each new target over a fixed number
+    of samples. The first ramped sample already carries one increment; the sample on which the
+    ramp ends carries the target exactly. Audio thread only. */
 struct LinearGainRamp
 {
     double current = 0.0;

@@ -1,6 +1,7 @@
 #include "graph/ModulatedParameter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace plkv
 {
@@ -159,7 +160,15 @@ void ModulatedParameter::addChangePoint (int offset, float value, float toleranc
 
 int ModulatedParameter::controlStepForSampleRate (double sampleRate) noexcept
 {
-    return static_cast<int> (std::lround (32.0 * sampleRate / 44100.0));
+    const double steps = sampleRate * 32.0 * (1.0 / 44100.0);
+
+    // Also NaN: converting a non-finite or huge value to an integer is undefined.
+    if (! (steps < 1.0e9))
+        return 1;
+
+    // Halves away from zero, without the rounding error of adding 0.5.
+    const double rounded = std::trunc (steps + std::copysign (0.49999999999999994, steps));
+    return std::max (1, static_cast<int> (rounded));
 }
 
 void ModulatedParameter::buildEvents (const double* modulation, int numSamples, int step, double samplePeriod) noexcept

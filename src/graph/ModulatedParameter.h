@@ -86,7 +86,8 @@ public:
     const ChangePoint& getNextPoint() const noexcept { return changePoints[nextPoint]; }
     void advancePoint() noexcept { ++nextPoint; }
 
-    /** Control step in samples for a sample rate: round (32 * rate / 44100), halves away from 0. */
+    /** Control step in samples for a sample rate: round (32 * rate / 44100), halves away from 0,
+        at least 1 (also for NaN, infinite or huge rates). */
     static int controlStepForSampleRate (double sampleRate) noexcept;
 
     //==============================================================================

@@ -10,28 +10,19 @@ namespace plkv
 
 namespace
 {
-using Average = std::array<float, PhaseCompensationProc::numAverageTaps>;
-
-/** The response of S cascaded (x + x1 + x2) / 3 stages, stored in single precision. */
-constexpr Average averageOf (int numStages)
+/** The row for a factor and stage count: the S-fold average delays by S samples of the
+    oversampled rate, and with the alignment delay the dry path waits as long as the engines'
+    shaped path does. Latencies are the minimum-phase figures the engines report. */
+constexpr PhaseCompensationProc::Configuration configurationFor (int factor, int numStages)
 {
-    if (numStages == 1)
-        return { float (1.0 / 3.0), float (1.0 / 3.0), float (1.0 / 3.0), 0.0f, 0.0f, 0.0f, 0.0f };
-
-    if (numStages == 2)
-        return { float (1.0 / 9.0), float (2.0 / 9.0), float (3.0 / 9.0), float (2.0 / 9.0), float (1.0 / 9.0), 0.0f, 0.0f };
-
-    return { float (1.0 / 27.0), float (3.0 / 27.0), float (6.0 / 27.0), float (7.0 / 27.0),
-             float (6.0 / 27.0), float (3.0 / 27.0), float (1.0 / 27.0) };
+    return { factor * 16 + numStages, factor, numStages, stageAverageTaps (numStages),
+             stageAlignmentDelay (factor, numStages), halfbandLatency (false, factor) };
 }
 
-// The average delays by S samples of the oversampled rate; with the alignment delay the dry path
-// waits 4 samples at 2x and 4x and 8 at 8x, as the engines' shaped path does. Latencies are the
-// minimum-phase figures the engines report.
 constexpr PhaseCompensationProc::Configuration configurations[] = {
-    { 33, 2, 1, averageOf (1), 3, 6 },  { 34, 2, 2, averageOf (2), 2, 6 },  { 35, 2, 3, averageOf (3), 1, 6 },
-    { 65, 4, 1, averageOf (1), 3, 6 },  { 66, 4, 2, averageOf (2), 2, 6 },  { 67, 4, 3, averageOf (3), 1, 6 },
-    { 129, 8, 1, averageOf (1), 7, 7 }, { 130, 8, 2, averageOf (2), 6, 7 }, { 131, 8, 3, averageOf (3), 5, 7 },
+    configurationFor (2, 1), configurationFor (2, 2), configurationFor (2, 3),
+    configurationFor (4, 1), configurationFor (4, 2), configurationFor (4, 3),
+    configurationFor (8, 1), configurationFor (8, 2), configurationFor (8, 3),
 };
 
 constexpr int maxFactor = 8;
@@ -45,41 +36,6 @@ const PhaseCompensationProc::Configuration* PhaseCompensationProc::findConfigura
             return &c;
 
     return nullptr;
-}
-
-void PhaseCompensationProc::AveragingFilter::process (double* samples, int numSamples) noexcept
-{
-    auto h = history;
-    const auto c = coefficients;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        for (size_t k = numAverageTaps - 1; k > 0; --k)
-            h[k] = h[k - 1];
-
-        h[0] = static_cast<float> (samples[i]);
-
-        float sum = c[0] * h[0];
-
-        for (size_t k = 1; k < numAverageTaps; ++k)
-            sum += c[k] * h[k];
-
-        samples[i] = static_cast<double> (sum);
-    }
-
-    history = h;
-}
-
-void PhaseCompensationProc::WorkBuffer::ensureCapacity (int numSamples)
-{
-    if (numSamples <= allocated)
-        return;
-
-    // Whole cache lines, so vector loads at the end stay inside the block.
-    const auto count = (static_cast<size_t> (numSamples) + 7) & ~size_t { 7 };
-    storage.reset (static_cast<double*> (::operator new[] (count * sizeof (double), std::align_val_t { 64 })));
-    std::fill_n (storage.get(), count, 0.0);
-    allocated = static_cast<int> (count);
 }
 
 PhaseCompensationProc::PhaseCompensationProc (NodeConnectionGraph* g, int numInputChannels, int numOutputChannels)
@@ -173,11 +129,7 @@ void PhaseCompensationProc::processBlock (juce::AudioBuffer<double>& buffer, juc
 
     const int highRateSamples = factor * numSamples;
 
-    if (highRateSamples != work.used)
-    {
-        work.ensureCapacity (highRateSamples); // only for blocks longer than prepared
-        work.used = highRateSamples;
-    }
+    work.setSize (highRateSamples); // allocates only for blocks longer than prepared
 
     const bool stereo = (graph != nullptr ? graph->isStereo.load (std::memory_order_relaxed) : true)
                         && buffer.getNumChannels() > 1;

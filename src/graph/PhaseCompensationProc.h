@@ -1,14 +1,14 @@
 #pragma once
 
+#include "dsp/AlignedSampleBuffer.h"
 #include "dsp/DelayLine.h"
 #include "dsp/HalfbandOversampler.h"
+#include "dsp/StageAverage.h"
 #include "dsp/ZpkBiquadCascade.h"
 #include "graph/NodeProc.h"
 
 #include <array>
 #include <cstddef>
-#include <memory>
-#include <new>
 
 namespace plkv
 {
@@ -32,7 +32,7 @@ namespace plkv
 class PhaseCompensationProc : public NodeProc
 {
 public:
-    static constexpr int numAverageTaps = 7;
+    static constexpr int numAverageTaps = maxStageAverageTaps;
 
     /** One row of the configuration table, selected by key = factor * 16 + stage count. */
     struct Configuration
@@ -40,25 +40,24 @@ public:
         int key;
         int factor;
         int numStages;
-        std::array<float, numAverageTaps> average; // impulse response, newest tap first
-        int delay;                                  // alignment, samples at the oversampled rate
-        int latency;                                // base-rate samples, as the engines report
+        StageAverageTaps average; // impulse response, newest tap first
+        int delay;                // alignment, samples at the oversampled rate
+        int latency;              // base-rate samples, as the engines report
     };
 
     /** The row for a key, or nullptr when the key has none (the node is then idle). */
     static const Configuration* findConfiguration (int key) noexcept;
 
-    /** Per-channel S-fold three-sample average in single precision. */
+    /** Per-channel S-fold three-sample average in single precision, always over all seven taps. */
     struct AveragingFilter
     {
-        std::array<float, numAverageTaps> history {}; // newest input first
-        std::array<float, numAverageTaps> coefficients {};
+        StageAverageTaps history {}; // newest input first
+        StageAverageTaps coefficients {};
 
         void clear() noexcept { history.fill (0.0f); }
 
-        /** In place: each input enters the history as a float; the output is the float sum of
-            coefficient k times the input k samples ago, k = 0..6 in that order. */
-        void process (double* samples, int numSamples) noexcept;
+        /** In place, as processStageAverage over all numAverageTaps taps. */
+        void process (double* samples, int numSamples) noexcept { processStageAverage (coefficients, history, numAverageTaps, samples, numSamples); }
     };
 
     explicit PhaseCompensationProc (NodeConnectionGraph* g, int numInputChannels = 2, int numOutputChannels = 2);
@@ -98,31 +97,9 @@ public:
     ZpkBiquadCascade<3> compensation;
 
 private:
-    /** One channel at the oversampled rate, 64-byte aligned. */
-    class WorkBuffer
-    {
-    public:
-        /** Grows (never shrinks) to at least numSamples; allocates only when growing. */
-        void ensureCapacity (int numSamples);
-
-        double* data() noexcept { return storage.get(); }
-        int capacity() const noexcept { return allocated; }
-
-        int used = 0;
-
-    private:
-        struct AlignedDelete
-        {
-            void operator() (double* p) const noexcept { ::operator delete[] (p, std::align_val_t { 64 }); }
-        };
-
-        std::unique_ptr<double[], AlignedDelete> storage;
-        int allocated = 0;
-    };
-
     void setLatencyIfChanged (int newLatency);
 
-    WorkBuffer work;
+    AlignedSampleBuffer work; // one channel at the oversampled rate
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PhaseCompensationProc)
 };

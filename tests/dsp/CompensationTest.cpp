@@ -1,13 +1,13 @@
 #include "dsp/CompensationFilters.h"
 
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <random>
 #include <tuple>
 #include <vector>
 
@@ -103,17 +103,7 @@ void expectWithinTolerance (const SetInfo& s, MagnitudeFn magnitude, const char*
     EXPECT_LE (worst045, 0.2) << what << " " << s.factor << "x, S = " << s.stages;
 }
 
-std::vector<double> noise (size_t length, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> dist (-1.0, 1.0);
-    std::vector<double> x (length);
-
-    for (auto& v : x)
-        v = dist (rng);
-
-    return x;
-}
+using testSignals::noise;
 
 //==============================================================================
 TEST (Compensation, KeysSelectTheNineModeTwoSets)

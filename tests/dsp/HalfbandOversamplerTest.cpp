@@ -1,6 +1,7 @@
 #include "dsp/HalfbandOversampler.h"
 
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <complex>
 #include <functional>
 #include <memory>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -174,17 +174,7 @@ struct ModelChains
     ModelFir firDown[3] { ModelFir (halfband::halfband60, 64), ModelFir (halfband::halfband8, 16), ModelFir (halfband::halfband6, 8) };
 };
 
-std::vector<double> noise (size_t length, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> dist (-1.0, 1.0);
-    std::vector<double> x (length);
-
-    for (auto& v : x)
-        v = dist (rng);
-
-    return x;
-}
+using testSignals::noise;
 
 enum class Path
 {

@@ -1,13 +1,13 @@
 #include "dsp/ZpkBiquadCascade.h"
 
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
-#include <random>
 #include <vector>
 
 namespace
@@ -17,17 +17,7 @@ using plkv::ZpkBiquadCascade;
 using plkv::ZpkSection;
 using plkv::ZpkSectionList;
 
-std::vector<double> noise (size_t length, unsigned seed = 1)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> dist (-1.0, 1.0);
-    std::vector<double> x (length);
-
-    for (auto& v : x)
-        v = dist (rng);
-
-    return x;
-}
+using testSignals::noise;
 
 ZpkSection complexSection (double pRe, double pIm, double zRe, double zIm, double gain)
 {

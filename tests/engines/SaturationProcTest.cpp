@@ -18,6 +18,8 @@ using plkv::SaturationProc;
 using plkv::engineSettingsForQuality;
 using plkv::test::GraphOwner;
 using plkv::test::markConnected;
+using plkv::test::decibels;
+using plkv::test::rms;
 using plkv::test::sine;
 namespace quality = plkv::renderQuality;
 namespace satType = plkv::saturationType;
@@ -109,21 +111,6 @@ struct SaturationRig
 double relativeError (double actual, double expected)
 {
     return std::abs (actual - expected) / std::abs (expected);
-}
-
-double decibels (double ratio)
-{
-    return 20.0 * std::log10 (ratio);
-}
-
-double rms (const std::vector<double>& x, size_t from, size_t to)
-{
-    double sum = 0.0;
-
-    for (size_t i = from; i < to; ++i)
-        sum += x[i] * x[i];
-
-    return std::sqrt (sum / static_cast<double> (to - from));
 }
 } // namespace
 

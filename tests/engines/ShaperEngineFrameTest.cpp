@@ -12,6 +12,8 @@ using plkv::ShaperEngineProc;
 using plkv::engineSettingsForQuality;
 using plkv::test::EngineRig;
 using plkv::test::TestEngineProc;
+using plkv::test::decibels;
+using plkv::test::rms;
 using plkv::test::sine;
 namespace quality = plkv::renderQuality;
 namespace saturatorType = plkv::saturatorType;
@@ -19,21 +21,6 @@ namespace saturatorType = plkv::saturatorType;
 namespace
 {
 constexpr double minus20dBFS = 0.1;
-
-double decibels (double ratio)
-{
-    return 20.0 * std::log10 (ratio);
-}
-
-double rms (const std::vector<double>& x, size_t from, size_t to)
-{
-    double sum = 0.0;
-
-    for (size_t i = from; i < to; ++i)
-        sum += x[i] * x[i];
-
-    return std::sqrt (sum / static_cast<double> (to - from));
-}
 
 double peak (const std::vector<double>& x, size_t from)
 {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace plkv::test
@@ -184,6 +185,23 @@ inline std::vector<double> sine (double amplitude, double frequency, double samp
         x[static_cast<size_t> (i)] = amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate);
 
     return x;
+}
+
+/** A level ratio in dB. */
+inline double decibels (double ratio)
+{
+    return 20.0 * std::log10 (ratio);
+}
+
+/** Root mean square of x[from .. to). */
+inline double rms (const std::vector<double>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+
+    for (size_t i = from; i < to; ++i)
+        sum += x[i] * x[i];
+
+    return std::sqrt (sum / static_cast<double> (to - from));
 }
 
 } // namespace plkv::test

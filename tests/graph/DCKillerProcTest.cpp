@@ -362,7 +362,8 @@ TEST (DCKillerProc, CutoffChangesFromAnotherThreadTakeHoldAtBlockBoundaries)
     // that applies exactly those values before each block must give the same bits. A change that
     // landed inside a block (a torn design or fade) would make the two differ.
     std::vector<double> cutoffInBlock (numBlocks);
-    std::atomic<bool> started { false }, done { false };
+    std::atomic<int> numPosted { 0 };
+    std::atomic<bool> done { false };
 
     std::thread messageThread ([&]
     {
@@ -371,18 +372,28 @@ TEST (DCKillerProc, CutoffChangesFromAnotherThreadTakeHoldAtBlockBoundaries)
         for (int i = 0; ! done.load(); ++i)
         {
             node.setCutoff (values[i % 6]);
-            started = true;
+            ++numPosted;
             std::this_thread::sleep_for (std::chrono::microseconds (37));
         }
     });
 
-    while (! started.load())
-        std::this_thread::yield();
+    // Now and then the audio side waits for a fresh post, so that changes arrive during the run
+    // even when a loaded machine leaves the setter thread no time of its own.
+    auto awaitNewPost = [&numPosted]
+    {
+        for (const int before = numPosted.load(); numPosted.load() == before;)
+            std::this_thread::yield();
+    };
+
+    awaitNewPost();
 
     const auto out = process (node, input, 0, blockSize * numBlocks, blockSize, [&] (int k)
     {
         if (k > 0)
             cutoffInBlock[static_cast<size_t> (k - 1)] = node.cutoff;
+
+        if (k % 250 == 0)
+            awaitNewPost();
     });
 
     cutoffInBlock.back() = node.cutoff;

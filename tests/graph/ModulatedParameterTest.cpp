@@ -46,6 +46,8 @@ TEST (ModulatedParameter, ControlStepFollowsTheSampleRate)
 {
     const std::pair<double, int> cases[] = {
         { 44100.0, 32 }, { 48000.0, 35 }, { 88200.0, 64 }, { 96000.0, 70 }, { 192000.0, 139 }, { 22050.0, 16 },
+        // Rates that round to nothing, or that no int can count, still give a usable step.
+        { 100.0, 1 }, { 0.0, 1 }, { -44100.0, 1 }, { std::nan (""), 1 }, { 1.0e300, 1 },
     };
 
     for (const auto& [rate, step] : cases)

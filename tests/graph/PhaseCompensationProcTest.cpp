@@ -5,11 +5,11 @@
 #include "dsp/ZpkBiquadCascade.h"
 #include "graph/PhaseCompensationProc.h"
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 using plkv::PhaseCompensationProc;
 using Graph = AudioProcessorGraphTS;
@@ -49,17 +49,7 @@ void markConnected (plkv::NodeProc& node)
     node.numConnectedOutputs = 2;
 }
 
-std::vector<double> noise (int numSamples, double amplitude, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> dist (-amplitude, amplitude);
-    std::vector<double> x (static_cast<size_t> (numSamples));
-
-    for (auto& v : x)
-        v = dist (rng);
-
-    return x;
-}
+using testSignals::noise;
 
 /** Runs one channel (mono buffer) or two through node in blocks; returns the processed channels. */
 std::vector<std::vector<double>> processInBlocks (PhaseCompensationProc& node, std::vector<std::vector<double>> signal, int blockSize)
@@ -278,7 +268,7 @@ TEST_P (PhaseCompensationBlocks, ResponseEqualsTheReferenceChain)
     constexpr int total = 3000;
     std::vector<double> impulse (total, 0.0);
     impulse[0] = 1.0;
-    const auto other = noise (total, 0.5, 3);
+    const auto other = noise (total, 3, 0.5);
 
     const auto out = processInBlocks (node, { impulse, other }, blockSize);
     const int delay = engineAlignment (config.factor, config.stages);
@@ -305,7 +295,7 @@ TEST_P (PhaseCompensationBlocks, ProcessingAllocatesNothingAfterPrepare)
     node.configure (config.factor, config.stages, false);
     node.prepareToPlay (48000.0, std::max (blockSize, preparedSize)); // longer blocks may grow the buffer
 
-    const auto x = noise (blockSize, 0.5, 11);
+    const auto x = noise (blockSize, 11, 0.5);
     juce::AudioBuffer<double> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
@@ -338,8 +328,8 @@ INSTANTIATE_TEST_SUITE_P (ConfigsAndBlocks, PhaseCompensationBlocks,
 TEST (PhaseCompensationProc, IdleSettingsPassTheSignalUnchanged)
 {
     const std::tuple<int, int, bool> settings[] = { { 2, 1, true }, { 4, 2, true }, { 8, 3, true }, { 1, 1, false }, { 1, 3, false } };
-    const auto x = noise (2000, 0.8, 5);
-    const auto y = noise (2000, 0.8, 6);
+    const auto x = noise (2000, 5, 0.8);
+    const auto y = noise (2000, 6, 0.8);
 
     for (const auto& [factor, stages, linearPhase] : settings)
     {
@@ -363,7 +353,7 @@ TEST (PhaseCompensationProc, UnconnectedNodeLeavesTheBlockAlone)
     PhaseCompensationProc node (nullptr);
     node.configure (2, 1, false);
     node.prepareToPlay (44100.0, 128);
-    const auto x = noise (512, 0.8, 5);
+    const auto x = noise (512, 5, 0.8);
 
     EXPECT_EQ (processInBlocks (node, { x, x }, 128)[0], x);
 
@@ -385,7 +375,7 @@ TEST (PhaseCompensationProc, MonoGraphProcessesChannelZeroOnly)
     node.configure (4, 2, false);
     node.prepareToPlay (44100.0, 100);
 
-    const auto x = noise (1000, 0.5, 8);
+    const auto x = noise (1000, 8, 0.5);
     const auto out = processInBlocks (node, { x, x }, 100);
 
     EXPECT_EQ (out[1], x);
@@ -403,7 +393,7 @@ TEST (PhaseCompensationProc, PrepareStartsEveryPathFromSilence)
     node.configure (8, 3, false);
     node.prepareToPlay (44100.0, 64);
 
-    processInBlocks (node, { noise (640, 0.9, 1), noise (640, 0.9, 2) }, 64);
+    processInBlocks (node, { noise (640, 1, 0.9), noise (640, 2, 0.9) }, 64);
     node.prepareToPlay (44100.0, 64);
 
     const std::vector<double> silence (640, 0.0);
@@ -553,7 +543,7 @@ TEST_P (DryAndShapedGraph, MinimumPhaseDryPathLinesUpWithTheShapedPath)
 
     ASSERT_EQ (graph.getLatencySamples(), plkv::halfbandLatency (false, config.factor));
 
-    const auto input = noise (static_cast<int> (rate / 4), 1e-3, 21);
+    const auto input = noise (static_cast<int> (rate / 4), 21, 1e-3);
     const auto out = render (input, blockSize);
 
     EXPECT_LT (relativeErrorDb (out[0], out[1], 0), -80.0);
@@ -576,7 +566,7 @@ TEST_P (DryAndShapedGraph, LinearPhaseDryPathIsDelayedByTheGraph)
     EXPECT_EQ (dry->getLatencySamples(), 0);
     ASSERT_EQ (graph.getLatencySamples(), engineLatency);
 
-    const auto input = noise (2000, 0.5, 4);
+    const auto input = noise (2000, 4, 0.5);
     const auto out = render (input, blockSize);
 
     for (size_t i = 0; i < input.size(); ++i)
