@@ -8,7 +8,7 @@ namespace plkv
 {
 
 HostParam::HostParam (int slotIndex, const juce::String& slotName)
-    : juce::AudioProcessorParameter (1),
+    : juce::AudioProcessorParameterWithID (juce::ParameterID (parameterIdForSlot (slotIndex), 1), slotName),
       name (slotName),
       shortName (slotName),
       index (slotIndex)
@@ -19,6 +19,11 @@ HostParam::HostParam (int slotIndex, const juce::String& slotName)
 HostParam::~HostParam()
 {
     tree.removeListener (this);
+}
+
+juce::String HostParam::parameterIdForSlot (int slotIndex)
+{
+    return "p" + juce::String (slotIndex).paddedLeft ('0', 3);
 }
 
 void HostParam::bind (PluginProcessor& owner, const juce::ValueTree& node, const juce::Identifier& property,
@@ -54,7 +59,14 @@ void HostParam::setValue (float newNormalisedValue)
     if (processor == nullptr)
         return;
 
-    value = range->convertFrom0to1 (newNormalisedValue);
+    const auto newValue = range->convertFrom0to1 (newNormalisedValue);
+
+    // The slot's value is what a pending write would store, so an equal one changes nothing. A
+    // write back to the tree's value while another is pending is not equal and still queues.
+    if (newValue == value.load())
+        return;
+
+    value = newValue;
     processor->queueHostWrite (*this);
 }
 
@@ -102,12 +114,31 @@ bool HostParam::isBoolean() const
 
 juce::String HostParam::getText (float normalisedValue, int maximumStringLength) const
 {
-    auto text = range->getText (range->convertFrom0to1 (normalisedValue));
+    const auto v = range->convertFrom0to1 (normalisedValue);
+    auto text = range->getText (v);
+
+    // Hosts show the text followed by the label. A range whose unit changes with the value prints
+    // "1.5" for 1500 Hz (unit "kHz"), which beside the label "Hz" would read as 1.5 Hz and be read
+    // back as 1.5 Hz; the unit's prefix keeps the number in the label's unit.
+    const auto hostUnit = getLabel();
+    const auto unitHere = range->getUnit (v);
+
+    if (hostUnit.isNotEmpty() && unitHere != hostUnit && unitHere.endsWith (hostUnit) && ! isSpecialValueText (text))
+        text += unitHere.dropLastCharacters (hostUnit.length());
 
     if (maximumStringLength > 0)
         text = text.substring (0, maximumStringLength);
 
     return text;
+}
+
+bool HostParam::isSpecialValueText (const juce::String& text) const
+{
+    for (const auto& special : range->specialValues)
+        if (special.text == text)
+            return true;
+
+    return false;
 }
 
 float HostParam::getValueForText (const juce::String& text) const

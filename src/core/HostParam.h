@@ -22,16 +22,26 @@ class PluginProcessor;
     Slots are created by the processor ("reserve" + index, unbound) and owned by JUCE's parameter
     list; the product binds them with PluginProcessor::bindHostParam, any number of times.
 
+    Every slot carries a fixed parameter ID, "p" and its index zero-padded to three digits ("p007").
+    Without one, JUCE's wrappers fall back to the index: the LV2 wrapper cannot turn "7" into a
+    symbol (symbols start with a letter), so slots 0 to 9 would all become "_". The padding makes
+    the IDs sort in slot order (JUCE's LV2 host lists parameters by URI). VST3 parameter IDs are
+    hashes of these strings; they never change, whatever a slot is bound to.
+
     `value` is in the range's own units (not normalised) and is a lock-free atomic: the host's
     thread, the message thread and the audio thread read and write it.
 */
-class HostParam : public juce::AudioProcessorParameter,
+class HostParam : public juce::AudioProcessorParameterWithID,
                   public juce::ValueTree::Listener
 {
 public:
-    /** An unbound slot named `slotName` (name and short name) with the given slot number. */
+    /** An unbound slot named `slotName` (name and short name) with the given slot number and the
+        parameter ID of that number. */
     HostParam (int slotIndex, const juce::String& slotName);
     ~HostParam() override;
+
+    /** The parameter ID of a slot: "p" and the index with at least three digits ("p000", "p111"). */
+    static juce::String parameterIdForSlot (int slotIndex);
 
     //==============================================================================
     // juce::AudioProcessorParameter
@@ -39,15 +49,22 @@ public:
     float getValue() const override;
 
     /** Host write (any thread): stores the value and queues the slot for the next push into the
-        tree; the last value before a push wins. Ignored until the slot is bound. Never allocates. */
+        tree; the last value before a push wins. Ignored until the slot is bound, and when the value
+        (in range units) is the one the slot already holds: some wrappers write the same value on
+        every block (JUCE's LV2 wrapper its bypass), and each queued write costs a push into the
+        tree. Never allocates. */
     void setValue (float newNormalisedValue) override;
 
     float getDefaultValue() const override;
     juce::String getName (int maximumStringLength) const override;
+    /** The range's unit of the value 0 (a frequency range answers "Hz"). */
     juce::String getLabel() const override;
     int getNumSteps() const override;
     bool isDiscrete() const override;
     bool isBoolean() const override;
+    /** The range's text of the value, agreeing with getLabel: where the range's unit of this value
+        is a multiple of the label ("kHz" against "Hz"), the multiplier's prefix is appended to the
+        number ("1.5k"), which getValueForText reads back. Cut to the limit when it is not 0. */
     juce::String getText (float normalisedValue, int maximumStringLength) const override;
     float getValueForText (const juce::String& text) const override;
     bool isMetaParameter() const override { return true; }
@@ -76,7 +93,7 @@ public:
     PluginProcessor* processor = nullptr;
     juce::ValueTree tree;
     juce::Identifier key;
-    juce::String name;
+    juce::String name;      // long name; hides the base's fixed name, which stays the initial one
     juce::String shortName;
     int index = 0;
     const ParameterRange* range = nullptr;
@@ -86,6 +103,9 @@ public:
 
 private:
     friend class PluginProcessor;
+
+    /** True when the range shows this text as one of its words ("off") rather than a number. */
+    bool isSpecialValueText (const juce::String& text) const;
 
     /** Binding, called by PluginProcessor::bindHostParam: moves the tree listening to `node`, takes
         the property's current value as value and default. Sends nothing to the host. */

@@ -120,11 +120,15 @@ PluginProcessor::PluginProcessor (int numHostParams)
     state.appendChild (globalParams, nullptr);
 
     {
+        // The defaults written into the settings file come back as a change message that every
+        // instance applies on the message thread. Applied here first, under the lock, it finds
+        // nothing left to change in this tree while the constructing thread is still building it.
         const juce::MessageManagerLock mmLock;
         globalSettings = std::make_unique<GlobalSettings> (state);
+        GlobalSettings::writeMissingDefaults (globalParams);
+        globalSettings->changeListenerCallback (nullptr);
     }
 
-    GlobalSettings::writeMissingDefaults (globalParams);
     valueTreePropertyChanged (globalParams, GK::tuning);
 
     // A negative count fails here with the container's length error.
@@ -146,6 +150,10 @@ PluginProcessor::PluginProcessor (int numHostParams)
 
 PluginProcessor::~PluginProcessor()
 {
+    // An editor-less host may destroy the plug-in from its own thread: keep the message thread
+    // (timer, settings changes) out until the tree and the settings link are taken down.
+    const detail::MessageThreadExclusion messageThreadExcluded;
+
     stopTimer();
     masterReference.clear();
     state.removeListener (this);
@@ -161,6 +169,7 @@ PluginProcessor::~PluginProcessor()
     }
 
     paramQueues.reset();
+    globalSettings.reset();
 }
 
 //==============================================================================
@@ -183,11 +192,16 @@ const juce::String PluginProcessor::getProgramName (int)
 
 void PluginProcessor::changeProgramName (int, const juce::String& newName)
 {
+    const detail::MessageThreadExclusion messageThreadExcluded;
     params.setProperty (GK::progname, newName.replaceCharacter ('|', '/'), nullptr);
 }
 
 void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // Hosts prepare from their own thread; the tree writes below and the product's prepare hook
+    // must not overlap the message thread's work on the same tree and graph.
+    const detail::MessageThreadExclusion messageThreadExcluded;
+
     // A host that announces no usable size gets the internal maximum; longer blocks are split.
     if (maximumExpectedSamplesPerBlock < 1)
         maximumExpectedSamplesPerBlock = maxBlockSize;

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace plkv
@@ -369,6 +370,28 @@ std::array<DelayLine<T>, BypassStage::maxChannels>& BypassStage::delayLines() no
 
 namespace detail
 {
+    /*  Keeps JUCE's message thread out while alive: holds the message-manager lock unless the
+        calling thread is the message thread or already holds the lock.
+
+        Editor-less hosts call the plug-in from their own thread while JUCE runs the plug-in's
+        messages (timer, shared-settings changes, posted host writes) on a thread of its own; both
+        write the state tree. Blocks until the message thread is between two messages.
+    */
+    class MessageThreadExclusion
+    {
+    public:
+        MessageThreadExclusion()
+        {
+            if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->currentThreadHasLockedMessageManager())
+                lock.emplace();
+        }
+
+    private:
+        std::optional<juce::MessageManagerLock> lock;
+
+        JUCE_DECLARE_NON_COPYABLE (MessageThreadExclusion)
+    };
+
     /** Samples i < m of data multiplied by start + i * step, the factor accumulated in T. */
     template <typename T>
     void applyGainRamp (T* data, int m, T start, T step) noexcept

@@ -769,6 +769,9 @@ void PluginProcessor::sanitizeState (juce::ValueTree& tree)
 //==============================================================================
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Hosts may ask from a thread other than JUCE's message thread, which writes the tree.
+    const detail::MessageThreadExclusion messageThreadExcluded;
+
     auto copy = state.createCopy();
 
     stripTransientParts (copy);
@@ -796,6 +799,9 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Hosts may load from a thread other than JUCE's message thread, which writes the tree.
+    const detail::MessageThreadExclusion messageThreadExcluded;
+
     if (sizeInBytes > 0)
         loadStateFromData (data, static_cast<size_t> (sizeInBytes));
 }

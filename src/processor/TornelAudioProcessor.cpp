@@ -44,6 +44,7 @@ TornelAudioProcessor::TornelAudioProcessor()
 
 TornelAudioProcessor::~TornelAudioProcessor()
 {
+    destructionExclusion.emplace();
     stopTimer();
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 /*  The product processor, first form: the plug-in base with the product's buses (stereo main in
     and out, a side-chain input), its 112 host parameter slots with slot 0 bound to "bypass", the
@@ -57,6 +58,12 @@ public:
     //==============================================================================
     static constexpr int saturationNodeId = 101;
 
+private:
+    // Declared first so that it is destroyed last: taken in the destructor, it keeps the
+    // plug-in's own message thread out while every member below unregisters from the state tree.
+    std::optional<plkv::detail::MessageThreadExclusion> destructionExclusion;
+
+public:
     std::unique_ptr<AudioProcessorGraphTS> graph;
     plkv::SaturationController saturationController;
 

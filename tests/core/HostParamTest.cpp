@@ -1,10 +1,13 @@
 #include "PluginProcessorTestSupport.h"
 
+#include "core/RangeTable.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <set>
 #include <thread>
 
 using namespace plkv;
@@ -166,6 +169,215 @@ TEST_F (HostParamFixture, HostWriteOfTheCurrentValueWritesNothing)
 
     EXPECT_EQ (changes, 0);
     paramsHandle.removeListener (&counter);
+}
+
+TEST_F (HostParamFixture, HostWritesOfTheHeldValueQueueNothing)
+{
+    // Slot 0 is a switch: every position above 0 is the value 1.
+    struct Case
+    {
+        int slot;
+        float held;     // normalised position written first (and pushed)
+        float repeated; // normalised position written again
+    };
+
+    for (const auto& c : { Case { 0, 0.0f, 0.0f }, Case { 0, 1.0f, 1.0f }, Case { 0, 1.0f, 0.7f },
+                           Case { 1, 0.25f, 0.25f }, Case { 2, 1.0f, 1.0f } })
+    {
+        SCOPED_TRACE ("slot " + std::to_string (c.slot) + ", " + std::to_string (c.repeated));
+        auto& s = slot (c.slot);
+        hostWrite (s, c.held);
+        tick();
+        ASSERT_TRUE (proc.paramQueues->pendingHostWrites.empty());
+        const auto treeBefore = s.tree.getProperty (s.key);
+
+        s.setValue (c.repeated);
+
+        EXPECT_TRUE (proc.paramQueues->pendingHostWrites.empty());
+        EXPECT_FALSE (proc.paramQueues->hostWritesPending.load());
+        EXPECT_EQ (s.tree.getProperty (s.key), treeBefore);
+    }
+}
+
+// What JUCE's LV2 wrapper does on every block: write the bypass from its "enabled" port, then
+// process. An unchanged value must not make an offline block hand a batch to the message thread.
+TEST_F (HostParamFixture, OfflineBlocksWithAnUnchangedBypassWriteLeaveNothingPending)
+{
+    proc.setNonRealtime (true);
+    proc.prepareToPlay (44100.0, 64);
+    int treeChanges = 0;
+
+    struct Counter : juce::ValueTree::Listener
+    {
+        int* n;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& k) override
+        {
+            if (k == GK::bypass)
+                ++*n;
+        }
+    } counter;
+    counter.n = &treeChanges;
+    auto root = proc.state;
+    root.addListener (&counter);
+
+    bool leftPending = false;
+
+    std::thread render ([&] {
+        juce::AudioBuffer<double> buffer (4, 64);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 20; ++block)
+        {
+            proc.hostParams[0]->setValueNotifyingHost (0.0f);
+            leftPending = leftPending || ! proc.paramQueues->pendingHostWrites.empty();
+            buffer.clear();
+            proc.processBlock (buffer, midi);
+        }
+    });
+    render.join();
+
+    EXPECT_FALSE (leftPending);
+    EXPECT_EQ (treeChanges, 0);
+    root.removeListener (&counter);
+}
+
+TEST_F (HostParamFixture, AWriteBackToTheTreeValueWhilePendingStillWinsAndChangesNothing)
+{
+    int treeWrites = 0;
+    struct Counter : juce::ValueTree::Listener
+    {
+        int* n;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& k) override
+        {
+            if (k == inputgainKey)
+                ++*n;
+        }
+    } counter;
+    counter.n = &treeWrites;
+    auto paramsHandle = proc.params;
+    paramsHandle.addListener (&counter);
+
+    auto& s = slot (1);
+    const auto original = s.getValue();
+    hostWrite (s, 0.9f);
+    hostWrite (s, original); // differs from the pending 0.9, so it is queued and wins
+
+    EXPECT_EQ (proc.paramQueues->pendingHostWrites.size(), 1u);
+    EXPECT_FLOAT_EQ (s.getValue(), original);
+
+    tick();
+
+    EXPECT_EQ (treeWrites, 0);
+    EXPECT_DOUBLE_EQ (inputGain(), 0.0);
+    paramsHandle.removeListener (&counter);
+}
+
+TEST_F (HostParamFixture, SlotsCarryFixedZeroPaddedParameterIds)
+{
+    struct Case
+    {
+        int index;
+        const char* id;
+    };
+
+    for (const auto& c : { Case { 0, "p000" }, Case { 7, "p007" }, Case { 10, "p010" }, Case { 99, "p099" },
+                           Case { 111, "p111" }, Case { 1000, "p1000" } })
+        EXPECT_EQ (HostParam::parameterIdForSlot (c.index), juce::String (c.id));
+
+    // JUCE's wrappers take the ID from AudioProcessorParameterWithID; without it they use the index.
+    for (int i = 0; i < TestProduct::numSlots; ++i)
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (proc.getParameters()[i]);
+        ASSERT_NE (withId, nullptr) << i;
+        EXPECT_EQ (withId->paramID, HostParam::parameterIdForSlot (i));
+        EXPECT_EQ (withId->getParameterID(), withId->paramID);
+        EXPECT_EQ (withId->getVersionHint(), 1);
+    }
+
+    // A re-bind changes names and ranges, never the ID.
+    proc.bindHostParam (proc.params, drywetmixKey, &testPercent, "Other", "Oth", 5);
+    EXPECT_EQ (slot (5).getParameterID(), "p005");
+}
+
+TEST (HostParamIds, AreDistinctSymbolsInSlotOrderForEveryProductSlot)
+{
+    constexpr int productSlots = 112;
+    std::vector<juce::String> ids;
+    std::set<juce::uint32> vst3Ids;
+
+    for (int i = 0; i < productSlots; ++i)
+    {
+        const auto id = HostParam::parameterIdForSlot (i);
+        SCOPED_TRACE (id.toStdString());
+
+        // An LV2 symbol: a letter or '_' first, then letters, digits and '_'.
+        EXPECT_TRUE (juce::CharacterFunctions::isLetter (id[0]));
+        EXPECT_TRUE (id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"));
+
+        if (! ids.empty())
+        {
+            EXPECT_LT (ids.back().compare (id), 0); // sorting by ID keeps slot order
+        }
+
+        ids.push_back (id);
+
+        // JUCE's VST3 wrapper uses the string's hash, with the top bit cleared.
+        vst3Ids.insert (static_cast<juce::uint32> (id.hashCode()) & 0x7fffffffu);
+    }
+
+    EXPECT_EQ (vst3Ids.size(), (size_t) productSlots);
+}
+
+TEST_F (HostParamFixture, FrequencyTextsStayInTheLabelsUnitAndReadBack)
+{
+    auto* s = proc.bindHostParam (proc.params, inputgainKey, &pr::filterFreq, "Freq", "", 3);
+    ASSERT_NE (s, nullptr);
+    EXPECT_EQ (s->getLabel(), "Hz");
+
+    struct Case
+    {
+        float value;
+        const char* text;
+    };
+
+    for (const auto& c : { Case { 10.0f, "10" }, Case { 999.0f, "999" }, Case { 1000.0f, "1k" },
+                           Case { 1500.0f, "1.5k" }, Case { 12345.0f, "12.3k" }, Case { 25000.0f, "25k" } })
+    {
+        SCOPED_TRACE (c.value);
+        const auto normalised = pr::filterFreq.convertTo0to1 (c.value);
+        const auto text = s->getText (normalised, 0);
+        EXPECT_EQ (text, juce::String::fromUTF8 (c.text));
+
+        // Read back as the host hands it over: the text alone, or followed by the label.
+        for (const auto& typed : { text, text + " " + s->getLabel() })
+        {
+            const auto back = pr::filterFreq.convertFrom0to1 (s->getValueForText (typed));
+            EXPECT_NEAR (back, c.value, 0.005f * c.value) << typed;
+        }
+    }
+
+    EXPECT_EQ (s->getText (pr::filterFreq.convertTo0to1 (1500.0f), 3), "1.5");
+}
+
+TEST_F (HostParamFixture, TextsOfRangesWithOneUnitAndWordsAreTheRangesOwn)
+{
+    ParameterRangeFrequency withWords ("Hz", juce::Range<float> (10.0f, 25000.0f));
+    withWords.addSpecialValue (25000.0f, "max");
+
+    struct Case
+    {
+        const ParameterRange* range;
+        float value;
+        const char* text;
+    };
+
+    for (const auto& c : { Case { &withWords, 25000.0f, "max" }, Case { &withWords, 2000.0f, "2k" },
+                           Case { &pr::ioGain, -6.0f, "-6" }, Case { &pr::dcKillFreq, 0.4f, "off" },
+                           Case { &pr::dcKillFreq, 10.0f, "10" }, Case { &pr::lfoFreq, 50.0f, "50" } })
+    {
+        auto* s = proc.bindHostParam (proc.params, inputgainKey, c.range, "T", "", 4);
+        EXPECT_EQ (s->getText (c.range->convertTo0to1 (c.value), 0), juce::String (c.text)) << c.value;
+    }
 }
 
 TEST_F (HostParamFixture, EditorChangeOpensOneGestureThatClosesAfterReleaseAndIdleTime)

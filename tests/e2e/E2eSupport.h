@@ -1,8 +1,9 @@
 #pragma once
 
-// Shared pieces of the end-to-end tests: where the built plug-ins and the test host are (CTest
-// passes them as TORNEL_VST3, TORNEL_LV2 and TORNEL_TESTHOST), the JUCE message manager for
-// in-process hosting, and a fixture that loads one format of the plug-in.
+// Shared pieces of the end-to-end tests: where the built plug-ins and the test host are (the
+// environment variables TORNEL_VST3, TORNEL_LV2 and TORNEL_TESTHOST, or else the paths of the
+// build that compiled the tests), the JUCE message manager for in-process hosting, and a fixture
+// that loads one format of the plug-in.
 
 #include "../../tools/testhost/PluginHost.h"
 
@@ -13,22 +14,90 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace e2e
 {
 
 inline constexpr int ownParameterCount = 112;
 
-/** The file named by an environment variable, or a message saying what is missing. */
+/** The parameter ID the plug-in gives its slot i: "p" and the index with three digits. */
+inline juce::String slotParameterId (size_t slot)
+{
+    return "p" + juce::String ((int) slot).paddedLeft ('0', 3);
+}
+
+/** A slot the product has not bound keeps the name "reserve" and its index. */
+inline bool isBoundSlot (const juce::AudioProcessorParameter& p, size_t slot)
+{
+    return p.getName (1024) != "reserve" + juce::String ((int) slot);
+}
+
+/** The own parameters that the product has bound (at least the bypass, slot 0), as slot indices.
+    Tests that set parameters through the host use all of them, so they cover every slot the
+    product binds as it grows. */
+inline std::vector<size_t> boundSlots (const testhost::HostedPlugin& host)
+{
+    const auto own = host.ownParameters();
+    std::vector<size_t> slots;
+
+    for (size_t i = 0; i < own.size(); ++i)
+        if (isBoundSlot (*own[i], i))
+            slots.push_back (i);
+
+    return slots;
+}
+
+/** A normalised value clearly away from the parameter's present one: the other end for a
+    switch or a choice, 0.3 or 0.7 for a continuous parameter. */
+inline float valueAwayFrom (const juce::AudioProcessorParameter& p)
+{
+    const auto v = p.getValue();
+
+    if (p.isBoolean() || p.isDiscrete())
+        return v < 0.5f ? 1.0f : 0.0f;
+
+    return v < 0.5f ? 0.7f : 0.3f;
+}
+
+#ifndef TORNEL_E2E_DEFAULT_VST3
+ #define TORNEL_E2E_DEFAULT_VST3 ""
+#endif
+#ifndef TORNEL_E2E_DEFAULT_LV2
+ #define TORNEL_E2E_DEFAULT_LV2 ""
+#endif
+#ifndef TORNEL_E2E_DEFAULT_TESTHOST
+ #define TORNEL_E2E_DEFAULT_TESTHOST ""
+#endif
+
+/** The built artefact that an environment variable stands for when it is not set. */
+inline const char* defaultPathFor (const std::string& variable)
+{
+    if (variable == "TORNEL_VST3")
+        return TORNEL_E2E_DEFAULT_VST3;
+
+    if (variable == "TORNEL_LV2")
+        return TORNEL_E2E_DEFAULT_LV2;
+
+    if (variable == "TORNEL_TESTHOST")
+        return TORNEL_E2E_DEFAULT_TESTHOST;
+
+    return "";
+}
+
+/** The file named by an environment variable (or, when it is not set, the artefact of the build
+    that compiled the tests), or a message saying what is missing. */
 inline std::optional<juce::File> pathFromEnvironment (const char* variable, std::string& problem)
 {
     const char* value = std::getenv (variable);
 
     if (value == nullptr || *value == '\0')
+        value = defaultPathFor (variable);
+
+    if (*value == '\0')
     {
-        problem = std::string (variable) + " is not set. CTest passes TORNEL_VST3, TORNEL_LV2 and TORNEL_TESTHOST "
-                  "to test_e2e; when running it by hand, set them to the built Tornel.vst3, Tornel.lv2 and "
-                  "tornel_testhost.";
+        problem = std::string (variable) + " is not set and the build names no default: set TORNEL_VST3, "
+                  "TORNEL_LV2 and TORNEL_TESTHOST to the built Tornel.vst3, Tornel.lv2 and tornel_testhost.";
         return std::nullopt;
     }
 

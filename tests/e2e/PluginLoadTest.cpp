@@ -1,5 +1,9 @@
 #include "E2eSupport.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace
 {
 
@@ -16,7 +20,6 @@ TEST_P (PluginLoad, ListsItsOwnParametersBehindTheFormatsAdditions)
 
     ASSERT_EQ ((int) own.size(), e2e::ownParameterCount);
     EXPECT_EQ (own[0]->getName (1024), "Bypass");
-    EXPECT_EQ (own[3]->getName (1024), "Input Gain");
 
     for (size_t i = 0; i < own.size(); ++i)
     {
@@ -33,24 +36,63 @@ TEST_P (PluginLoad, ListsItsOwnParametersBehindTheFormatsAdditions)
     EXPECT_EQ (all.size(), e2e::ownParameterCount + added);
 }
 
+// Every slot reaches the host as itself, in slot order: an unbound slot keeps its own "reserve"
+// name, no name appears twice, and the host's parameter ID is the one of the slot (LV2: the
+// parameter URI ends in it; VST3: the wrapper's hash of it). Slots without IDs of their own came
+// out of LV2 renamed, merged and reordered.
+TEST_P (PluginLoad, ListsEverySlotInSlotOrderUnderItsOwnId)
+{
+    const auto own = host->ownParameters();
+    ASSERT_EQ ((int) own.size(), e2e::ownParameterCount);
+    std::set<juce::String> names;
+
+    for (size_t i = 0; i < own.size(); ++i)
+    {
+        const auto name = own[i]->getName (1024);
+        SCOPED_TRACE ("own parameter " + std::to_string (i) + " " + name.toStdString());
+
+        if (name.startsWith ("reserve"))
+        {
+            EXPECT_EQ (name, "reserve" + juce::String ((int) i));
+        }
+
+        EXPECT_TRUE (names.insert (name).second) << "the name appears twice";
+
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (own[i]);
+        ASSERT_NE (hosted, nullptr);
+        const auto id = e2e::slotParameterId (i);
+
+        if (GetParam() == FormatKind::lv2)
+        {
+            EXPECT_TRUE (hosted->getParameterID().endsWith (":" + id)) << hosted->getParameterID();
+        }
+        else
+        {
+            EXPECT_EQ (hosted->getParameterID(), juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu));
+        }
+    }
+}
+
 // The host's LV2 "enabled" parameter is also named "Bypass"; lookups must reach the plug-in's own.
 TEST_P (PluginLoad, FindsOwnParametersByNameAndOwnIndex)
 {
     const auto own = host->ownParameters();
     ASSERT_EQ ((int) own.size(), e2e::ownParameterCount);
 
-    const struct
-    {
-        const char* key;
-        size_t ownIndex;
-    } cases[] = {
-        { "Bypass", 0 }, { "bypass", 0 }, { "0", 0 }, { "Input Gain", 3 }, { "3", 3 }, { "111", 111 },
+    // Names as the plug-in reports them, whatever the product binds: slot 3, the last slot and
+    // every bound slot.
+    std::vector<std::pair<juce::String, size_t>> cases {
+        { "Bypass", 0 }, { "bypass", 0 }, { "0", 0 }, { "3", 3 }, { "111", 111 },
+        { own[3]->getName (1024), 3 }, { own[111]->getName (1024).toUpperCase(), 111 },
     };
 
-    for (const auto& c : cases)
+    for (const auto slot : e2e::boundSlots (*host))
+        cases.push_back ({ own[slot]->getName (1024), slot });
+
+    for (const auto& [key, ownIndex] : cases)
     {
-        SCOPED_TRACE (c.key);
-        EXPECT_EQ (host->findParameter (c.key), own[c.ownIndex]);
+        SCOPED_TRACE (key.toStdString());
+        EXPECT_EQ (host->findParameter (key), own[ownIndex]);
     }
 
     EXPECT_EQ (host->findParameter ("112"), nullptr);

@@ -1,5 +1,8 @@
 #include "E2eSupport.h"
 
+#include <string>
+#include <vector>
+
 namespace
 {
 
@@ -19,22 +22,84 @@ protected:
     }
 
     static std::string text (const juce::MemoryBlock& b) { return b.toString().toStdString(); }
+
+    struct Write
+    {
+        size_t slot;
+        float before, written;
+    };
+
+    /** Sets every bound parameter (the bypass included) away from its present value, as host
+        automation does. */
+    static std::vector<Write> writeBoundParameters (testhost::HostedPlugin& h)
+    {
+        const auto own = h.ownParameters();
+        std::vector<Write> writes;
+
+        for (const auto slot : e2e::boundSlots (h))
+        {
+            writes.push_back ({ slot, own[slot]->getValue(), e2e::valueAwayFrom (*own[slot]) });
+            h.setParameter (*own[slot], writes.back().written);
+        }
+
+        return writes;
+    }
+
+    /** Each write took effect: the parameter left its old value for the written one (within half
+        a step where the plug-in steps it). */
+    static void expectWritesTookEffect (testhost::HostedPlugin& h, const std::vector<Write>& writes)
+    {
+        const auto own = h.ownParameters();
+
+        for (const auto& w : writes)
+        {
+            auto& p = *own[w.slot];
+            SCOPED_TRACE ("parameter " + std::to_string (w.slot) + " " + p.getName (1024).toStdString());
+            const auto steps = p.getNumSteps();
+            const auto tolerance = steps > 1 && steps < juce::AudioProcessor::getDefaultNumParameterSteps()
+                                       ? 0.5f / (float) (steps - 1)
+                                       : 1.0e-3f;
+            EXPECT_NE (p.getValue(), w.before);
+            EXPECT_NEAR (p.getValue(), w.written, tolerance);
+        }
+    }
+
+    /** The bypass as the plug-in's own (XML) state stores it in "params". */
+    static double bypassInState (const juce::MemoryBlock& bytes)
+    {
+        const auto xml = juce::parseXML (bytes.toString());
+        const auto* params = xml == nullptr ? nullptr : xml->getChildByName ("params");
+        return params == nullptr ? -1.0 : params->getDoubleAttribute ("bypass", -1.0);
+    }
+
+    /** Every own parameter of the instance reports the value of the reference's. */
+    static void expectSameValues (testhost::HostedPlugin& instance, const std::vector<juce::AudioProcessorParameter*>& reference)
+    {
+        const auto restoredOwn = instance.ownParameters();
+        ASSERT_EQ (restoredOwn.size(), reference.size());
+
+        for (size_t i = 0; i < reference.size(); ++i)
+            EXPECT_NEAR (restoredOwn[i]->getValue(), reference[i]->getValue(), 1.0e-6f)
+                << "parameter " << i << " " << reference[i]->getName (1024);
+    }
 };
 
 TEST_P (StateRoundTrip, SavedStateRestoresIntoANewInstance)
 {
-    // Own parameters away from their defaults: bypass, input gain, dry/wet mix, output gain.
+    // Every parameter the product binds, the bypass included, away from its default.
     const auto own = host->ownParameters();
     ASSERT_EQ ((int) own.size(), e2e::ownParameterCount);
-    const std::pair<size_t, float> changes[] = { { 0, 1.0f }, { 3, 0.25f }, { 6, 0.4f }, { 9, 0.7f } };
-
-    for (const auto& [index, value] : changes)
-        host->setParameter (*own[index], value);
+    const auto writes = writeBoundParameters (*host);
+    ASSERT_FALSE (writes.empty());
+    ASSERT_EQ (writes.front().slot, 0u) << "the bypass is not bound";
 
     ASSERT_NO_FATAL_FAILURE (run (*host));
+    expectWritesTookEffect (*host, writes);
+
     const auto hostState = host->getHostState();
     const auto saved = host->getPluginState();
     ASSERT_FALSE (saved.isEmpty()) << "no plug-in state inside the host state";
+    EXPECT_EQ (bypassInState (saved), (double) writes.front().written);
 
     auto restored = loadInstance();
     ASSERT_NE (restored, nullptr) << loadError;
@@ -45,13 +110,7 @@ TEST_P (StateRoundTrip, SavedStateRestoresIntoANewInstance)
     ASSERT_NO_FATAL_FAILURE (run (*restored));
 
     EXPECT_EQ (text (restored->getPluginState()), text (saved));
-
-    const auto restoredOwn = restored->ownParameters();
-    ASSERT_EQ (restoredOwn.size(), own.size());
-
-    for (size_t i = 0; i < own.size(); ++i)
-        EXPECT_NEAR (restoredOwn[i]->getValue(), own[i]->getValue(), 1.0e-6f)
-            << "parameter " << i << " " << own[i]->getName (1024);
+    expectSameValues (*restored, own);
 }
 
 // The plug-in's own bytes (what a preset file holds), handed over without the format's wrapping.
@@ -59,12 +118,14 @@ TEST_P (StateRoundTrip, PluginStateBytesLoadIntoANewInstance)
 {
     const auto own = host->ownParameters();
     ASSERT_EQ ((int) own.size(), e2e::ownParameterCount);
-    // Not the bypass: in LV2 the "enabled" port, not the state, decides it.
-    host->setParameter (*own[3], 0.3f);
-    host->setParameter (*own[6], 0.6f);
+    const auto writes = writeBoundParameters (*host);
+    ASSERT_FALSE (writes.empty());
+
     ASSERT_NO_FATAL_FAILURE (run (*host));
+    expectWritesTookEffect (*host, writes);
     const auto saved = host->getPluginState();
     ASSERT_FALSE (saved.isEmpty());
+    EXPECT_EQ (bypassInState (saved), (double) writes.front().written);
 
     auto restored = loadInstance();
     ASSERT_NE (restored, nullptr) << loadError;
@@ -72,11 +133,17 @@ TEST_P (StateRoundTrip, PluginStateBytesLoadIntoANewInstance)
 
     juce::String error;
     ASSERT_TRUE (restored->setPluginState (saved, error)) << error;
+
+    // In LV2 the "enabled" port, which the bytes do not carry, sets the bypass on every block:
+    // the host sets the port as the saving host had it. The plug-in's own bypass already holds
+    // that value from the bytes, so only the port changes.
+    if (GetParam() == FormatKind::lv2)
+        restored->setParameter (*restored->ownParameters()[0], own[0]->getValue());
+
     ASSERT_NO_FATAL_FAILURE (run (*restored));
 
     EXPECT_EQ (text (restored->getPluginState()), text (saved));
-    EXPECT_NEAR (restored->ownParameters()[3]->getValue(), own[3]->getValue(), 1.0e-6f);
-    EXPECT_NEAR (restored->ownParameters()[6]->getValue(), own[6]->getValue(), 1.0e-6f);
+    expectSameValues (*restored, own);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, StateRoundTrip, ::testing::Values (FormatKind::vst3, FormatKind::lv2), e2e::formatName);

@@ -2,6 +2,8 @@
 
 #include "E2eSupport.h"
 
+#include <optional>
+
 namespace
 {
 
@@ -96,7 +98,8 @@ TEST_P (TestHostCli, StateSavedThroughTheHostRestoresIntoANewInstance)
     const auto fromState = scratch.getChildFile ("from-state.xml");
     const auto fromPreset = scratch.getChildFile ("from-preset.xml");
 
-    const auto first = run ({ pluginPath, "--param", "Bypass=1", "--param", "3=0.25", "--param", "6=0.4", "--list-params",
+    // The bypass by its own index, as a number.
+    const auto first = run ({ pluginPath, "--param", "0=1", "--list-params",
                               "--save-state", hostState.getFullPathName(), "--save-preset", saved.getFullPathName() });
     ASSERT_EQ (first.exitCode, 0) << first.output;
 
@@ -104,8 +107,9 @@ TEST_P (TestHostCli, StateSavedThroughTheHostRestoresIntoANewInstance)
                                "--save-preset", fromState.getFullPathName() });
     ASSERT_EQ (second.exitCode, 0) << second.output;
 
-    // Plug-in bytes carry no LV2 "enabled" port, which decides the bypass there: set it again.
-    const auto third = run ({ pluginPath, "--preset", saved.getFullPathName(), "--param", "Bypass=1", "--list-params",
+    // Plug-in bytes carry no LV2 "enabled" port, which decides the bypass there: set it again,
+    // by name and as a value text.
+    const auto third = run ({ pluginPath, "--preset", saved.getFullPathName(), "--param-text", "Bypass=on", "--list-params",
                               "--save-preset", fromPreset.getFullPathName() });
     ASSERT_EQ (third.exitCode, 0) << third.output;
 
@@ -114,16 +118,64 @@ TEST_P (TestHostCli, StateSavedThroughTheHostRestoresIntoANewInstance)
     EXPECT_EQ (fromState.loadFileAsString(), savedText);
     EXPECT_EQ (fromPreset.loadFileAsString(), savedText);
 
-    // The listed parameters (index, name, value, text) agree in all three runs.
-    for (const auto* row : { "     0  ", "     3  ", "     6  " })
+    // The write took effect: the saved state holds it and the plug-in reports it.
+    const auto xml = juce::parseXML (savedText);
+    ASSERT_NE (xml, nullptr);
+    ASSERT_NE (xml->getChildByName ("params"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("params")->getDoubleAttribute ("bypass", -1.0), 1.0);
+
+    const auto bypassRow = lineContaining (first.output, "     0  ");
+    EXPECT_TRUE (bypassRow.contains ("1.000000  \"on\"")) << first.output;
+
+    // The listed parameters (index, name, value, text) agree in all three runs: the bypass, and
+    // slots on both sides of the bound ones.
+    for (const auto* row : { "     0  ", "     3  ", "     6  ", "   111  " })
     {
         const auto line = lineContaining (first.output, row);
         EXPECT_TRUE (line.isNotEmpty()) << first.output;
         EXPECT_EQ (lineContaining (second.output, row), line);
         EXPECT_EQ (lineContaining (third.output, row), line);
     }
+}
 
-    EXPECT_TRUE (lineContaining (first.output, "     3  ").contains ("0.250000")) << first.output;
+// A continuous parameter set by its own index reaches the listing with the value written, and
+// its state restores into a new instance. Runs once the product binds a continuous slot.
+TEST_P (TestHostCli, ContinuousParameterSetByIndexTakesEffectAndRestores)
+{
+    juce::String error;
+    auto probe = testhost::HostedPlugin::load (juce::File (pluginPath), 48000.0, 512, error);
+    ASSERT_NE (probe, nullptr) << error;
+
+    const auto own = probe->ownParameters();
+    std::optional<size_t> slot;
+
+    for (const auto s : e2e::boundSlots (*probe))
+        if (s != 0 && ! own[s]->isDiscrete() && own[s]->getNumSteps() == juce::AudioProcessor::getDefaultNumParameterSteps())
+        {
+            slot = s;
+            break;
+        }
+
+    probe.reset();
+
+    if (! slot)
+        GTEST_SKIP() << "the product binds no continuous parameter yet";
+
+    const auto preset = scratch.getChildFile ("continuous.xml");
+    const auto restoredPreset = scratch.getChildFile ("continuous-restored.xml");
+    const auto index = juce::String ((int) *slot);
+    const auto row = juce::String (" ") + index.paddedLeft (' ', 5) + "  ";
+
+    const auto first = run ({ pluginPath, "--param", index + "=0.25", "--list-params", "--save-preset", preset.getFullPathName() });
+    ASSERT_EQ (first.exitCode, 0) << first.output;
+    const auto line = lineContaining (first.output, row);
+    EXPECT_TRUE (line.contains (" 0.250000  ")) << first.output;
+
+    const auto second = run ({ pluginPath, "--preset", preset.getFullPathName(), "--list-params",
+                               "--save-preset", restoredPreset.getFullPathName() });
+    ASSERT_EQ (second.exitCode, 0) << second.output;
+    EXPECT_EQ (lineContaining (second.output, row), line);
+    EXPECT_EQ (restoredPreset.loadFileAsString(), preset.loadFileAsString());
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, TestHostCli, ::testing::Values (FormatKind::vst3, FormatKind::lv2), e2e::formatName);

@@ -375,7 +375,7 @@ public:
         plugin->setNonRealtime (settings.offline);
 
         maximumBlock = settings.blocks.maximumSize();
-        plugin->prepareToPlay (settings.sampleRate, maximumBlock);
+        prepareKeepingPortValues (settings.sampleRate, maximumBlock);
         prepared = true;
 
         floatBuffer.setSize (processChannelCount(), maximumBlock);
@@ -445,6 +445,27 @@ private:
         p.beginChangeGesture();
         p.setValueNotifyingHost (normalised);
         p.endChangeGesture();
+    }
+
+    /** prepareToPlay, for LV2 without losing host writes to port parameters (the "enabled" port).
+        JUCE's LV2 host prepares by saving the state, creating a new instance and restoring the
+        state, and a port write that has not yet reached the old instance (it does so while the
+        instance runs) is not in that state. Writes to the plug-in's own parameters travel with
+        its state and are kept. */
+    void prepareKeepingPortValues (double sampleRate, int blockSize)
+    {
+        std::vector<std::pair<juce::AudioProcessorParameter*, float>> portValues;
+
+        if (kind == FormatKind::lv2)
+            for (auto* p : plugin->getParameters())
+                if (isAddedByFormat (*p))
+                    portValues.emplace_back (p, p->getValue());
+
+        plugin->prepareToPlay (sampleRate, blockSize);
+
+        for (const auto& [p, value] : portValues)
+            if (p->getValue() != value)
+                write (*p, value);
     }
 
     int processChannelCount() const
