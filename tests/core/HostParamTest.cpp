@@ -39,6 +39,28 @@ struct HostParamFixture : public ::testing::Test
     double inputGain() const { return static_cast<double> (proc.params.getProperty (inputgainKey)); }
 };
 
+/** Counts property changes below a tree while it lives: of one key, or of any key when none is given. */
+struct PropertyChangeCounter : juce::ValueTree::Listener
+{
+    PropertyChangeCounter (juce::ValueTree treeToWatch, juce::Identifier keyToCount = {})
+        : tree (std::move (treeToWatch)), key (std::move (keyToCount))
+    {
+        tree.addListener (this);
+    }
+
+    ~PropertyChangeCounter() override { tree.removeListener (this); }
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& k) override
+    {
+        if (key.isNull() || k == key)
+            ++count;
+    }
+
+    juce::ValueTree tree;
+    juce::Identifier key;
+    int count = 0;
+};
+
 /** A range whose default maps outside 0..1 or to NaN, for the default clamp. */
 struct OddRange : public ParameterRange
 {
@@ -121,19 +143,8 @@ TEST_F (HostParamFixture, BooleanDiscreteAndLabelComeFromTheRange)
 
 TEST_F (HostParamFixture, RepeatedHostWritesReachTheTreeOnceWithTheLastValueAndAreNotEchoed)
 {
-    int treeWrites = 0;
-    struct Counter : juce::ValueTree::Listener
-    {
-        int* n;
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& k) override
-        {
-            if (k == inputgainKey)
-                ++*n;
-        }
-    } counter;
-    counter.n = &treeWrites;
-    auto paramsHandle = proc.params;
-    paramsHandle.addListener (&counter);
+    PropertyChangeCounter counter { proc.params, inputgainKey };
+    const int& treeWrites = counter.count;
 
     auto& s = slot (1);
     for (float v : { 0.2f, 0.4f, 0.6f })
@@ -149,26 +160,17 @@ TEST_F (HostParamFixture, RepeatedHostWritesReachTheTreeOnceWithTheLastValueAndA
     EXPECT_EQ (host.valueMessages.size(), messagesBefore); // not announced back
     EXPECT_TRUE (host.gestures.empty());
     EXPECT_TRUE (proc.undoManager.getNumActionsInCurrentTransaction() == 0 && ! proc.undoManager.canUndo());
-    paramsHandle.removeListener (&counter);
 }
 
 TEST_F (HostParamFixture, HostWriteOfTheCurrentValueWritesNothing)
 {
-    int changes = 0;
-    struct Counter : juce::ValueTree::Listener
-    {
-        int* n;
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++*n; }
-    } counter;
-    counter.n = &changes;
-    auto paramsHandle = proc.params;
-    paramsHandle.addListener (&counter);
+    PropertyChangeCounter counter { proc.params };
+    const int& changes = counter.count;
 
     hostWrite (slot (2), testPercent.convertTo0to1 (100.0f));
     tick();
 
     EXPECT_EQ (changes, 0);
-    paramsHandle.removeListener (&counter);
 }
 
 TEST_F (HostParamFixture, HostWritesOfTheHeldValueQueueNothing)
@@ -205,20 +207,8 @@ TEST_F (HostParamFixture, OfflineBlocksWithAnUnchangedBypassWriteLeaveNothingPen
 {
     proc.setNonRealtime (true);
     proc.prepareToPlay (44100.0, 64);
-    int treeChanges = 0;
-
-    struct Counter : juce::ValueTree::Listener
-    {
-        int* n;
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& k) override
-        {
-            if (k == GK::bypass)
-                ++*n;
-        }
-    } counter;
-    counter.n = &treeChanges;
-    auto root = proc.state;
-    root.addListener (&counter);
+    PropertyChangeCounter counter { proc.state, GK::bypass };
+    const int& treeChanges = counter.count;
 
     bool leftPending = false;
 
@@ -238,24 +228,12 @@ TEST_F (HostParamFixture, OfflineBlocksWithAnUnchangedBypassWriteLeaveNothingPen
 
     EXPECT_FALSE (leftPending);
     EXPECT_EQ (treeChanges, 0);
-    root.removeListener (&counter);
 }
 
 TEST_F (HostParamFixture, AWriteBackToTheTreeValueWhilePendingStillWinsAndChangesNothing)
 {
-    int treeWrites = 0;
-    struct Counter : juce::ValueTree::Listener
-    {
-        int* n;
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& k) override
-        {
-            if (k == inputgainKey)
-                ++*n;
-        }
-    } counter;
-    counter.n = &treeWrites;
-    auto paramsHandle = proc.params;
-    paramsHandle.addListener (&counter);
+    PropertyChangeCounter counter { proc.params, inputgainKey };
+    const int& treeWrites = counter.count;
 
     auto& s = slot (1);
     const auto original = s.getValue();
@@ -269,7 +247,6 @@ TEST_F (HostParamFixture, AWriteBackToTheTreeValueWhilePendingStillWinsAndChange
 
     EXPECT_EQ (treeWrites, 0);
     EXPECT_DOUBLE_EQ (inputGain(), 0.0);
-    paramsHandle.removeListener (&counter);
 }
 
 TEST_F (HostParamFixture, SlotsCarryFixedZeroPaddedParameterIds)
