@@ -62,11 +62,10 @@ double EnvFollowerProc::getParameter (int index) const noexcept
 void EnvFollowerProc::prepareStorage (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = (std::isfinite (newSampleRate) && newSampleRate >= 1.0) ? newSampleRate : 44100.0;
-    samplesPerMs = sampleRate * 0.001;
-    lookaheadLatency = static_cast<int> (std::ceil (maxLookaheadMs * samplesPerMs));
+    lookaheadLatency = static_cast<int> (std::ceil (msToSamples (maxLookaheadMs)));
 
     // Room for the longest window and the full lookahead, so processing never allocates.
-    const int maxWindow = roundToInt (maxWindowMs * samplesPerMs);
+    const int maxWindow = roundToInt (msToSamples (maxWindowMs));
     slidingMaximum.prepare (maxWindow);
     runningRms.reserve (maxWindow);
     delayLine.reserve (lookaheadLatency);
@@ -143,7 +142,7 @@ void EnvFollowerProc::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
     // 3. Lookahead: delay the detector by the latency minus the lead, so that it runs exactly the
     //    lookahead ahead of the compensated audio (a lead below one sample delays by the full
     //    latency).
-    const int lead = static_cast<int> (lookaheadMs * samplesPerMs);
+    const int lead = static_cast<int> (msToSamples (lookaheadMs));
     delayLine.setDelay (latency > 0 ? std::max (0, latency - lead) : 0);
     delayLine.process (x, numSamples);
 
@@ -162,7 +161,7 @@ void EnvFollowerProc::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
     const double rounded = std::round (getParameter (mode));
     const int detection = (rounded >= 0.0 && rounded <= 3.0) ? static_cast<int> (rounded) : -1;
     const double windowMs = std::clamp (getParameter (window), minWindowMs, maxWindowMs);
-    const int windowSamples = roundToInt (windowMs * samplesPerMs);
+    const int windowSamples = roundToInt (msToSamples (windowMs));
 
     switch (detection)
     {
@@ -269,8 +268,8 @@ void EnvFollowerProc::detectTransients (double* x, int numSamples, int windowSam
 void EnvFollowerProc::smoothAndMap (double* x, int numSamples) noexcept
 {
     // Attack and release: one-pole smoothing with 90 % rise and fall times.
-    const int na = static_cast<int> (std::clamp (getParameter (attack), 0.0, 500.0) * samplesPerMs);
-    const int nr = static_cast<int> (std::clamp (getParameter (release), 0.0, 5000.0) * samplesPerMs);
+    const int na = static_cast<int> (msToSamples (std::clamp (getParameter (attack), 0.0, 500.0)));
+    const int nr = static_cast<int> (msToSamples (std::clamp (getParameter (release), 0.0, 5000.0)));
 
     if (na != 0 || nr != 0)
     {

@@ -107,8 +107,11 @@ private:
 
     std::array<std::atomic<double>, numParameters> parameters;
 
+    /** Milliseconds to samples at the prepared rate; a division, so whole results come out exact
+        (50 ms at 44.1 kHz is 2205 samples, not 2204.9999). */
+    double msToSamples (double ms) const noexcept { return ms * sampleRate / 1000.0; }
+
     double sampleRate = 44100.0;
-    double samplesPerMs = 44.1;
     int lookaheadLatency = 2205;
 
     // Trans-mode scratch: the RMS signal and its slow follower.
