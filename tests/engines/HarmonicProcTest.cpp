@@ -375,6 +375,29 @@ TEST (HarmonicPhaseTest, PreviewEvaluatesTheStagesAroundThePolynomial)
     EXPECT_NEAR (preview.evaluate (0.5), std::tanh (std::cos (2.0 * std::acos (0.5)) + w3 * std::cos (3.0 * std::acos (0.5))), 1.0e-9);
 }
 
+TEST (HarmonicPhaseTest, PreviewFollowsTheDisplayedLevelsOfAnotherNodeUnderItsOwnPhases)
+{
+    HarmonicRig rig;
+    markConnected (rig.engine, 0b111, 0b11); // modulation of the fundamental
+    rig.setLevels ({ 0.0, -6.0, off, off, off, off, off, off });
+    rig.prepare();
+
+    std::vector<std::vector<double>> in (numNodeChannels, std::vector<double> (1024, 0.1));
+    in[2].assign (1024, -0.25); // -20 dB on the fundamental
+    rig.run (in);
+
+    HarmonicProc preview (nullptr);
+    preview.setParameter (HarmonicProc::firstPhaseParameter + 1, 1.0);
+    preview.followCurveOf (rig.engine);
+
+    const double w1 = HarmonicProc::levelGain (-20.0);
+    const double w2 = HarmonicProc::levelGain (-6.0);
+    EXPECT_EQ (preview.getLatencySamples(), 0);
+
+    for (const double t : { 0.1, 1.0, 2.0 })
+        EXPECT_NEAR (preview.evaluate (std::cos (t)), w1 * std::cos (t) - w2 * std::cos (2.0 * t), 1.0e-12) << t;
+}
+
 //==============================================================================
 TEST (HarmonicDeltaTest, InvertedFundamentalLeavesSilenceOnceTheLinearGainHasRamped)
 {
