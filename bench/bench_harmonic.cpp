@@ -14,10 +14,10 @@ constexpr int blockSize = 512;
 constexpr double sampleRate = 48000.0;
 
 /** The harmonic engine with all eight harmonics on (0 dB down to -21 dB, the 5th inverted) and
-    both stages "classic" (knee 6 dB) on a stereo 1 kHz sine at -6 dBFS, blocks of 512 at 48 kHz,
-    audio inputs wired, modulation inputs open. Reports ns per input sample (both channels
-    together). */
-void harmonicEngine (benchmark::State& state, int quality, bool linearPhase)
+    both stages "classic" (knee 6 dB; or no stages, to see the polynomial's own share) on a stereo
+    1 kHz sine at -6 dBFS, blocks of 512 at 48 kHz, audio inputs wired, modulation inputs open.
+    Reports ns per input sample (both channels together). */
+void harmonicEngine (benchmark::State& state, int quality, bool linearPhase, bool stages = true)
 {
     plkv::test::GraphOwner owner;
     AudioProcessorGraphTS graph (owner, blockSize, sampleRate);
@@ -38,7 +38,7 @@ void harmonicEngine (benchmark::State& state, int quality, bool linearPhase)
 
     for (auto* stage : { &node->inputStage, &node->outputStage })
     {
-        stage->setRequestedType (plkv::saturatorType::classic);
+        stage->setRequestedType (stages ? plkv::saturatorType::classic : plkv::saturatorType::off);
         stage->setKneeDb (6.0f);
     }
 
@@ -81,3 +81,5 @@ BENCHMARK_CAPTURE (harmonicEngine, higher_minimumPhase, plkv::renderQuality::hig
 BENCHMARK_CAPTURE (harmonicEngine, higher_linearPhase, plkv::renderQuality::higher, true);
 BENCHMARK_CAPTURE (harmonicEngine, max_minimumPhase, plkv::renderQuality::max, false);
 BENCHMARK_CAPTURE (harmonicEngine, max_linearPhase, plkv::renderQuality::max, true);
+BENCHMARK_CAPTURE (harmonicEngine, naive_noStages, plkv::renderQuality::naive, false, false);
+BENCHMARK_CAPTURE (harmonicEngine, max_minimumPhase_noStages, plkv::renderQuality::max, false, false);
