@@ -10,10 +10,7 @@ GenericMainView::GenericMainView (plkv::PluginProcessor& owner)
     setSize (viewWidth, viewHeight);
 }
 
-GenericMainView::~GenericMainView()
-{
-    removeChildComponent (&parameterList);
-}
+GenericMainView::~GenericMainView() = default;
 
 void GenericMainView::paint (juce::Graphics& g)
 {
@@ -22,5 +19,5 @@ void GenericMainView::paint (juce::Graphics& g)
 
 void GenericMainView::resized()
 {
-    parameterList.setBounds (getLocalBounds());
+    parameterList.setBounds (getLocalBounds().reduced (4));
 }
