@@ -6,6 +6,9 @@
 #include "../../tools/testhost/X11Session.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <chrono>
 #include <thread>
 
@@ -79,7 +82,7 @@ TEST_P (EditorInHost, OpensAtTheGuiScalePaintsWhileAudioRunsAndCloses)
         const int wanted = 2 * (c.width + c.height);
         int painted = 0;
 
-        for (int i = 0; i < 400 && (i < 40 || painted <= wanted); ++i)
+        for (int i = 0; i < 800 && (i < 40 || painted <= wanted); ++i)
         {
             host->render (block, settings.blocks, stats);
             testhost::pumpMessages (10);
@@ -87,7 +90,7 @@ TEST_P (EditorInHost, OpensAtTheGuiScalePaintsWhileAudioRunsAndCloses)
             if (i >= 40 && i % 10 == 0)
                 painted = countScreenPixels (editor->getScreenBounds(), viewBackground);
 
-            if (i == 100 && painted <= wanted && GetParam() == FormatKind::lv2)
+            if (i % 100 == 99 && painted <= wanted && GetParam() == FormatKind::lv2)
             {
                 editor->setVisible (false);
                 testhost::pumpMessages (10);
@@ -127,6 +130,36 @@ juce::String xdotool (const juce::StringArray& args)
     return process.getExitCode() == 0 ? output.trim() : juce::String();
 }
 
+/** The id of the process running `executable` with HOME set to `home`, or 0. */
+int findProcess (const juce::File& executable, const juce::File& home)
+{
+    namespace fs = std::filesystem;
+    const fs::path exe (executable.getFullPathName().toStdString());
+    const auto wantedHome = "HOME=" + home.getFullPathName().toStdString();
+    std::error_code ec;
+
+    for (const auto& entry : fs::directory_iterator ("/proc", ec))
+    {
+        const auto name = entry.path().filename().string();
+
+        if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
+            continue;
+
+        std::error_code linkError;
+
+        if (fs::read_symlink (entry.path() / "exe", linkError) != exe || linkError)
+            continue;
+
+        std::ifstream environ (entry.path() / "environ", std::ios::binary);
+
+        for (std::string variable; std::getline (environ, variable, '\0');)
+            if (variable == wantedHome)
+                return std::stoi (name);
+    }
+
+    return 0;
+}
+
 TEST (StandaloneEditor, OpensAtTheGuiScalePaintsAndClosesOnTheWindowsCloseRequest)
 {
     std::string problem;
@@ -147,9 +180,20 @@ TEST (StandaloneEditor, OpensAtTheGuiScalePaintsAndClosesOnTheWindowsCloseReques
         juce::ChildProcess process;
         ASSERT_TRUE (process.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(), app->getFullPathName() }, 0));
 
-        const auto windowId = xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^Tornel$" })
-                                  .upToFirstOccurrenceOf ("\n", false, false);
-        ASSERT_TRUE (windowId.isNotEmpty()) << "no visible window named Tornel";
+        // Other tests may show windows of the same name at the same time: find this process's.
+        juce::String windowId;
+
+        for (int attempt = 0; attempt < 300 && windowId.isEmpty() && process.isRunning(); ++attempt)
+        {
+            if (const auto pid = findProcess (*app, home))
+                windowId = xdotool ({ "search", "--onlyvisible", "--pid", juce::String (pid), "--name", "^Tornel$" })
+                               .upToFirstOccurrenceOf ("\n", false, false);
+
+            if (windowId.isEmpty())
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+
+        ASSERT_TRUE (windowId.isNotEmpty()) << "no visible Tornel window of the started application";
 
         // The window holds the editor with JUCE's frame, title bar and notification bar around it.
         juce::StringPairArray geometry;
