@@ -4,7 +4,10 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace testhost
 {
@@ -21,8 +24,24 @@ namespace
 
     Display* connection()
     {
-        // Kept open on purpose: an X server forgets atoms when its last client disconnects.
-        static Display* const display = XOpenDisplay (nullptr);
+        // Kept open on purpose: an X server forgets atoms when its last client disconnects. A busy
+        // server (many test processes starting at once) may refuse a connection now and then.
+        static Display* const display = []
+        {
+            for (int attempt = 0; attempt < 20; ++attempt)
+            {
+                if (auto* d = XOpenDisplay (nullptr))
+                    return d;
+
+                if (std::getenv ("DISPLAY") == nullptr)
+                    break;
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            }
+
+            return static_cast<Display*> (nullptr);
+        }();
+
         return display;
     }
 } // namespace
