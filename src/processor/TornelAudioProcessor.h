@@ -40,8 +40,10 @@ public:
     bool supportsDoublePrecisionProcessing() const override { return true; }
     void releaseResources() override {}
     double getTailLengthSeconds() const override { return 0.0; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return true; }
+
+    /** The scalable editor around the main view (EditorFactory.cpp). Message thread. */
+    juce::AudioProcessorEditor* createEditor() override;
 
     /** Accepts states whose "version" is not newer than this plug-in's (a missing one reads as 0). */
     bool isStateAcceptable (const juce::ValueTree& loaded) override;
