@@ -42,17 +42,23 @@ namespace
     void paintTicks (juce::Graphics& g, const std::vector<KnobMark>& marks, juce::Point<float> centre, float inner,
                      float majorOuter, float minorOuter, float low, float high)
     {
+        // One path per width: a stroke per tick would rasterise each one on its own.
+        juce::Path major, minor;
+
         for (const auto& mark : marks)
         {
             if (mark.level > 1 || ! std::isfinite (mark.position) || mark.position < low || mark.position > high)
                 continue;
 
-            const bool major = mark.level == 0;
+            const bool isMajor = mark.level == 0;
             const float angle = kvKnob::angleOf (mark.position);
-            const auto a = pointOnRing (centre, inner, angle);
-            const auto b = pointOnRing (centre, major ? majorOuter : minorOuter, angle);
-            g.drawLine ({ a, b }, major ? 1.25f : 0.75f);
+            auto& path = isMajor ? major : minor;
+            path.startNewSubPath (pointOnRing (centre, inner, angle));
+            path.lineTo (pointOnRing (centre, isMajor ? majorOuter : minorOuter, angle));
         }
+
+        g.strokePath (major, juce::PathStrokeType (1.25f));
+        g.strokePath (minor, juce::PathStrokeType (0.75f));
     }
 } // namespace
 
