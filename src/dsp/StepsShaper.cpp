@@ -53,8 +53,10 @@ double StepsFnc::levelIntegral (double u) const noexcept
         return v * (0.5 * v + threshold) + integralAtT;
     }
 
+    // (e^2/2) (-(1 + b^2)/2 + h (b + 1)^2/2 - b h^2 + (h - 1)(b^2 - 1) u), with the factor h - 1 taken
+    // out: exactly 0 on step 0, where q is 0.
     const double h = std::pow (b, stepIndex (u));
-    return halfESquared * (-(1.0 + bSquared) * 0.5 + h * bPlusOne * bPlusOne * 0.5 - b * h * h + (h - 1.0) * (bSquared - 1.0) * u);
+    return halfESquared * (h - 1.0) * ((1.0 + bSquared) * 0.5 - b * h + (bSquared - 1.0) * u);
 }
 
 double StepsFnc::levelIntegral2 (double u) const noexcept
