@@ -106,7 +106,13 @@ struct StepsFnc
         if (u >= threshold)
             return u;
 
-        const double h = std::pow (b, stepIndex (u));
+        // the centre step's mid-point is 0 exactly (the formula leaves a rounding residue there)
+        const double k = stepIndex (u);
+
+        if (k == 0.0)
+            return 0.0;
+
+        const double h = std::pow (b, k);
         return (h * bPlusOne - 2.0) * 0.5 * e - 0.5;
     }
 
