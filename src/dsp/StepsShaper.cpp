@@ -47,6 +47,9 @@ double StepsFnc::levelIntegral (double u) const noexcept
         return (u - 0.5 * k) * k;
     }
 
+    if (u < 0.5)
+        return 0.0; // q is 0 on the centre step
+
     if (u >= threshold)
     {
         const double v = u - threshold;
@@ -66,6 +69,9 @@ double StepsFnc::levelIntegral2 (double u) const noexcept
         const double k = std::floor (u + 0.5);
         return (k * (1.0 / 24.0)) * (12.0 * u * u - 12.0 * k * u + 4.0 * k * k - 1.0);
     }
+
+    if (u < 0.5)
+        return 0.0; // and so is A
 
     if (u >= threshold)
     {

@@ -103,6 +103,11 @@ struct StepsFnc
         if (uniform)
             return std::floor (u + 0.5);
 
+        // the centre step, u below 0.5 whatever b, costs no logarithm (it is the dead zone of
+        // small signals, where the antialiased kernels also take their fallbacks)
+        if (u < 0.5)
+            return 0.0;
+
         if (u >= threshold)
             return u;
 
