@@ -22,6 +22,8 @@ void StepsFnc::updateCoefficients() noexcept
     scale = uniform ? 0.5 * stepCount : e * ((base * base * bPlusOne - 2.0) * 0.5) - 0.5;
     inverseScale = 1.0 / scale;
 
+    cachedStep = { 0.0, 0.0, 1.0 };
+
     halfESquared = e * e * 0.5;
     cubeRatio = b * bPlusOne / (1.0 - bSquared * b);
 
@@ -58,7 +60,7 @@ double StepsFnc::levelIntegral (double u) const noexcept
 
     // (e^2/2) (-(1 + b^2)/2 + h (b + 1)^2/2 - b h^2 + (h - 1)(b^2 - 1) u), with the factor h - 1 taken
     // out: exactly 0 on step 0, where q is 0.
-    const double h = std::pow (b, stepIndex (u));
+    const double h = stepPower (u);
     return halfESquared * (h - 1.0) * ((1.0 + bSquared) * 0.5 - b * h + (bSquared - 1.0) * u);
 }
 
@@ -79,7 +81,7 @@ double StepsFnc::levelIntegral2 (double u) const noexcept
         return ((v * (1.0 / 6.0) + threshold * 0.5) * v + integralAtT) * v + integral2AtT;
     }
 
-    const double h = std::pow (b, stepIndex (u));
+    const double h = stepPower (u);
     const double oneMinusB2 = 1.0 - bSquared;
     return (halfESquared * 0.5 * (1.0 - h))
            * (oneMinusB2 * 0.25 + (b * h - 1.0) * (h - b) * cubeRatio + ((2.0 * h - b) * b - 1.0) * u + oneMinusB2 * u * u);

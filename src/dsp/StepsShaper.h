@@ -112,12 +112,11 @@ struct StepsFnc
             return u;
 
         // the centre step's mid-point is 0 exactly (the formula leaves a rounding residue there)
-        const double k = stepIndex (u);
+        const double h = stepPower (u);
 
-        if (k == 0.0)
+        if (h == 1.0)
             return 0.0;
 
-        const double h = std::pow (b, k);
         return (h * bPlusOne - 2.0) * 0.5 * e - 0.5;
     }
 
@@ -127,9 +126,35 @@ struct StepsFnc
     /** B (u), the integral of A from 0 to u. */
     double levelIntegral2 (double u) const noexcept;
 
+    /** h = b^k of the step k that holds u (below T, non-uniform layouts): step k covers u from
+        (b^k - (b + 1)/2) / (b - 1) to the same at k + 1. Successive evaluations mostly stay on one
+        step, so its bounds are kept and the logarithm and power are paid only on a new step. */
+    double stepPower (double u) const noexcept
+    {
+        if (u >= cachedStep.lower && u < cachedStep.upper)
+            return cachedStep.power;
+
+        const double k = std::floor (std::log (bPlusOne * 0.5 + bMinusOne * u) * inverseLogB);
+        const double h = std::pow (b, k);
+        const double halfBPlusOne = bPlusOne * 0.5;
+        const double a = (h - halfBPlusOne) * e;
+        const double c = (h * b - halfBPlusOne) * e;
+
+        // only a step whose bounds hold u (rounding aside) is kept
+        if (u >= a && u < c)
+            cachedStep = { a, c, h };
+
+        return h;
+    }
+
 private:
-    // Step k covers u from (b^k - (b + 1)/2) / (b - 1) to the same at k + 1.
-    double stepIndex (double u) const noexcept { return std::floor (std::log (bPlusOne * 0.5 + bMinusOne * u) * inverseLogB); }
+    struct StepBounds
+    {
+        double lower, upper, power;
+    };
+
+    // Bounds and b^k of the last step found; emptied when the coefficients change.
+    mutable StepBounds cachedStep { 0.0, 0.0, 1.0 };
 };
 
 /*  The steps shaper: WaveShapeProcessor over StepsFnc, which ramps N, skew and slope itself.

@@ -225,6 +225,26 @@ TEST (StepsAntiderivatives, ParitiesHold)
     }
 }
 
+TEST (StepsAntiderivatives, KeptStepBoundsGiveTheValuesOfAFreshLookup)
+{
+    for (const auto& l : layouts)
+    {
+        const auto f = staircase (l.n, l.skew, l.slope);
+        double x = 0.0;
+
+        for (int i = 0; i < 20000; ++i)
+        {
+            // a slow wobble that crosses many steps in both directions, and now and then a jump
+            x = i % 997 == 0 ? -x : 1.3 * std::sin (0.0021 * i) + 0.05 * std::sin (0.37 * i);
+            const auto fresh = staircase (l.n, l.skew, l.slope);
+
+            ASSERT_EQ (f.value (x), fresh.value (x)) << "n " << l.n << " skew " << l.skew << " x " << x;
+            ASSERT_EQ (f.antiderivative (x), staircase (l.n, l.skew, l.slope).antiderivative (x)) << x;
+            ASSERT_EQ (f.antiderivative2 (x), staircase (l.n, l.skew, l.slope).antiderivative2 (x)) << x;
+        }
+    }
+}
+
 //==============================================================================
 /** Runs samples through both channels of a stereo shaper; checks that the channels match. */
 std::vector<double> run (plkv::Steps<2>& s, int m, std::vector<double> x, int rampStep = 1)
