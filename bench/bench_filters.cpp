@@ -1,4 +1,4 @@
-#include "filters/VariFilter.h"
+#include "filters/FilterFactory.h"
 #include "BenchSupport.h"
 #include "support/TestSignals.h"
 
@@ -11,27 +11,20 @@ namespace
 {
 constexpr int blockSize = 512;
 
-std::unique_ptr<plkv::Filter> makeFilter (int type)
+const plkv::TornelFilterFactory& factory()
 {
-    switch (type)
-    {
-        case 0: return std::make_unique<plkv::VariFilterLowpass>();
-        case 1: return std::make_unique<plkv::VariFilterHighpass>();
-        case 2: return std::make_unique<plkv::VariFilterPeak>();
-        case 3: return std::make_unique<plkv::VariFilterBandstop>();
-        case 4: return std::make_unique<plkv::VariFilterBandpass>();
-        case 5: return std::make_unique<plkv::VariFilterLowshelf>();
-        case 6: return std::make_unique<plkv::VariFilterHighshelf>();
-        default: return std::make_unique<plkv::VariFilterTiltshelfMx>();
-    }
+    static const plkv::TornelFilterFactory instance;
+    return instance;
 }
 
 std::unique_ptr<plkv::Filter> prepared (int type, double poles)
 {
-    auto f = makeFilter (type);
+    auto f = factory().create (type);
     f->frequency = 1000.0;
     f->gainDb = 6.0;
     f->bandwidth = 1.0;
+    f->slope = 24.0;
+    f->bass = 0.3;
     f->setPoles (poles);
     f->setNumChannels (2);
     f->setSampleRate (48000.0);
@@ -39,8 +32,8 @@ std::unique_ptr<plkv::Filter> prepared (int type, double poles)
 }
 
 /** A stereo block through one type's cascade, at 48 kHz; per sample frame (both channels).
-    Arguments: type (menu position), pole count, gliding (0: a fixed design; 1: a new design
-    every block with the coefficients ramping over the whole block). */
+    Arguments: type (menu position), pole count (17: the tilt's high-order variant), gliding (0: a
+    fixed design; 1: a new design every block with the coefficients ramping over the whole block). */
 void filterCascade (benchmark::State& state)
 {
     const auto type = static_cast<int> (state.range (0));
@@ -62,6 +55,7 @@ void filterCascade (benchmark::State& state)
         if (gliding)
         {
             f->gainDb = (flip = ! flip) ? 5.0 : 6.0;
+            f->bass = flip ? 0.3 : 0.4;
             f->dirty = true;
         }
 
@@ -77,10 +71,17 @@ void filterCascade (benchmark::State& state)
 
 void cascadeArguments (benchmark::internal::Benchmark* b)
 {
-    for (int type = 0; type < 8; ++type)
-        for (const int poles : { 2, 8, 16 })
-            for (const int gliding : { 0, 1 })
+    for (const int gliding : { 0, 1 })
+    {
+        for (int type = 0; type < 8; ++type)
+            for (const int poles : { 2, 8, 16 })
                 b->Args ({ type, poles, gliding });
+
+        b->Args ({ 7, 17, gliding }); // high-order tilt
+
+        for (int type = 8; type < plkv::TornelFilterFactory::numTypes; ++type)
+            b->Args ({ type, 2, gliding }); // the pole count does not apply
+    }
 }
 
 /** One design (the band node designs once per control step while a parameter moves); time per
@@ -95,6 +96,8 @@ void filterDesign (benchmark::State& state)
     for (auto _ : state)
     {
         f->gainDb = (flip = ! flip) ? 5.0 : 6.0;
+        f->bass = flip ? 0.3 : 0.4;
+        f->slope = flip ? 24.0 : 25.0;
         f->design();
         benchmark::ClobberMemory();
     }
@@ -105,6 +108,11 @@ void designArguments (benchmark::internal::Benchmark* b)
     for (int type = 0; type < 8; ++type)
         for (const int poles : { 2, 16 })
             b->Args ({ type, poles });
+
+    b->Args ({ 7, 17 });
+
+    for (int type = 8; type < plkv::TornelFilterFactory::numTypes; ++type)
+        b->Args ({ type, 2 });
 }
 } // namespace
 

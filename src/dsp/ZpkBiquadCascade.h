@@ -208,8 +208,9 @@ public:
         matched sections come first in the digital list, then the corrections, so the cascade holds
         2 × (order + 1) / 2 sections and ramps to them from where it stands.
 
-        A design with a non-finite coefficient is refused: nothing is loaded, the targets and any
-        running ramp stay, and the result is false. Allocation-free. */
+        A design that cannot run (a non-finite coefficient, a pole on or outside the unit circle)
+        is refused: nothing is loaded, the targets and any running ramp stay, and the result is
+        false. Allocation-free. */
     template <int C>
     bool designFromAnalog (const ZpkSectionList<C>& analog) noexcept
     {
@@ -223,23 +224,30 @@ public:
 
         digital.count = 2 * n;
 
-        if (! isFiniteDesign (digital))
+        if (! isRunnableDesign (digital))
             return false;
 
         setSections (digital);
         return true;
     }
 
-    /** True when every section in use of a digital list gives finite biquad coefficients. */
+    /** True when every section in use of a digital list gives finite biquad coefficients and
+        keeps its poles inside the unit circle. */
     template <int C>
-    static bool isFiniteDesign (const ZpkSectionList<C>& list) noexcept
+    static bool isRunnableDesign (const ZpkSectionList<C>& list) noexcept
     {
         double zero = 0.0;
 
         for (int j = 0; j < std::min (static_cast<int> (list.count), C); ++j)
         {
-            const auto c = coefficientsOf (list.sections[static_cast<size_t> (j)]);
+            const auto& s = list.sections[static_cast<size_t> (j)];
+            const auto c = coefficientsOf (s);
             zero += 0.0 * c.a1 + 0.0 * c.a2 + 0.0 * c.b0 + 0.0 * c.b1 + 0.0 * c.b2;
+
+            const bool inside = s.polesComplex ? s.p1 * s.p1 + s.p2 * s.p2 < 1.0 : std::abs (s.p1) < 1.0 && std::abs (s.p2) < 1.0;
+
+            if (! inside)
+                return false;
         }
 
         return zero == 0.0; // 0 × (NaN or ±∞) is NaN

@@ -29,9 +29,10 @@ namespace plkv
     Threads: one thread per object; nothing here locks or allocates after construction, so the
     band node designs and processes its filters on the audio thread.
 
-    A design whose parameters are not finite (or whose result would not be) is refused: the
-    previous design stays in force. A filter whose running coefficients or memory become
-    non-finite (NaN input) resets itself after the block, so it recovers at once.
+    A design whose parameters are not finite, or whose digital image could not run (a non-finite
+    coefficient, a pole on or outside the unit circle), is refused: the previous design stays in
+    force. A filter whose running coefficients or memory become non-finite (NaN input) resets
+    itself after the block, so it recovers at once.
 */
 class Filter
 {

@@ -211,6 +211,14 @@ protected:
     Defaults getDefaults() const noexcept override { return { 4.0, 1500.0, 5.0, 1.0, false }; }
 };
 
+/*  The tilt shelf: −g dB towards 0 Hz, +g dB towards high frequencies, 0 dB at the corner.
+
+    A pole count above 16 (only a stored state or preset holds one; the guard takes it as 17)
+    selects the high-order variant: a 10-pole elliptic tilt prototype, mapped by the bilinear
+    transform with the corner prewarped and run twice in the cascade (ten sections), so that each
+    half tilts by ±g/2 and the whole keeps the end levels of the ordinary design with a much
+    steeper transition. The prototype for the curve is the same tilt without warping, twice.
+*/
 class VariFilterTiltshelfMx final : public VariFilter
 {
 public:
@@ -218,9 +226,28 @@ public:
     const char* getName() const noexcept override { return "Tilt shelf"; }
     int getFlags() const noexcept override { return capInvertible | capHighShelf | capPoles | capGain; }
 
+    /** False for the high-order variant, whose sound is not the prototype's matched image. */
+    bool usesAnalogDesign() const noexcept override { return requestedPoles <= 16; }
+
+    void design() noexcept override;
+
+    /** The ordinary design: the cascade's response. The high-order variant: the unwarped
+        prototype's magnitude with the running digital filter's phase. */
+    void digitalResponse (const float* cosW, const float* sinW, float* re, float* im, int count) const noexcept override;
+
+    /** Fills sections 0 … 4 (order 10) with the elliptic tilt of g dB: −g/2 dB at 0, +g/2 dB at
+        infinity (before normalising), every pair complex, gains 1. Below 0.05 dB a Butterworth
+        shelf of order 10. */
+    static void makeEllipticTilt (AnalogList& list, double gainDb) noexcept;
+
+    /** Bilinear image of an analog section, z = (1 + s) / (1 − s), with the gain matched at DC (at
+        1e-4 cycles per sample when a real zero sits at DC). */
+    static ZpkSection bilinearSection (const ZpkSection& analog) noexcept;
+
 protected:
     bool designPrototype (AnalogList& list) const noexcept override;
     Defaults getDefaults() const noexcept override { return { 4.0, 1000.0, 3.01, 1.0, false }; }
+    double maxPoleCountAbove16() const noexcept override { return 17.0; }
 };
 
 } // namespace plkv

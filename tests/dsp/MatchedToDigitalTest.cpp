@@ -163,7 +163,7 @@ TEST (MatchedToDigital, CascadeHoldsTheMappedSectionsThenTheCorrections)
     EXPECT_EQ (cascade.getNumSections(), 0);
 }
 
-TEST (MatchedToDigital, NonFiniteDesignIsRefusedAndTheOldOneStays)
+TEST (MatchedToDigital, DesignThatCannotRunIsRefusedAndTheOldOneStays)
 {
     ZpkSectionList<2> good, bad;
     good.sections[0] = allPoleSection (-0.05, 0.2, 0.0425);
@@ -178,6 +178,8 @@ TEST (MatchedToDigital, NonFiniteDesignIsRefusedAndTheOldOneStays)
 
     EXPECT_FALSE (cascade.designFromAnalog (bad));
     bad.sections[0] = realSection (-0.05, inf, std::numeric_limits<double>::quiet_NaN(), inf, 1.0);
+    EXPECT_FALSE (cascade.designFromAnalog (bad));
+    bad.sections[0] = allPoleSection (0.05, 0.2, 0.0425); // unstable: it could only blow up
     EXPECT_FALSE (cascade.designFromAnalog (bad));
 
     EXPECT_EQ (cascade.getNumSections(), 2);
