@@ -134,7 +134,8 @@ TEST (VariSlopeLowPass, PrototypeAndCascadeSizes)
     EXPECT_EQ (slopeFilter (12.0, -3.0)->getCascade().getNumSections(), 16);
 
     // The gain section is flat at 0 dB: equal zeros and poles.
-    const auto& gainSection = slopeFilter (18.0, 0.0)->getAnalogSections().sections[7];
+    const auto flat = slopeFilter (18.0, 0.0);
+    const auto& gainSection = flat->getAnalogSections().sections[7];
     EXPECT_DOUBLE_EQ (gainSection.z1, gainSection.p1);
     EXPECT_DOUBLE_EQ (gainSection.z2, gainSection.p2);
 }
