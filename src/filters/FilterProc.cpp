@@ -2,6 +2,7 @@
 
 #include "core/RangeTable.h"
 #include "core/Tuning.h"
+#include "dsp/VectorOps.h"
 #include "graph/AudioProcessorGraphTS.h"
 
 #include <algorithm>
@@ -513,7 +514,7 @@ void FilterProc::renderFade (juce::AudioBuffer<double>& buffer, int numChannels,
     }
 
     for (int ch = 0; ch < numChannels; ++ch)
-        juce::FloatVectorOperations::add (io[ch], dry[ch], numSamples);
+        vec::add (io[ch], dry[ch], io[ch], numSamples);
 
     if (fading != nullptr && fading->gain <= 0.0)
         fading = nullptr;
