@@ -222,7 +222,8 @@ void DragLabelVT::mouseDown (const juce::MouseEvent& e)
 {
     if (hasDefault && vc::isResetPress (e.mods))
     {
-        if (tree.isValid() && range != nullptr)
+        // JUCE delivers presses to disabled components too: a disabled label keeps its value.
+        if (tree.isValid() && range != nullptr && isEnabled())
             writeValue (vc::clampToRange (*range, static_cast<float> (defaultValue)));
 
         return;

@@ -299,7 +299,8 @@ void kvKnobVT::mouseDown (const juce::MouseEvent& e)
 {
     if (hasDefault && vc::isResetPress (e.mods))
     {
-        if (range != nullptr)
+        // JUCE delivers presses to disabled components too: a disabled knob keeps its value.
+        if (range != nullptr && isEnabled())
             writeValue (vc::clampToRange (*range, static_cast<float> (defaultValue)));
 
         return;

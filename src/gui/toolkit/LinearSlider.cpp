@@ -191,6 +191,9 @@ void kvSlider2::mouseExit (const juce::MouseEvent& e)
 
 void kvSlider2::mouseDown (const juce::MouseEvent& e)
 {
+    if (! isEnabled())
+        return;
+
     const float q = positionAt (axisCoordinate (e.position));
     setValue (snapValue (q, absoluteDrag), juce::sendNotificationAsync);
 
@@ -202,7 +205,7 @@ void kvSlider2::mouseDown (const juce::MouseEvent& e)
 
 void kvSlider2::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! mouseIsDown)
+    if (! mouseIsDown || ! isEnabled())
         return;
 
     auto d = e.position - lastMousePosition;
@@ -352,7 +355,8 @@ void kvSlider2VT::mouseDown (const juce::MouseEvent& e)
 {
     if (hasDefault && vc::isResetPress (e.mods))
     {
-        if (dataTree.tree.isValid() && range != nullptr)
+        // JUCE delivers presses to disabled components too: a disabled slider keeps its value.
+        if (dataTree.tree.isValid() && range != nullptr && isEnabled())
             writeValue (vc::clampToRange (*range, static_cast<float> (defaultValue)));
 
         return;

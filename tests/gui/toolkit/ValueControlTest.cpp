@@ -307,6 +307,25 @@ TEST_F (SharedRules, AResetWritesTheDefaultLimitedToTheRange)
     }
 }
 
+TEST_F (SharedRules, ADisabledWidgetIgnoresPressesDragsResetsAndTheWheel)
+{
+    for (auto kind : everyKind)
+    {
+        Widget w (kind, bench, pr::zeroToOne);
+        store (0.5);
+        bench.undo().clearUndoHistory();
+        w->setEnabled (false);
+
+        dragThrough (*w, { 10.0f, 150.0f }, { { 10.0f, 20.0f } });
+        dragThrough (*w, { 10.0f, 150.0f }, {}, leftButton (juce::ModifierKeys::altModifier));
+        w.wheel (1.0f);
+        settle();
+
+        EXPECT_EQ (stored(), 0.5) << nameOf (kind);
+        EXPECT_FALSE (bench.undo().canUndo()) << nameOf (kind);
+    }
+}
+
 TEST_F (SharedRules, TypedValuesAreReadByTheRangeAndLimitedToIt)
 {
     for (auto kind : everyKind)
