@@ -82,10 +82,12 @@ void TornelAudioProcessor::setupSignalPath()
 
     addEngine (plkv::shaperType::harmonic, harmonicController.createProcessor (graph.get()));
     addEngine (plkv::shaperType::saturation, saturationController.createProcessor (graph.get()));
+    addEngine (plkv::shaperType::wavefold, wavefoldController.createProcessor (graph.get()));
 
     setupRenderSettings();
     setupHarmonic();
     setupSaturation();
+    setupWavefold();
 
     wireGraph (graph->isStereo.load(), selectedShaperType.load());
 }
@@ -218,6 +220,42 @@ void TornelAudioProcessor::setupSaturation()
     }
 
     saturationController.attachToData (saturation, this, [this] { requestRebuild(); }, {});
+}
+
+void TornelAudioProcessor::setupWavefold()
+{
+    wavefoldController.processor = this;
+
+    auto wavefold = state.getChildWithName (PK::wavefold);
+    const bool created = ! wavefold.isValid();
+
+    if (created)
+    {
+        wavefold = juce::ValueTree (PK::wavefold);
+        juce::ValueTree list (PK::breakpointlist);
+
+        for (const double v : { 0.25, 1.0 })
+        {
+            juce::ValueTree point (PK::breakpoint);
+            point.setProperty (PK::xp, v, nullptr);
+            point.setProperty (PK::yp, v, nullptr);
+            list.appendChild (point, nullptr);
+        }
+
+        wavefold.appendChild (list, nullptr);
+        wavefold.setProperty (PK::asym, false, nullptr);
+        wavefold.setProperty (PK::clippostknee, 0.0, nullptr);
+    }
+
+    // Slots of breakpoints 3 to 8 are bound to no tree while the list holds two.
+    plkv::WavefoldController::bindBreakpointSlots (*this, wavefold);
+    bindHostParam (wavefold, PK::asym, &plkv::pr::wavefoldSymmetry, "Wavefold Asym", "Wvfldasy", 63);
+    bindHostParam (wavefold, PK::clippostknee, &plkv::pr::knee, "Wavefold Clip Knee", "Wvfldclk", 64);
+
+    wavefoldController.attachToData (wavefold, [this] { requestRebuild(); }, {});
+
+    if (created)
+        state.appendChild (wavefold, nullptr);
 }
 
 void TornelAudioProcessor::wireGraph (bool stereo, int shaperType)

@@ -4,6 +4,7 @@
 #include "core/PluginProcessor.h"
 #include "engines/HarmonicController.h"
 #include "engines/SaturationController.h"
+#include "engines/WavefoldController.h"
 #include "graph/AudioProcessorGraphTS.h"
 
 #include <array>
@@ -17,7 +18,8 @@
     a processing graph that runs audio in -> the engine chosen by "shapertype" -> audio out (in
     straight to out when that engine does not exist), at the quality of "renderquality" and
     "linphaseprocessing". The engines are the harmonic (node 103, "harmonic" subtree, host slots
-    11 to 30) and the saturation engine (node 101, "saturation", slots 35 to 42).
+    11 to 30), the saturation (node 101, "saturation", slots 35 to 42) and the wavefold engine
+    (node 104, "wavefold", slots 47 to 64).
 
     A new engine comes in through addEngine in setupSignalPath (its node under its id of
     shaperEngineNodeIds) and a setup function that writes its subtree and attaches its controller.
@@ -74,6 +76,7 @@ public:
 
     static constexpr AudioProcessorGraphTS::NodeID harmonicNodeId = shaperEngineNodeIds[plkv::shaperType::harmonic];
     static constexpr AudioProcessorGraphTS::NodeID saturationNodeId = shaperEngineNodeIds[plkv::shaperType::saturation];
+    static constexpr AudioProcessorGraphTS::NodeID wavefoldNodeId = shaperEngineNodeIds[plkv::shaperType::wavefold];
 
     /** The engine node of a "shapertype" position, or nullptr when there is none. */
     plkv::ShaperEngineProc* getEngine (int shaperType) const noexcept;
@@ -90,6 +93,7 @@ public:
     std::unique_ptr<AudioProcessorGraphTS> graph;
     plkv::HarmonicController harmonicController;
     plkv::SaturationController saturationController;
+    plkv::WavefoldController wavefoldController;
 
 private:
     /** Builds the graph and the engines, writes the render settings and the engines' subtrees
@@ -107,6 +111,10 @@ private:
 
     /** The "saturation" subtree; the controller binds host slots 35 to 42. */
     void setupSaturation();
+
+    /** The "wavefold" subtree with its two default breakpoints; host slots 47 to 62 follow the
+        breakpoints (the controller re-binds them), 63 and 64 are bound here. */
+    void setupWavefold();
 
     /** Connects audio in -> the engine of shaperType -> audio out (in -> out without one) for
         the channel count. Audio thread between blocks, or while preparing. */
