@@ -166,6 +166,14 @@ double HarmonicProc::getDisplayValue (int index) const noexcept
          + static_cast<double> (lastModulationOffset[static_cast<size_t> (index)].load (std::memory_order_relaxed));
 }
 
+void HarmonicProc::followCurveOf (const HarmonicProc& source)
+{
+    for (int i = 0; i < numHarmonics; ++i)
+        setHarmonicLevel (source.getDisplayValue (i), i);
+
+    prepareToPlay (1000.0, 128);
+}
+
 double HarmonicProc::evaluate (double x) const noexcept
 {
     double y = shaper.curveAt (inputStage.evaluate (x));

@@ -85,6 +85,11 @@ public:
         the last block. Any thread. */
     double getDisplayValue (int index) const noexcept;
 
+    /** Preview: takes over the displayed levels of source (target plus last modulation offset)
+        and prepares this node at 1000 Hz, so that evaluate() shows source's curve under this
+        node's own phases and stages. Message thread; allocates on the first call. */
+    void followCurveOf (const HarmonicProc& source);
+
     /** Preview: input stage, polynomial and output stage at input x under their current
         coefficients (as the block does, the output stage's input limited to +-10). */
     double evaluate (double x) const noexcept;

@@ -4,6 +4,8 @@
 #include "core/PluginProcessor.h"
 #include "engines/HarmonicController.h"
 #include "engines/SaturationController.h"
+#include "engines/StepsController.h"
+#include "engines/TubeController.h"
 #include "engines/WavefoldController.h"
 #include "graph/AudioProcessorGraphTS.h"
 
@@ -18,8 +20,9 @@
     a processing graph that runs audio in -> the engine chosen by "shapertype" -> audio out (in
     straight to out when that engine does not exist), at the quality of "renderquality" and
     "linphaseprocessing". The engines are the harmonic (node 103, "harmonic" subtree, host slots
-    11 to 30), the saturation (node 101, "saturation", slots 35 to 42) and the wavefold engine
-    (node 104, "wavefold", slots 47 to 64).
+    11 to 30), the tube (node 100, "tube", slots 31 to 34), the saturation (node 101,
+    "saturation", slots 35 to 42), the steps (node 102, "steps", slots 43 to 46) and the wavefold
+    engine (node 104, "wavefold", slots 47 to 64).
 
     A new engine comes in through addEngine in setupSignalPath (its node under its id of
     shaperEngineNodeIds) and a setup function that writes its subtree and attaches its controller.
@@ -42,8 +45,10 @@ public:
     bool supportsDoublePrecisionProcessing() const override { return true; }
     void releaseResources() override {}
     double getTailLengthSeconds() const override { return 0.0; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return true; }
+
+    /** The scalable editor around the main view (EditorFactory.cpp). Message thread. */
+    juce::AudioProcessorEditor* createEditor() override;
 
     /** Accepts states whose "version" is not newer than this plug-in's (a missing one reads as 0). */
     bool isStateAcceptable (const juce::ValueTree& loaded) override;
@@ -76,6 +81,8 @@ public:
 
     static constexpr AudioProcessorGraphTS::NodeID harmonicNodeId = shaperEngineNodeIds[plkv::shaperType::harmonic];
     static constexpr AudioProcessorGraphTS::NodeID saturationNodeId = shaperEngineNodeIds[plkv::shaperType::saturation];
+    static constexpr AudioProcessorGraphTS::NodeID tubeNodeId = shaperEngineNodeIds[plkv::shaperType::tube];
+    static constexpr AudioProcessorGraphTS::NodeID stepsNodeId = shaperEngineNodeIds[plkv::shaperType::steps];
     static constexpr AudioProcessorGraphTS::NodeID wavefoldNodeId = shaperEngineNodeIds[plkv::shaperType::wavefold];
 
     /** The engine node of a "shapertype" position, or nullptr when there is none. */
@@ -93,6 +100,8 @@ public:
     std::unique_ptr<AudioProcessorGraphTS> graph;
     plkv::HarmonicController harmonicController;
     plkv::SaturationController saturationController;
+    plkv::TubeController tubeController;   // its node is built by the processor and belongs to the graph
+    plkv::StepsController stepsController; // likewise
     plkv::WavefoldController wavefoldController;
 
 private:
@@ -111,6 +120,12 @@ private:
 
     /** The "saturation" subtree; the controller binds host slots 35 to 42. */
     void setupSaturation();
+
+    /** The "tube" subtree; the controller binds host slots 31 to 34. */
+    void setupTube();
+
+    /** The "steps" subtree; the controller binds host slots 43 to 46. */
+    void setupSteps();
 
     /** The "wavefold" subtree with its two default breakpoints; host slots 47 to 62 follow the
         breakpoints (the controller re-binds them), 63 and 64 are bound here. */

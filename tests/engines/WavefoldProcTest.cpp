@@ -1,3 +1,4 @@
+#include "EngineSpectrum.h"
 #include "WavefoldRig.h"
 #include "support/AllocationCounter.h"
 
@@ -5,8 +6,6 @@
 #include "engines/WavefoldProc.h"
 
 #include <gtest/gtest.h>
-
-#include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,47 +39,6 @@ const char* qualityName (int q)
 
 const std::vector<WavefoldRig::Point> foldingPolygon { { 0.5, 1.0 }, { 1.0, -1.0 } };
 const std::vector<WavefoldRig::Point> productDefault { { 0.25, 0.25 }, { 1.0, 1.0 } };
-
-/** Largest spectral component away from DC and the harmonics (8 bins either side), relative to
-    the fundamental, in dB: the aliasing figure of the engines. A 4-term Blackman-Harris window
-    over length samples of x from start; the tone sits on bin k. */
-double largestNonHarmonicDb (const std::vector<double>& x, size_t start, int length, int k)
-{
-    std::vector<double> in (static_cast<size_t> (length));
-    const int numBins = length / 2 + 1;
-    auto* spectrum = fftw_alloc_complex (static_cast<size_t> (numBins));
-
-    for (int n = 0; n < length; ++n)
-    {
-        const double t = 2.0 * juce::MathConstants<double>::pi * n / length;
-        const double w = 0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2.0 * t) - 0.01168 * std::cos (3.0 * t);
-        in[static_cast<size_t> (n)] = w * x[start + static_cast<size_t> (n)];
-    }
-
-    auto* plan = fftw_plan_dft_r2c_1d (length, in.data(), spectrum, FFTW_ESTIMATE);
-    fftw_execute (plan);
-
-    auto magnitude = [spectrum] (int bin) { return std::hypot (spectrum[bin][0], spectrum[bin][1]); };
-
-    // The window's main lobe spans 4 bins either side; leave a margin.
-    constexpr int guard = 8;
-    const double fundamental = magnitude (k);
-    double worst = 0.0;
-
-    for (int bin = guard; bin < numBins; ++bin)
-    {
-        const int nearest = std::max (1, (bin + k / 2) / k);
-
-        if (std::abs (bin - nearest * k) <= guard)
-            continue;
-
-        worst = std::max (worst, magnitude (bin));
-    }
-
-    fftw_destroy_plan (plan);
-    fftw_free (spectrum);
-    return decibels (worst / fundamental);
-}
 
 /** Amplitude of the component at frequency f over length samples of x from start (whole periods). */
 double amplitudeAt (const std::vector<double>& x, size_t start, int length, double f, double rate)
@@ -601,7 +559,7 @@ TEST (WavefoldAliasingTest, OversamplingWithAntialiasingLowersTheAliasesAtEveryF
 
             const auto x = sine (1.0, frequency, rate, settle + fftLength);
             const auto out = rig.run ({ x, x }, { 1024 })[0];
-            worst[{ q, linear }] = largestNonHarmonicDb (out, static_cast<size_t> (settle), fftLength, bin);
+            worst[{ q, linear }] = plkv::test::largestNonHarmonicDb (out, static_cast<size_t> (settle), fftLength, bin);
 
             std::printf ("[aliasing] %-6s %s phase: largest non-harmonic component %.1f dB re fundamental\n",
                          qualityName (q), linear ? "linear " : "minimum", worst[{ q, linear }]);

@@ -83,6 +83,8 @@ TEST_F (EngineSelectionTest, FreshProductPlaysTheHarmonicEngineSelectedBySlotOne
 
     for (const auto& e : { Engine { shaperType::harmonic, 103, proc.harmonicController.node },
                            Engine { shaperType::saturation, 101, proc.saturationController.node },
+                           Engine { shaperType::tube, 100, proc.tubeController.node },
+                           Engine { shaperType::steps, 102, proc.stepsController.node },
                            Engine { shaperType::wavefold, 104, proc.wavefoldController.node } })
     {
         auto node = proc.graph->getNodeForId (e.id);
@@ -91,7 +93,8 @@ TEST_F (EngineSelectionTest, FreshProductPlaysTheHarmonicEngineSelectedBySlotOne
         EXPECT_EQ (proc.getEngine (e.type), e.node);
     }
 
-    EXPECT_EQ (proc.getEngine (shaperType::tube), nullptr);
+    EXPECT_EQ (proc.getEngine (-1), nullptr);
+    EXPECT_EQ (proc.getEngine (shaperType::count), nullptr);
     EXPECT_EQ (proc.getWiredShaperType(), shaperType::harmonic);
 
     proc.prepareToPlay (rate, blockSize);
@@ -125,8 +128,8 @@ TEST_F (EngineSelectionTest, PositionWithoutAnEngineConnectsInputToOutputAndNanK
 {
     proc.prepareToPlay (rate, blockSize);
 
-    // tube (not built yet), then values outside the choices
-    for (const double type : { 1.0, 7.0, -1.0 })
+    // values outside the choices
+    for (const double type : { 7.0, -1.0 })
     {
         select (type);
         runConstant (0.25);
@@ -166,7 +169,7 @@ TEST_F (EngineSelectionTest, PrepareWiresTheSelectedEngineAtOnceAndReportsItsLat
         EXPECT_EQ (proc.getEngine (type)->getLatencySamples(), 150) << type;
     }
 
-    select (3.0); // steps, not built yet: no engine, no latency
+    select (7.0); // outside the choices: no engine, no latency
     runConstant (0.0);
     EXPECT_EQ (proc.getLatencySamples(), 0);
 
