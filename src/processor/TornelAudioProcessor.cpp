@@ -90,12 +90,14 @@ void TornelAudioProcessor::setupSignalPath()
     addEngine (plkv::shaperType::tube, tubeController.node);
     stepsController.node = new plkv::StepsProc (graph.get());
     addEngine (plkv::shaperType::steps, stepsController.node);
+    addEngine (plkv::shaperType::wavefold, wavefoldController.createProcessor (graph.get()));
 
     setupRenderSettings();
     setupHarmonic();
     setupSaturation();
     setupTube();
     setupSteps();
+    setupWavefold();
 
     wireGraph (graph->isStereo.load(), selectedShaperType.load());
 }
@@ -264,6 +266,42 @@ void TornelAudioProcessor::setupSteps()
 
     // Nothing of the steps engine waits for a preparation.
     stepsController.attachToData (steps, this, {});
+}
+
+void TornelAudioProcessor::setupWavefold()
+{
+    wavefoldController.processor = this;
+
+    auto wavefold = state.getChildWithName (PK::wavefold);
+    const bool created = ! wavefold.isValid();
+
+    if (created)
+    {
+        wavefold = juce::ValueTree (PK::wavefold);
+        juce::ValueTree list (PK::breakpointlist);
+
+        for (const double v : { 0.25, 1.0 })
+        {
+            juce::ValueTree point (PK::breakpoint);
+            point.setProperty (PK::xp, v, nullptr);
+            point.setProperty (PK::yp, v, nullptr);
+            list.appendChild (point, nullptr);
+        }
+
+        wavefold.appendChild (list, nullptr);
+        wavefold.setProperty (PK::asym, false, nullptr);
+        wavefold.setProperty (PK::clippostknee, 0.0, nullptr);
+    }
+
+    // Slots of breakpoints 3 to 8 are bound to no tree while the list holds two.
+    plkv::WavefoldController::bindBreakpointSlots (*this, wavefold);
+    bindHostParam (wavefold, PK::asym, &plkv::pr::wavefoldSymmetry, "Wavefold Asym", "Wvfldasy", 63);
+    bindHostParam (wavefold, PK::clippostknee, &plkv::pr::knee, "Wavefold Clip Knee", "Wvfldclk", 64);
+
+    wavefoldController.attachToData (wavefold, [this] { requestRebuild(); }, {});
+
+    if (created)
+        state.appendChild (wavefold, nullptr);
 }
 
 void TornelAudioProcessor::wireGraph (bool stereo, int shaperType)

@@ -6,6 +6,7 @@
 #include "engines/SaturationController.h"
 #include "engines/StepsController.h"
 #include "engines/TubeController.h"
+#include "engines/WavefoldController.h"
 #include "graph/AudioProcessorGraphTS.h"
 
 #include <array>
@@ -20,7 +21,8 @@
     straight to out when that engine does not exist), at the quality of "renderquality" and
     "linphaseprocessing". The engines are the harmonic (node 103, "harmonic" subtree, host slots
     11 to 30), the tube (node 100, "tube", slots 31 to 34), the saturation (node 101,
-    "saturation", slots 35 to 42) and the steps engine (node 102, "steps", slots 43 to 46).
+    "saturation", slots 35 to 42), the steps (node 102, "steps", slots 43 to 46) and the wavefold
+    engine (node 104, "wavefold", slots 47 to 64).
 
     A new engine comes in through addEngine in setupSignalPath (its node under its id of
     shaperEngineNodeIds) and a setup function that writes its subtree and attaches its controller.
@@ -81,6 +83,7 @@ public:
     static constexpr AudioProcessorGraphTS::NodeID saturationNodeId = shaperEngineNodeIds[plkv::shaperType::saturation];
     static constexpr AudioProcessorGraphTS::NodeID tubeNodeId = shaperEngineNodeIds[plkv::shaperType::tube];
     static constexpr AudioProcessorGraphTS::NodeID stepsNodeId = shaperEngineNodeIds[plkv::shaperType::steps];
+    static constexpr AudioProcessorGraphTS::NodeID wavefoldNodeId = shaperEngineNodeIds[plkv::shaperType::wavefold];
 
     /** The engine node of a "shapertype" position, or nullptr when there is none. */
     plkv::ShaperEngineProc* getEngine (int shaperType) const noexcept;
@@ -99,6 +102,7 @@ public:
     plkv::SaturationController saturationController;
     plkv::TubeController tubeController;   // its node is built by the processor and belongs to the graph
     plkv::StepsController stepsController; // likewise
+    plkv::WavefoldController wavefoldController;
 
 private:
     /** Builds the graph and the engines, writes the render settings and the engines' subtrees
@@ -122,6 +126,10 @@ private:
 
     /** The "steps" subtree; the controller binds host slots 43 to 46. */
     void setupSteps();
+
+    /** The "wavefold" subtree with its two default breakpoints; host slots 47 to 62 follow the
+        breakpoints (the controller re-binds them), 63 and 64 are bound here. */
+    void setupWavefold();
 
     /** Connects audio in -> the engine of shaperType -> audio out (in -> out without one) for
         the channel count. Audio thread between blocks, or while preparing. */

@@ -84,7 +84,8 @@ TEST_F (EngineSelectionTest, FreshProductPlaysTheHarmonicEngineSelectedBySlotOne
     for (const auto& e : { Engine { shaperType::harmonic, 103, proc.harmonicController.node },
                            Engine { shaperType::saturation, 101, proc.saturationController.node },
                            Engine { shaperType::tube, 100, proc.tubeController.node },
-                           Engine { shaperType::steps, 102, proc.stepsController.node } })
+                           Engine { shaperType::steps, 102, proc.stepsController.node },
+                           Engine { shaperType::wavefold, 104, proc.wavefoldController.node } })
     {
         auto node = proc.graph->getNodeForId (e.id);
         ASSERT_NE (node, nullptr) << e.id;
@@ -161,14 +162,14 @@ TEST_F (EngineSelectionTest, PrepareWiresTheSelectedEngineAtOnceAndReportsItsLat
     EXPECT_EQ (proc.getLatencySamples(), 150);
 
     // Every engine has the render settings, wired in or not.
-    for (const int type : { shaperType::harmonic, shaperType::saturation })
+    for (const int type : { shaperType::harmonic, shaperType::saturation, shaperType::wavefold })
     {
         EXPECT_EQ (proc.getEngine (type)->getOversamplingFactor(), 8) << type;
         EXPECT_TRUE (proc.getEngine (type)->getEngineSettings().linearPhase) << type;
         EXPECT_EQ (proc.getEngine (type)->getLatencySamples(), 150) << type;
     }
 
-    select (4.0); // wavefold, not built yet: no engine, no latency
+    select (7.0); // outside the choices: no engine, no latency
     runConstant (0.0);
     EXPECT_EQ (proc.getLatencySamples(), 0);
 
