@@ -439,6 +439,18 @@ juce::String GraphDragHandle::readoutText (double v, bool withNote)
     return text;
 }
 
+juce::String GraphDragHandle::getDisplayText() const
+{
+    switch (kind)
+    {
+        case 5: return readoutText (value.y, false);
+        case 6: return readoutText (value.x, getHeight() > 19);
+        case 8:
+        case 9: return thresholdText (value.y);
+        default: return labelText;
+    }
+}
+
 juce::String GraphDragHandle::thresholdText (double level)
 {
     return juce::String (formatNumber (level, std::abs (level) > 10.0 ? 3 : 2, false, false)) + "dB";
@@ -540,7 +552,7 @@ void GraphDragHandle::paintReadout (juce::Graphics& g)
 
     if (kind == 5)
     {
-        const auto text = readoutText (value.y, false);
+        const auto text = getDisplayText();
         const float textWidth = font.getStringWidthFloat (text);
         const bool rightEdge = getX() < 32;
         const juce::Rectangle<float> box (rightEdge ? w - textWidth : 0.0f, 2.0f, textWidth, h - 4.0f);
@@ -569,7 +581,7 @@ void GraphDragHandle::paintReadout (juce::Graphics& g)
     }
 
     const bool twoLines = getHeight() > 19;
-    const auto text = readoutText (value.x, twoLines);
+    const auto text = getDisplayText();
     float textWidth = 0.0f;
 
     for (const auto& line : juce::StringArray::fromLines (text))
@@ -604,7 +616,7 @@ void GraphDragHandle::paintThresholdFlag (juce::Graphics& g)
 
     g.setColour (scheme (CK::thresholdtext));
     g.setFont (GraphDisplay::layerFont());
-    g.drawText (thresholdText (value.y), box, juce::Justification::centred, true);
+    g.drawText (getDisplayText(), box, juce::Justification::centred, true);
 }
 
 void GraphDragHandle::paint (juce::Graphics& g)

@@ -81,6 +81,10 @@ public:
     bool isMouseOverHandle() const noexcept { return mouseOver; }
     int getLockMode() const noexcept { return lockMode; }
 
+    /** The text the handle draws: the read-out of kinds 5 and 6 (with the note line when taller
+        than 19 px), the flag text of kinds 8 and 9, else labelText. */
+    juce::String getDisplayText() const;
+
     /** The read-out text of kinds 5 and 6 for a value: the magnitude with 2, 1 or 0 decimals, from
         1000 on in thousands with 2 decimals and "k"; with `withNote` also "hz", a line break and
         the note name with its deviation in cents under the process-wide tuning ("a4 +0c"). */
