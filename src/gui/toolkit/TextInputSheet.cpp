@@ -133,6 +133,12 @@ void TextInputSheet::applyColours()
     field.applyColourToAllText (getSchemeColour (CK::textmain));
 }
 
+void TextInputSheet::parentHierarchyChanged()
+{
+    // A host that joins an editor only later gets the scheme's colours then.
+    applyColours();
+}
+
 void TextInputSheet::paint (juce::Graphics& g)
 {
     // The rest of the editor dimmed: it takes no input while the sheet is open.
