@@ -11,6 +11,8 @@ using GK = plkv::GlobalKeySet;
 using PK = plkv::ProcessorKeySet;
 using SK = plkv::SaturationKeys;
 using HK = plkv::HarmonicKeys;
+using TK = plkv::TubeKeys;
+using StK = plkv::StepsKeys;
 
 TornelAudioProcessor::TornelAudioProcessor()
     : plkv::PluginProcessor (numHostParameterSlots)
@@ -83,9 +85,17 @@ void TornelAudioProcessor::setupSignalPath()
     addEngine (plkv::shaperType::harmonic, harmonicController.createProcessor (graph.get()));
     addEngine (plkv::shaperType::saturation, saturationController.createProcessor (graph.get()));
 
+    // The tube and steps controllers create no node: the processor builds them for its graph.
+    tubeController.node = new plkv::TubeProc (graph.get());
+    addEngine (plkv::shaperType::tube, tubeController.node);
+    stepsController.node = new plkv::StepsProc (graph.get());
+    addEngine (plkv::shaperType::steps, stepsController.node);
+
     setupRenderSettings();
     setupHarmonic();
     setupSaturation();
+    setupTube();
+    setupSteps();
 
     wireGraph (graph->isStereo.load(), selectedShaperType.load());
 }
@@ -218,6 +228,42 @@ void TornelAudioProcessor::setupSaturation()
     }
 
     saturationController.attachToData (saturation, this, [this] { requestRebuild(); }, {});
+}
+
+void TornelAudioProcessor::setupTube()
+{
+    auto tube = state.getChildWithName (TK::tube);
+
+    if (! tube.isValid())
+    {
+        tube = juce::ValueTree (TK::tube);
+        tube.setProperty (TK::tubedistortion, 50.0, nullptr);
+        tube.setProperty (TK::tubefloor, 25.0, nullptr);
+        tube.setProperty (PK::clippostenabled, plkv::saturatorType::off, nullptr);
+        tube.setProperty (PK::clippostknee, static_cast<double> (plkv::pr::knee.minimum), nullptr);
+        state.appendChild (tube, nullptr);
+    }
+
+    // A new output saturator type comes into use when the engines are prepared again.
+    tubeController.attachToData (tube, this, [this] { requestRebuild(); }, {});
+}
+
+void TornelAudioProcessor::setupSteps()
+{
+    auto steps = state.getChildWithName (StK::steps);
+
+    if (! steps.isValid())
+    {
+        steps = juce::ValueTree (StK::steps);
+        steps.setProperty (StK::steps_n, 3.0, nullptr);
+        steps.setProperty (StK::stepsslope, 0.0, nullptr);
+        steps.setProperty (StK::stepsskew, 0.4, nullptr);
+        steps.setProperty (PK::clippostknee, 0.0, nullptr);
+        state.appendChild (steps, nullptr);
+    }
+
+    // Nothing of the steps engine waits for a preparation.
+    stepsController.attachToData (steps, this, {});
 }
 
 void TornelAudioProcessor::wireGraph (bool stereo, int shaperType)

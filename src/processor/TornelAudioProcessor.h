@@ -4,6 +4,8 @@
 #include "core/PluginProcessor.h"
 #include "engines/HarmonicController.h"
 #include "engines/SaturationController.h"
+#include "engines/StepsController.h"
+#include "engines/TubeController.h"
 #include "graph/AudioProcessorGraphTS.h"
 
 #include <array>
@@ -17,7 +19,8 @@
     a processing graph that runs audio in -> the engine chosen by "shapertype" -> audio out (in
     straight to out when that engine does not exist), at the quality of "renderquality" and
     "linphaseprocessing". The engines are the harmonic (node 103, "harmonic" subtree, host slots
-    11 to 30) and the saturation engine (node 101, "saturation", slots 35 to 42).
+    11 to 30), the tube (node 100, "tube", slots 31 to 34), the saturation (node 101,
+    "saturation", slots 35 to 42) and the steps engine (node 102, "steps", slots 43 to 46).
 
     A new engine comes in through addEngine in setupSignalPath (its node under its id of
     shaperEngineNodeIds) and a setup function that writes its subtree and attaches its controller.
@@ -76,6 +79,8 @@ public:
 
     static constexpr AudioProcessorGraphTS::NodeID harmonicNodeId = shaperEngineNodeIds[plkv::shaperType::harmonic];
     static constexpr AudioProcessorGraphTS::NodeID saturationNodeId = shaperEngineNodeIds[plkv::shaperType::saturation];
+    static constexpr AudioProcessorGraphTS::NodeID tubeNodeId = shaperEngineNodeIds[plkv::shaperType::tube];
+    static constexpr AudioProcessorGraphTS::NodeID stepsNodeId = shaperEngineNodeIds[plkv::shaperType::steps];
 
     /** The engine node of a "shapertype" position, or nullptr when there is none. */
     plkv::ShaperEngineProc* getEngine (int shaperType) const noexcept;
@@ -92,6 +97,8 @@ public:
     std::unique_ptr<AudioProcessorGraphTS> graph;
     plkv::HarmonicController harmonicController;
     plkv::SaturationController saturationController;
+    plkv::TubeController tubeController;   // its node is built by the processor and belongs to the graph
+    plkv::StepsController stepsController; // likewise
 
 private:
     /** Builds the graph and the engines, writes the render settings and the engines' subtrees
@@ -109,6 +116,12 @@ private:
 
     /** The "saturation" subtree; the controller binds host slots 35 to 42. */
     void setupSaturation();
+
+    /** The "tube" subtree; the controller binds host slots 31 to 34. */
+    void setupTube();
+
+    /** The "steps" subtree; the controller binds host slots 43 to 46. */
+    void setupSteps();
 
     /** Connects audio in -> the engine of shaperType -> audio out (in -> out without one) for
         the channel count. Audio thread between blocks, or while preparing. */

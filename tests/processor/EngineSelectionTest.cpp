@@ -82,7 +82,9 @@ TEST_F (EngineSelectionTest, FreshProductPlaysTheHarmonicEngineSelectedBySlotOne
     };
 
     for (const auto& e : { Engine { shaperType::harmonic, 103, proc.harmonicController.node },
-                           Engine { shaperType::saturation, 101, proc.saturationController.node } })
+                           Engine { shaperType::saturation, 101, proc.saturationController.node },
+                           Engine { shaperType::tube, 100, proc.tubeController.node },
+                           Engine { shaperType::steps, 102, proc.stepsController.node } })
     {
         auto node = proc.graph->getNodeForId (e.id);
         ASSERT_NE (node, nullptr) << e.id;
@@ -90,7 +92,8 @@ TEST_F (EngineSelectionTest, FreshProductPlaysTheHarmonicEngineSelectedBySlotOne
         EXPECT_EQ (proc.getEngine (e.type), e.node);
     }
 
-    EXPECT_EQ (proc.getEngine (shaperType::tube), nullptr);
+    EXPECT_EQ (proc.getEngine (-1), nullptr);
+    EXPECT_EQ (proc.getEngine (shaperType::count), nullptr);
     EXPECT_EQ (proc.getWiredShaperType(), shaperType::harmonic);
 
     proc.prepareToPlay (rate, blockSize);
@@ -124,8 +127,8 @@ TEST_F (EngineSelectionTest, PositionWithoutAnEngineConnectsInputToOutputAndNanK
 {
     proc.prepareToPlay (rate, blockSize);
 
-    // tube (not built yet), then values outside the choices
-    for (const double type : { 1.0, 7.0, -1.0 })
+    // values outside the choices
+    for (const double type : { 7.0, -1.0 })
     {
         select (type);
         runConstant (0.25);
