@@ -73,6 +73,9 @@ TextInputSheet::TextInputSheet (const juce::String& title, const juce::String& p
     setName ("textinputsheet");
     setAlwaysOnTop (true);
 
+    // Tab cycles through the field and the buttons and never reaches the editor underneath.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+
     titleLabel.setText (title, juce::dontSendNotification);
     titleLabel.setFont (juce::Font (uiTypefaceName, 15.0f, juce::Font::bold));
     titleLabel.setJustificationType (juce::Justification::centred);

@@ -211,6 +211,18 @@ TEST_F (TextInputSheets, InAWindowTheFieldHasTheFocusAndTheKeysOfTheWindow)
     EXPECT_TRUE (sheet->textEditor().hasKeyboardFocus (false));
     EXPECT_EQ (sheet->textEditor().getHighlightedRegion(), juce::Range<int> (0, 4));
 
+    // Tab goes round the sheet's own controls only.
+    for (int i = 0; i < 4; ++i)
+    {
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        ASSERT_NE (focused, nullptr);
+        EXPECT_TRUE (sheet->isParentOf (focused)) << focused->getName();
+    }
+
+    sheet->textEditor().grabKeyboardFocus();
+    sheet->textEditor().selectAll();
+
     for (auto ch : juce::String ("Lead"))
         peer->handleKeyPress (juce::KeyPress (0, {}, ch));
 
