@@ -50,29 +50,30 @@ void GrabRangeSliderVT::sliderValueChanged (juce::Slider* slider)
     const auto lo = range->convertFrom0to1 (static_cast<float> (getMinValue()));
     const auto hi = range->convertFrom0to1 (static_cast<float> (getMaxValue()));
 
+    // The thumbs already show what is written: the echoes (the first one would still see the
+    // old other end) leave them alone.
+    const juce::ScopedValueSetter<bool> echo (writing, true);
     boundNode.setProperty (GK::min, static_cast<double> (lo), undoManager);
     boundNode.setProperty (GK::max, static_cast<double> (hi), undoManager);
 }
 
 void GrabRangeSliderVT::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
 {
-    if (tree != boundNode || range == nullptr)
+    if (tree != boundNode || range == nullptr || writing)
         return;
 
-    auto lo = range->convertTo0to1 (static_cast<float> (static_cast<double> (boundNode[GK::min])));
-    auto hi = range->convertTo0to1 (static_cast<float> (static_cast<double> (boundNode[GK::max])));
+    const auto lo = range->convertTo0to1 (static_cast<float> (static_cast<double> (boundNode[GK::min])));
+    const auto hi = range->convertTo0to1 (static_cast<float> (static_cast<double> (boundNode[GK::max])));
 
     if (! std::isfinite (lo) || ! std::isfinite (hi))
         return;
 
     // The echo of the slider's own write must not nudge its thumbs through float rounding.
-    if (std::abs (lo - static_cast<float> (getMinValue())) < echoTolerance)
-        lo = static_cast<float> (getMinValue());
+    const auto keepOrMove = [] (double current, float proposed) {
+        return std::abs (proposed - static_cast<float> (current)) < echoTolerance ? current : static_cast<double> (proposed);
+    };
 
-    if (std::abs (hi - static_cast<float> (getMaxValue())) < echoTolerance)
-        hi = static_cast<float> (getMaxValue());
-
-    setMinAndMaxValues (lo, hi, juce::dontSendNotification);
+    setMinAndMaxValues (keepOrMove (getMinValue(), lo), keepOrMove (getMaxValue(), hi), juce::dontSendNotification);
 }
 
 } // namespace plkv

@@ -37,6 +37,8 @@ public:
     juce::UndoManager* undoManager = nullptr;
 
 private:
+    bool writing = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrabRangeSliderVT)
 };
 

@@ -2,6 +2,9 @@
 
 #include "core/RangeTable.h"
 #include "gui/spectrum/FilterView.h"
+#include "gui/toolkit/ColourKeys.h"
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -327,7 +330,7 @@ TEST_F (FilterPanel, OutOfRangeTypeAndPositionShowNothingSelected)
     auto band = bench.band (0);
     band.setProperty (GK::type, 40, nullptr);
     EXPECT_EQ (panel->typeMenu.getSelectedId(), 0);
-    EXPECT_EQ (panel->typeMenu.getText(), "peak");
+    EXPECT_EQ (panel->typeMenu.getTextWhenNothingSelected(), "peak");
     EXPECT_EQ (panel->knob1Label.getText(), "bass"); // the last type, "modern"
 
     band.setProperty (GK::type, -3, nullptr);
@@ -335,7 +338,7 @@ TEST_F (FilterPanel, OutOfRangeTypeAndPositionShowNothingSelected)
 
     band.setProperty (GK::position, 9, nullptr);
     EXPECT_EQ (panel->positionMenu.getSelectedId(), 0);
-    EXPECT_EQ (panel->positionMenu.getText(), "input");
+    EXPECT_EQ (panel->positionMenu.getTextWhenNothingSelected(), "input");
 }
 
 TEST_F (FilterPanel, AClickOnATabShowsAndSelectsItsBandAsOneUndoStep)

@@ -3,6 +3,8 @@
 #include "core/RangeTable.h"
 #include "gui/spectrum/FrequencySection.h"
 #include "gui/spectrum/FrequencyViewSettings.h"
+#include "gui/toolkit/ColourKeys.h"
+#include "gui/toolkit/LookNFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +150,8 @@ TEST_F (SpectrumSection, ResetCopiesTheInitStateOrTheDefaults)
     EXPECT_EQ (static_cast<double> (freq[GK::max]), 15000.0);
     EXPECT_EQ (static_cast<double> (freq[GK::minwidth]), 0.10000000149011612);
     EXPECT_EQ (static_cast<double> (range (GK::gainrange)[GK::min]), -80.0);
-    EXPECT_EQ (static_cast<double> (range (GK::gainrange)[GK::minwidth]), 0.20000000298023224);
+    EXPECT_EQ (range (GK::gainrange)[GK::minwidth], initAnalyzer.getChildWithName (GK::gainrange)[GK::minwidth])
+        << "copied from the init state unchanged";
     EXPECT_EQ (bench.actionsInStep(), 3) << "min and max of freqrange, min of gainrange";
     EXPECT_NEAR (section->frequencySlider->getMinValue(), pr::displayFreq.convertTo0to1 (100.0f), 1.0e-6);
 }
