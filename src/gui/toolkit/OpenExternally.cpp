@@ -49,6 +49,12 @@ namespace
 
         return {};
     }
+
+    ProcessStarter& currentStarter()
+    {
+        static ProcessStarter starter;
+        return starter;
+    }
 } // namespace
 
 bool isOpenableTarget (const juce::String& target)
@@ -89,10 +95,33 @@ bool openExternally (const juce::String& target)
     if (opener.empty())
         return false;
 
+    const std::vector<std::string> arguments { opener, target.toStdString() };
+    return currentStarter() != nullptr ? currentStarter() (arguments) : startDetached (arguments);
+}
+
+ScopedProcessStarter::ScopedProcessStarter (ProcessStarter starter) : previous (std::move (currentStarter()))
+{
+    currentStarter() = std::move (starter);
+}
+
+ScopedProcessStarter::~ScopedProcessStarter()
+{
+    currentStarter() = std::move (previous);
+}
+
+bool startDetached (const std::vector<std::string>& arguments)
+{
+    if (arguments.empty() || arguments.front().empty() || arguments.front().front() != '/')
+        return false;
+
     // Everything the children use is prepared here: after fork() they only call functions that
     // are safe in the child of a multi-threaded process.
-    const std::string argument = target.toStdString();
-    std::vector<char*> argv { const_cast<char*> (opener.c_str()), const_cast<char*> (argument.c_str()), nullptr };
+    std::vector<char*> argv;
+
+    for (const auto& a : arguments)
+        argv.push_back (const_cast<char*> (a.c_str()));
+
+    argv.push_back (nullptr);
 
     const pid_t child = ::fork();
 

@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace plkv
 {
 
@@ -17,6 +21,29 @@ namespace plkv
     control characters, an empty text) is refused. The opener runs detached: the call returns at
     once and never waits for the application. Message thread or any other.
 */
+
+/** Starts a program detached from an argument vector (element 0 the program's absolute path);
+    true when it was started. */
+using ProcessStarter = std::function<bool (const std::vector<std::string>& arguments)>;
+
+/** Replaces the process starter of openExternally while it lives (tests install one so that no
+    application is ever launched). Message thread; not nestable across threads. */
+class ScopedProcessStarter
+{
+public:
+    explicit ScopedProcessStarter (ProcessStarter starter);
+    ~ScopedProcessStarter();
+
+    ScopedProcessStarter (const ScopedProcessStarter&) = delete;
+    ScopedProcessStarter& operator= (const ScopedProcessStarter&) = delete;
+
+private:
+    ProcessStarter previous;
+};
+
+/** The default starter: fork and execve (no shell, no PATH search), the program detached from
+    this process (its parent exits at once, so nothing here waits for it or reaps it later). */
+bool startDetached (const std::vector<std::string>& arguments);
 
 /** Whether `target` is something openExternally would hand on. */
 bool isOpenableTarget (const juce::String& target);
