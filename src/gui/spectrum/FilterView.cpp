@@ -48,6 +48,9 @@ FilterView::FilterView (plkv::PluginEditor* owningEditor)
     // 1. The children, in their stacking order.
     setUpLabel (headerLabel, 14.0f);
     headerLabel.setFont (juce::Font (14.0f, juce::Font::plain).withExtraKerningFactor (0.03f));
+    // The interface face is wider than the one the box was drawn for: squeeze rather than elide.
+    headerLabel.setMinimumHorizontalScale (0.7f);
+    headerLabel.setBorderSize ({ 1, 2, 1, 2 });
 
     for (auto* label : { &positionLabel, &knob1Label, &knob2Label, &knob3Label, &typeLabel, &knob4Label })
         setUpLabel (*label, 13.0f);
@@ -138,7 +141,12 @@ FilterView::FilterView (plkv::PluginEditor* owningEditor)
     // 5 - 8.
     setSize (panelWidth, panelHeight);
     tabGroup.attach (filters.tree, GK::visibletab, undo);
-    filters.addPropertyCallback (GK::visibletab, [this] (const juce::var& v) { visibleTabChanged (v); });
+    // Opening the editor is no edit: the first selection leaves the undo history alone.
+    {
+        const juce::ScopedValueSetter<bool> opening (selectingWithoutUndo, true);
+        filters.addPropertyCallback (GK::visibletab, [this] (const juce::var& v) { visibleTabChanged (v); });
+    }
+
     filters.onPropertyChanged = [this] (juce::ValueTree& tree, juce::Identifier key) { bandPropertyChanged (tree, key); };
 
     // 9.
@@ -357,19 +365,20 @@ void FilterView::visibleTabChanged (const juce::var& value)
 {
     const int b = static_cast<int> (value);
     const auto band = b >= 0 ? filters.tree.getChild (b) : juce::ValueTree();
+    auto* undo = selectingWithoutUndo ? nullptr : filters.undoManager;
 
     for (int i = 0; i < filters.tree.getNumChildren(); ++i)
     {
         auto child = filters.tree.getChild (i);
 
         if (child != band)
-            child.setProperty (GK::selected, false, filters.undoManager);
+            child.setProperty (GK::selected, false, undo);
     }
 
     auto shown = band;
 
     if (shown.isValid())
-        shown.setProperty (GK::selected, true, filters.undoManager);
+        shown.setProperty (GK::selected, true, undo);
 
     updateBandControls (b, band);
 }

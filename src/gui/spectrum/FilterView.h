@@ -83,5 +83,7 @@ public:
 private:
     void disableBandControls();
 
+    bool selectingWithoutUndo = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterView)
 };

@@ -375,6 +375,20 @@ TEST_F (FilterPanel, AClickOnATabShowsAndSelectsItsBandAsOneUndoStep)
     EXPECT_EQ (panel->knob1.getTree(), bench.band (0));
 }
 
+TEST_F (FilterPanel, OpeningThePanelSelectsTheShownBandWithoutAnUndoStep)
+{
+    panel.reset();
+    bench.filters().setProperty (GK::visibletab, 1, nullptr);
+    bench.band (0).setProperty (GK::selected, true, nullptr);
+    bench.clearUndo();
+
+    panel = std::make_unique<FilterView> (&bench.editor());
+    EXPECT_TRUE (static_cast<bool> (bench.band (1)[GK::selected]));
+    EXPECT_FALSE (static_cast<bool> (bench.band (0)[GK::selected]));
+    EXPECT_EQ (bench.actionsInStep(), 0);
+    EXPECT_FALSE (bench.undo().canUndo());
+}
+
 TEST_F (FilterPanel, ANewTypeOfAHiddenSelectedBandReannouncesItsSelectionWithoutUndo)
 {
     auto b = bench.band (1);
