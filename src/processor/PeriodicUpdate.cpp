@@ -69,6 +69,13 @@ void TornelAudioProcessor::periodicUpdate()
 
     updateEngineDisplays();
 
+    switch (readIntOr (params.getProperty (PK::widescopetab), -1))
+    {
+        case 0: updateSpectra(); break;
+        case 1: updateScope(); break;
+        default: break;
+    }
+
     dynamicsControllerA.updateMeter();
     dynamicsControllerB.updateMeter();
 
@@ -110,6 +117,74 @@ void TornelAudioProcessor::updateEngineDisplays()
 
     shaperMinMaxBinding.tree.setProperty (GK::min, minimum, nullptr);
     shaperMinMaxBinding.tree.setProperty (GK::max, maximum, nullptr);
+}
+
+void TornelAudioProcessor::updateSpectra()
+{
+    // Switches into the analysers, then each analyser's new curves over "freqrange".
+    analyzerController.publishCurves();
+}
+
+void TornelAudioProcessor::updateScope()
+{
+    auto& scope = oscilloscopeController;
+    auto tree = scope.data.tree;
+    const bool synchronous = scope.wavelengthNode != nullptr && scope.wavelengthNode->enabled.load();
+    const double period = std::max (1.0e-6, scope.wavelengthNode != nullptr ? scope.wavelengthNode->detector.getPeriod() : 0.0);
+
+    constexpr double noSource = 1.0e20;
+    double end = noSource;
+
+    for (int i = 0; i < plkv::OscilloscopeController::numSources; ++i)
+    {
+        auto* store = scope.getStore (i);
+
+        if (store == nullptr || ! scope.sourceEnabled[static_cast<size_t> (i)].load())
+            continue;
+
+        if (synchronous)
+        {
+            store->setPeriod (period);
+            end = store->getAlignedTime();
+        }
+        else
+        {
+            end = store->getTime() - store->getSecondsPerSample();
+        }
+    }
+
+    if (end == noSource)
+    {
+        tree.setProperty (GK::timestamp, 0.0, nullptr);
+        return;
+    }
+
+    double duration = static_cast<double> (tree.getProperty (GK::duration));
+
+    if (! std::isfinite (duration))
+        duration = 0.1;
+
+    const double start = end - 1.05 * duration;
+    const double stop = std::max (end, start);
+
+    {
+        const juce::ScopedLock sl (scope.lock);
+
+        for (int i = 0; i < plkv::OscilloscopeController::numSources; ++i)
+        {
+            auto& trace = scope.traces[static_cast<size_t> (i)];
+            trace.clear();
+
+            if (auto* store = scope.getStore (i))
+                store->read (trace, start, stop);
+
+            // An enabled trace without frames in the window: keep the previous picture.
+            if (scope.sourceEnabled[static_cast<size_t> (i)].load() && trace.empty())
+                return;
+        }
+    }
+
+    tree.setProperty (GK::timestamp, end, nullptr);
 }
 
 void TornelAudioProcessor::updateLevelMeters()

@@ -42,6 +42,9 @@ void TornelAudioProcessor::setupData()
 
     setupParams();
 
+    oscilloscopeController.setupData (root, [this] { requestRewire (false); });
+    analyzerController.setupData (root, [this] { requestRewire (false); });
+
     // LFOs A and B.
     {
         juce::ValueTree lfoList (plkv::LfoKeys::lfolist);
@@ -60,6 +63,7 @@ void TornelAudioProcessor::setupData()
 
     setupKnobs (root);
     setupDynamics (root);
+    setupHarmonic (root);
     setupEngines (root);
     setupCableList (root);
 
@@ -207,6 +211,41 @@ void TornelAudioProcessor::setupDynamics (juce::ValueTree root)
     dynamicsControllerB.initData (1, bandB, this);
     dynamicsControllerB.attachToData (bandB, rewireBehindBypass, params);
     appendNew (root, bandB);
+}
+
+void TornelAudioProcessor::setupHarmonic (juce::ValueTree root)
+{
+    using HK = plkv::HarmonicKeys;
+
+    juce::ValueTree harmonic (HK::harmonic);
+
+    // Range bounds as the ranges hold them, in single precision.
+    const double levelOff = static_cast<double> (plkv::pr::harmonicLevel.minimum);
+    const double hardKnee = static_cast<double> (plkv::pr::knee.minimum);
+
+    for (int i = 0; i < plkv::HarmonicProc::numHarmonics; ++i)
+    {
+        const auto n = static_cast<size_t> (i);
+        const auto number = juce::String (i + 1);
+
+        harmonic.setProperty (HK::levels()[n], i == 0 ? 0.0 : levelOff, nullptr);
+        bindHostParam (harmonic, HK::levels()[n], &plkv::pr::harmonicLevel, "Harmonic Level " + number, "HarmLev" + number, 11 + 2 * i);
+        harmonic.setProperty (HK::phases()[n], false, nullptr);
+        bindHostParam (harmonic, HK::phases()[n], &plkv::pr::phase, "Harmonic Phase " + number, "HarmPhs" + number, 12 + 2 * i);
+    }
+
+    harmonic.setProperty (PK::clippreenabled, plkv::saturatorType::off, nullptr);
+    bindHostParam (harmonic, PK::clippreenabled, &plkv::pr::clipFunction, "Harmonic Pre-Clip", "HarmPreC", 27);
+    harmonic.setProperty (PK::clippreknee, hardKnee, nullptr);
+    bindHostParam (harmonic, PK::clippreknee, &plkv::pr::knee, "Harmonic Pre-Clip Knee", "HarmPreK", 28);
+    harmonic.setProperty (PK::clippostenabled, plkv::saturatorType::off, nullptr);
+    bindHostParam (harmonic, PK::clippostenabled, &plkv::pr::clipFunction, "Harmonic Post-Clip", "HarmPosC", 29);
+    harmonic.setProperty (PK::clippostknee, hardKnee, nullptr);
+    bindHostParam (harmonic, PK::clippostknee, &plkv::pr::knee, "Harmonic Post-Clip Knee", "HarmPosK", 30);
+
+    appendNew (root, harmonic);
+    harmonicController->attachToData (harmonic, [this] { requestRewire (true); }, {});
+    engineTrees[0] = harmonic;
 }
 
 void TornelAudioProcessor::setupEngines (juce::ValueTree root)

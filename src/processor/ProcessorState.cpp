@@ -13,8 +13,6 @@ using DK = plkv::DynamicsKeys;
 
 namespace
 {
-const juce::Identifier analyzerKey { "analyzer" };
-
 /** Preset files in menu order: file names in natural order (numbers by value), ties by path. */
 bool presetFileLess (const juce::File& a, const juce::File& b)
 {
@@ -102,7 +100,7 @@ void TornelAudioProcessor::sanitizeState (juce::ValueTree& tree)
     if (auto band = tree.getChildWithName (DK::dynamics); band.isValid())
         band.removeProperty (GK::sidechainlisten, nullptr);
 
-    if (auto analyzer = tree.getChildWithName (analyzerKey); analyzer.isValid())
+    if (auto analyzer = tree.getChildWithName (plkv::FrequencyAnalyzerController::analyzerType); analyzer.isValid())
     {
         for (const auto* key : { &GK::anlzdatapre, &GK::anlzdatapost, &GK::anlzdatapre1, &GK::anlzdatapost1,
                                  &PK::anlzdatadyna, &PK::anlzdatadyna1, &PK::anlzdatadynb, &PK::anlzdatadynb1 })

@@ -10,8 +10,6 @@ using GK = plkv::GlobalKeySet;
 using PK = plkv::ProcessorKeySet;
 using DK = plkv::DynamicsKeys;
 
-static const juce::Identifier analyzerType { "analyzer" };
-
 namespace
 {
 /** A tree value as an int (truncated), or fallback when it is not a finite number. */
@@ -72,7 +70,7 @@ RoutingSettings TornelAudioProcessor::readRouting() const
     r.scopeInput = readBool (scope.getProperty (plkv::OscilloscopeKeys::preenabled));
     r.scopeOutput = readBool (scope.getProperty (plkv::OscilloscopeKeys::postenabled));
 
-    const auto analyzer = state.getChildWithName (analyzerType);
+    const auto analyzer = state.getChildWithName (plkv::FrequencyAnalyzerController::analyzerType);
     r.analyzerPre = readBool (analyzer.getProperty (GK::analyzerpreenabled));
     r.analyzerPost = readBool (analyzer.getProperty (GK::analyzerpostenabled));
     r.analyzerDynA = readBool (analyzer.getProperty (PK::analyzerdynaenabled));

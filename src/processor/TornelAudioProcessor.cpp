@@ -17,6 +17,7 @@ TornelAudioProcessor::TornelAudioProcessor()
 
     const double constructionRate = getSampleRate();
 
+    harmonicController = std::make_unique<plkv::HarmonicController>();
     saturationController = std::make_unique<plkv::SaturationController>();
 
     graph = std::make_unique<AudioProcessorGraphTS> (*this, 1024, constructionRate > 0.0 ? constructionRate : 44100.0);
@@ -105,7 +106,15 @@ void TornelAudioProcessor::createNodes()
     lfoControllerB.node = addFixedNode (new plkv::LfoProc (g), lfoB);
     dynamicsControllerB.node = addFixedNode (new plkv::EnvFollowerProc (g), envFollowerB);
 
+    engines[0] = addFixedNode (harmonicController->createProcessor (g), GraphNodeIds::harmonic);
+
     knobController.node = addFixedNode (new plkv::KnobProc (g), GraphNodeIds::knobs);
+
+    oscilloscopeController.displayNode = addFixedNode (new plkv::SignalDisplayProc (g), signalDisplay);
+    oscilloscopeController.wavelengthNode = addFixedNode (new plkv::WavelengthDetectProc (g), wavelengthDetector);
+
+    for (const int id : { analyzerPre, analyzerPost, analyzerDynA, analyzerDynB })
+        analyzerController.nodes[static_cast<size_t> (id - analyzerPre)] = addFixedNode (new plkv::FrequencyAnalyzerProc (g), id);
 
     cableNodes.reserve (numCables);
 
@@ -139,13 +148,6 @@ void TornelAudioProcessor::loadInitialState (const juce::MemoryBlock& defaultSta
 juce::AudioProcessorParameter* TornelAudioProcessor::getBypassParameter() const
 {
     return hostParams.empty() ? nullptr : hostParams.front();
-}
-
-juce::AudioProcessorEditor* TornelAudioProcessor::createEditor()
-{
-    auto* editor = new juce::GenericAudioProcessorEditor (*this);
-    updateHostDisplay();
-    return editor;
 }
 
 bool TornelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -2,6 +2,7 @@
 
 #include "core/DataTree.h"
 #include "core/PluginProcessor.h"
+#include "engines/HarmonicController.h"
 #include "engines/SaturationController.h"
 #include "graph/AudioGainProc.h"
 #include "graph/AudioProcessorGraphTS.h"
@@ -11,8 +12,10 @@
 #include "graph/MixerProc.h"
 #include "graph/PhaseCompensationProc.h"
 #include "modulators/DynamicsController.h"
+#include "modulators/FrequencyAnalyzerController.h"
 #include "processor/KnobController.h"
 #include "processor/LFOController.h"
+#include "processor/OscilloscopeController.h"
 #include "processor/RoutingSettings.h"
 
 #include <array>
@@ -154,12 +157,15 @@ public:
     std::unique_ptr<AudioProcessorGraphTS> graph;
     plkv::DataTree paramsBinding;
     plkv::DataTree shaperMinMaxBinding;
+    std::unique_ptr<plkv::HarmonicController> harmonicController;
     std::unique_ptr<plkv::SaturationController> saturationController;
     plkv::KnobController knobController;
     plkv::DynamicsController dynamicsControllerA;
     plkv::LFOController lfoControllerA;
     plkv::DynamicsController dynamicsControllerB;
     plkv::LFOController lfoControllerB;
+    plkv::FrequencyAnalyzerController analyzerController;
+    plkv::OscilloscopeController oscilloscopeController;
     plkv::AudioGainProc* inputGainNode = nullptr;
     plkv::AudioGainProc* outputGainNode = nullptr;
     plkv::DCKillerProc* dcKillerNode = nullptr;
@@ -185,6 +191,7 @@ private:
     // setupData parts
     void setupParams();
     void setupKnobs (juce::ValueTree root);
+    void setupHarmonic (juce::ValueTree root);
     void setupDynamics (juce::ValueTree root);
     void setupEngines (juce::ValueTree root);
     void setupCableList (juce::ValueTree root);
@@ -216,6 +223,8 @@ private:
     bool isAudioIdle() const noexcept;
 
     void updateEngineDisplays();
+    void updateSpectra();
+    void updateScope();
     void updateLevelMeters();
 
     std::array<plkv::ShaperEngineProc*, 5> engines {};
