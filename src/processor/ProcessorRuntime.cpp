@@ -34,6 +34,15 @@ bool TornelAudioProcessor::isTreeThread() noexcept
     return juce::MessageManager::existsAndIsCurrentThread();
 }
 
+double TornelAudioProcessor::graphRate() const noexcept
+{
+    // The host's rate; before the host has set one, the rate the graph was prepared at.
+    if (getSampleRate() > 0.0)
+        return getSampleRate();
+
+    return graph->getSampleRate() > 0.0 ? graph->getSampleRate() : 44100.0;
+}
+
 bool TornelAudioProcessor::isAudioIdle() const noexcept
 {
     return clockSeconds() - lastBlockTime.load() > 0.25;
@@ -96,11 +105,7 @@ bool TornelAudioProcessor::applyBypassRewireIfReady (bool force)
         // pause meanwhile, rendering waits here rather than meet a half-changed graph.
         const juce::ScopedLock sl (graph->getCallbackLock());
         rewireGraph();
-
-        const double rate = getSampleRate() > 0.0 ? getSampleRate() : graph->getSampleRate();
-        graph->prepareToPlay (rate, preparedBlockSize);
-        graph->publishConnectionMasks();
-        graph->hasProcessedBlock = false;
+        prepareGraphNodes (graphRate(), preparedBlockSize);
     }
 
     plainDone = plain;
@@ -119,11 +124,17 @@ bool TornelAudioProcessor::applyBypassRewireIfReady (bool force)
 //==============================================================================
 // Preparation
 
-void TornelAudioProcessor::prepareGraph (double sampleRate, int numSamples)
+void TornelAudioProcessor::prepareGraphNodes (double sampleRate, int numSamples)
 {
+    graph->setRateAndBufferSizeDetails (sampleRate, numSamples);
     graph->prepareToPlay (sampleRate, numSamples);
     graph->publishConnectionMasks();
     graph->hasProcessedBlock = false;
+}
+
+void TornelAudioProcessor::prepareGraph (double sampleRate, int numSamples)
+{
+    prepareGraphNodes (sampleRate, numSamples);
     reportLatency();
 }
 
@@ -199,8 +210,7 @@ void TornelAudioProcessor::afterStateLoaded()
             plainDone = plain;
         }
 
-        const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
-        prepareGraph (rate, preparedBlockSize);
+        prepareGraph (graphRate(), preparedBlockSize);
         return;
     }
 
@@ -256,7 +266,7 @@ void TornelAudioProcessor::processDoubleHook (juce::AudioBuffer<double>& buffer,
         bypassStage.internalBypass = true;
     }
 
-    const double sampleRate = getSampleRate() > 0.0 ? getSampleRate() : graph->getSampleRate();
+    const double sampleRate = graphRate();
 
     juce::AudioPlayHead::CurrentPositionInfo info;
     const bool hasPosition = plkv::fillHostPosition (*this, info);

@@ -206,6 +206,9 @@ private:
         thread. */
     void prepareGraph (double sampleRate, int numSamples);
 
+    /** The preparation alone: every node, the render sequence, the connection masks. */
+    void prepareGraphNodes (double sampleRate, int numSamples);
+
     /** The graph's latency becomes the processor's when they differ. Message thread. */
     void reportLatency();
 
@@ -218,6 +221,9 @@ private:
 
     /** Whether this thread may read the state tree now (the message thread). */
     static bool isTreeThread() noexcept;
+
+    /** The processor's sample rate, or the graph's while the host has set none. */
+    double graphRate() const noexcept;
 
     /** Whether audio has not flowed for 0.25 s. */
     bool isAudioIdle() const noexcept;

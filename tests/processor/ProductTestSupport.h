@@ -90,6 +90,8 @@ protected:
             EXPECT_TRUE (proc->setBusesLayout (layout));
         }
 
+        // As a host does: the rate and size first, then prepare.
+        proc->setRateAndBufferSizeDetails (sampleRate, blockSize);
         proc->prepareToPlay (sampleRate, blockSize);
         timerSamples = static_cast<int> (sampleRate / 30.0);
         samplesSinceTimer = 0;
