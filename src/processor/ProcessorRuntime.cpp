@@ -169,13 +169,7 @@ void TornelAudioProcessor::prepareHook (double sampleRate, int numSamples)
 
     scratchBuffer.setSize (4, numSamples, true, false, true);
 
-    const int longest = longestProductLatency (sampleRate);
-
-    for (auto& line : bypassStage.dryDelayFloat)
-        line.reserve (longest);
-
-    for (auto& line : bypassStage.dryDelayDouble)
-        line.reserve (longest);
+    bypassStage.reserveDryDelay (longestProductLatency (sampleRate));
 
     if (bypassRaisedForRewire.exchange (false) && bypassStage.internalBypass.load() && pendingPresetPath.isEmpty())
         bypassStage.releasePending = true;

@@ -238,6 +238,7 @@ TEST_F (Runtime, PresetLoadWhilePlayingFadesOnceAndComesBackWithItsValues)
     // After the fade-in the output is the louder, saturated sine.
     const size_t tail = static_cast<size_t> (0.5 * rate);
     EXPECT_GT (rms (out, out.size() - tail, tail), 0.5 * std::sqrt (0.5) * 1.5);
+    file.deleteFile();
 }
 
 TEST_F (Runtime, NoAudioRewiresAtTheNextTimerTickWithoutAFade)

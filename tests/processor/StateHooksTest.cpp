@@ -251,6 +251,11 @@ TEST_F (MidiPresetChange, NamesOutsideThePresetsFolderOrSmallFoldersSelectNothin
     outside.getChildFile ("x.trnlpreset").replaceWithText ("<x/>");
     outside.getChildFile ("y.trnlpreset").replaceWithText ("<y/>");
 
+    // The presets folder itself holds only Init: too few to step through.
+    for (const auto& f : proc->getDataSubfolder ("Presets").findChildFiles (juce::File::findFiles, false, "*.trnlpreset"))
+        if (f.getFileNameWithoutExtension() != "Init")
+            f.deleteFile();
+
     for (const auto* name : { "../../../../elsewhere/x", "/etc/passwd", "Missing/x", "Init" })
     {
         proc->pendingPresetPath.clear();
