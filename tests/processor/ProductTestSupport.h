@@ -71,11 +71,12 @@ inline double rms (const std::vector<double>& x, size_t start, size_t length)
 */
 class ProductTest : public ::testing::Test
 {
-protected:
+public:
     ProductTest() : proc (std::make_unique<TornelAudioProcessor>()) {}
 
     TornelAudioProcessor& product() { return *proc; }
 
+protected:
     void prepare (double sampleRate, int blockSize, bool stereo = true)
     {
         rate = sampleRate;
