@@ -64,6 +64,7 @@ void TornelAudioProcessor::setupData()
     setupKnobs (root);
     setupDynamics (root);
     setupHarmonic (root);
+    setupTube (root);
     setupEngines (root);
     setupCableList (root);
 
@@ -248,6 +249,38 @@ void TornelAudioProcessor::setupHarmonic (juce::ValueTree root)
     engineTrees[0] = harmonic;
 }
 
+void TornelAudioProcessor::setupTube (juce::ValueTree root)
+{
+    using TK = plkv::TubeKeys;
+
+    juce::ValueTree tube (TK::tube);
+    tube.setProperty (TK::tubedistortion, 50.0, nullptr);
+    tube.setProperty (TK::tubefloor, 25.0, nullptr);
+    tube.setProperty (PK::clippostenabled, plkv::saturatorType::off, nullptr);
+    tube.setProperty (PK::clippostknee, static_cast<double> (plkv::pr::knee.minimum), nullptr);
+    appendNew (root, tube);
+
+    // Its controller binds host slots 31 to 34; a new output stage type needs a preparation.
+    tubeController->attachToData (tube, this, [this] { requestRewire (true); }, {});
+    engineTrees[1] = tube;
+}
+
+void TornelAudioProcessor::setupSteps (juce::ValueTree root)
+{
+    using StK = plkv::StepsKeys;
+
+    juce::ValueTree steps (StK::steps);
+    steps.setProperty (StK::steps_n, 3.0, nullptr);
+    steps.setProperty (StK::stepsslope, 0.0, nullptr);
+    steps.setProperty (StK::stepsskew, 0.4, nullptr);
+    steps.setProperty (PK::clippostknee, 0.0, nullptr);
+    appendNew (root, steps);
+
+    // Its controller binds host slots 43 to 46.
+    stepsController->attachToData (steps, this, {});
+    engineTrees[3] = steps;
+}
+
 void TornelAudioProcessor::setupEngines (juce::ValueTree root)
 {
     auto rewireBehindBypass = [this] { requestRewire (true); };
@@ -268,6 +301,8 @@ void TornelAudioProcessor::setupEngines (juce::ValueTree root)
         saturationController->attachToData (saturation, this, rewireBehindBypass, {});
         engineTrees[2] = saturation;
     }
+
+    setupSteps (root);
 
     // Wavefold: the default polygon of two breakpoints; slots 47 to 62 follow the breakpoints,
     // those of absent breakpoints carry names only.

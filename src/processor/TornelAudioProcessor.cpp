@@ -17,8 +17,10 @@ TornelAudioProcessor::TornelAudioProcessor()
 
     const double constructionRate = getSampleRate();
 
+    tubeController = std::make_unique<plkv::TubeController>();
     harmonicController = std::make_unique<plkv::HarmonicController>();
     saturationController = std::make_unique<plkv::SaturationController>();
+    stepsController = std::make_unique<plkv::StepsController>();
 
     graph = std::make_unique<AudioProcessorGraphTS> (*this, 1024, constructionRate > 0.0 ? constructionRate : 44100.0);
     graph->setProcessingPrecision (juce::AudioProcessor::doublePrecision);
@@ -99,7 +101,11 @@ void TornelAudioProcessor::createNodes()
     dynamicsAJunction = addFixedNode (new plkv::NodeProc (g, 2, 2), GraphNodeIds::dynamicsAJunction);
     dynamicsBJunction = addFixedNode (new plkv::NodeProc (g, 2, 2), GraphNodeIds::dynamicsBJunction);
 
+    tubeController->node = addFixedNode (new plkv::TubeProc (g), GraphNodeIds::tube);
+    engines[1] = tubeController->node;
     engines[2] = addFixedNode (saturationController->createProcessor (g), GraphNodeIds::saturation);
+    stepsController->node = addFixedNode (new plkv::StepsProc (g), GraphNodeIds::steps);
+    engines[3] = stepsController->node;
 
     lfoControllerA.node = addFixedNode (new plkv::LfoProc (g), lfoA);
     dynamicsControllerA.node = addFixedNode (new plkv::EnvFollowerProc (g), envFollowerA);

@@ -4,6 +4,8 @@
 #include "core/PluginProcessor.h"
 #include "engines/HarmonicController.h"
 #include "engines/SaturationController.h"
+#include "engines/StepsController.h"
+#include "engines/TubeController.h"
 #include "graph/AudioGainProc.h"
 #include "graph/AudioProcessorGraphTS.h"
 #include "graph/CableGainProc.h"
@@ -157,8 +159,10 @@ public:
     std::unique_ptr<AudioProcessorGraphTS> graph;
     plkv::DataTree paramsBinding;
     plkv::DataTree shaperMinMaxBinding;
-    std::unique_ptr<plkv::HarmonicController> harmonicController;
+    std::unique_ptr<plkv::StepsController> stepsController;
     std::unique_ptr<plkv::SaturationController> saturationController;
+    std::unique_ptr<plkv::HarmonicController> harmonicController;
+    std::unique_ptr<plkv::TubeController> tubeController;
     plkv::KnobController knobController;
     plkv::DynamicsController dynamicsControllerA;
     plkv::LFOController lfoControllerA;
@@ -192,6 +196,8 @@ private:
     void setupParams();
     void setupKnobs (juce::ValueTree root);
     void setupHarmonic (juce::ValueTree root);
+    void setupTube (juce::ValueTree root);
+    void setupSteps (juce::ValueTree root);
     void setupDynamics (juce::ValueTree root);
     void setupEngines (juce::ValueTree root);
     void setupCableList (juce::ValueTree root);
