@@ -73,4 +73,12 @@ inline double fastGainToDecibels (double x) noexcept
 /** log2(10) / 20: decibels to the exponent of fastPow2. */
 inline constexpr double dbToLog2Factor = 0.16609640474437;
 
+/** 10^(dB / 20) in single precision (widened to double) through fastPow2: within 1e-5 dB of the
+    exact value over ±48 dB, within 2e-5 dB (the exponent's rounding to single precision) out to
+    about −758 and +764 dB; beyond, about 1.2e-38 and 1.7e38 (NaN gives the bottom). */
+inline double fastDecibelsToGain (double dB) noexcept
+{
+    return fastPow2 (dB * dbToLog2Factor);
+}
+
 } // namespace plkv
