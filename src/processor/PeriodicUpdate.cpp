@@ -1,6 +1,7 @@
 #include "processor/TornelAudioProcessor.h"
 
 #include "core/Keys.h"
+#include "core/RangeTable.h"
 #include "dsp/FastPow2.h"
 
 #include <cmath>
@@ -78,6 +79,9 @@ void TornelAudioProcessor::periodicUpdate()
 
     dynamicsControllerA.updateMeter();
     dynamicsControllerB.updateMeter();
+
+    for (int band = 0; band < GraphNodeIds::numFilterBands; ++band)
+        updateFilterBandDisplay (band);
 
     updateLevelMeters();
 }
@@ -185,6 +189,44 @@ void TornelAudioProcessor::updateScope()
     }
 
     tree.setProperty (GK::timestamp, end, nullptr);
+}
+
+void TornelAudioProcessor::updateFilterBandDisplay (int band)
+{
+    auto* node = filterController.nodes[static_cast<size_t> (band)];
+    auto* twin = filterController.nodes[static_cast<size_t> (band + GraphNodeIds::numFilterBands)];
+    auto tree = filterController.bands[static_cast<size_t> (band)].tree;
+
+    if (node == nullptr || twin == nullptr)
+        return;
+
+    // The controls the band's type uses: tone stacks have bass, middle and treble instead of
+    // frequency, bandwidth and slope.
+    const bool toneStack = (filterController.flagsForType (tree.getProperty (GK::type)) & plkv::Filter::capToneControls) != 0;
+    const int relevant[] = { toneStack ? 1 : 0, toneStack ? 4 : 1, toneStack ? 5 : 2, toneStack ? 6 : 3 };
+    bool modulated = false;
+
+    for (const int index : relevant)
+    {
+        const auto& p = node->getModulatedParameter (index);
+
+        if (! p.isReadoutSwapPending())
+        {
+            const auto& r = p.getPublishedReadout();
+            modulated = modulated || r.maximum - r.minimum > 0.0f;
+        }
+    }
+
+    if (tree.isValid())
+        tree.setProperty (GK::timestamp, modulated ? processedTime.load() : node->getLastRedesignTime(), nullptr);
+
+    for (auto* n : { node, twin })
+    {
+        for (int i = 0; i < plkv::FilterProc::numModulatedParams; ++i)
+            n->getModulatedParameter (i).swapReadout();
+
+        n->setFrequencyClamp (plkv::pr::filterFreq.minimum, std::max (plkv::pr::filterFreq.minimum, plkv::pr::filterFreq.maximum));
+    }
 }
 
 void TornelAudioProcessor::updateLevelMeters()

@@ -63,6 +63,7 @@ void TornelAudioProcessor::setupData()
 
     setupKnobs (root);
     setupDynamics (root);
+    setupFilters (root);
     setupHarmonic (root);
     setupTube (root);
     setupEngines (root);
@@ -212,6 +213,43 @@ void TornelAudioProcessor::setupDynamics (juce::ValueTree root)
     dynamicsControllerB.initData (1, bandB, this);
     dynamicsControllerB.attachToData (bandB, rewireBehindBypass, params);
     appendNew (root, bandB);
+}
+
+void TornelAudioProcessor::setupFilters (juce::ValueTree root)
+{
+    // The position of the type named "peak" (any case), -1 without one.
+    int peak = -1;
+
+    for (int i = 0; i < filterFactory->size() && peak < 0; ++i)
+        if (juce::String (filterFactory->getPrototype (i).getName()).equalsIgnoreCase ("peak"))
+            peak = i;
+
+    juce::ValueTree filters (GK::filters);
+    filters.setProperty (GK::visibletab, 0, nullptr);
+
+    const double frequencies[] = { 250.0, 1000.0, 4000.0 };
+
+    for (int k = 0; k < GraphNodeIds::numFilterBands; ++k)
+    {
+        juce::ValueTree band (GK::filter);
+        filterController.bands[static_cast<size_t> (k)].setTree (band, nullptr);
+        band.setProperty (GK::freq, frequencies[k], nullptr);
+        band.setProperty (GK::gain, 0.0, nullptr);
+        band.setProperty (GK::bw, 1.0, nullptr);
+        band.setProperty (GK::poles, 2.0, nullptr);
+        band.setProperty (GK::slope, 12.04, nullptr);
+        band.setProperty (GK::enabled, false, nullptr);
+        band.setProperty (GK::type, peak, nullptr);
+        band.setProperty (GK::position, FilterPosition::output, nullptr);
+        band.setProperty (GK::bass, 5.0, nullptr);
+        band.setProperty (GK::middle, 5.0, nullptr);
+        band.setProperty (GK::treble, 5.0, nullptr);
+        filters.appendChild (band, nullptr);
+        filterController.bindHostParameters (k, this);
+    }
+
+    appendNew (root, filters);
+    filterController.attachToData (filters, [this] { requestRewire (true); });
 }
 
 void TornelAudioProcessor::setupHarmonic (juce::ValueTree root)

@@ -21,6 +21,7 @@ TornelAudioProcessor::TornelAudioProcessor()
     harmonicController = std::make_unique<plkv::HarmonicController>();
     saturationController = std::make_unique<plkv::SaturationController>();
     stepsController = std::make_unique<plkv::StepsController>();
+    filterFactory = std::make_unique<plkv::TornelFilterFactory>();
 
     graph = std::make_unique<AudioProcessorGraphTS> (*this, 1024, constructionRate > 0.0 ? constructionRate : 44100.0);
     graph->setProcessingPrecision (juce::AudioProcessor::doublePrecision);
@@ -115,6 +116,20 @@ void TornelAudioProcessor::createNodes()
     engines[0] = addFixedNode (harmonicController->createProcessor (g), GraphNodeIds::harmonic);
 
     knobController.node = addFixedNode (new plkv::KnobProc (g), GraphNodeIds::knobs);
+
+    // Bands A, B, C each followed by its twin: 200, 210, 201, 211, 202, 212.
+    for (int k = 0; k < numFilterBands; ++k)
+    {
+        for (const int id : { filterBandA + k, filterTwinA + k })
+        {
+            auto* band = addFixedNode (new plkv::FilterProc (g), id);
+            band->setFactory (filterFactory.get());
+            filterController.nodes[static_cast<size_t> (id == filterBandA + k ? k : k + numFilterBands)] = band;
+        }
+    }
+
+    filterController.processor = this;
+    filterController.factory = filterFactory.get();
 
     oscilloscopeController.displayNode = addFixedNode (new plkv::SignalDisplayProc (g), signalDisplay);
     oscilloscopeController.wavelengthNode = addFixedNode (new plkv::WavelengthDetectProc (g), wavelengthDetector);

@@ -15,6 +15,7 @@
 #include "graph/PhaseCompensationProc.h"
 #include "modulators/DynamicsController.h"
 #include "modulators/FrequencyAnalyzerController.h"
+#include "processor/FilterController.h"
 #include "processor/KnobController.h"
 #include "processor/LFOController.h"
 #include "processor/OscilloscopeController.h"
@@ -170,6 +171,7 @@ public:
     plkv::LFOController lfoControllerB;
     plkv::FrequencyAnalyzerController analyzerController;
     plkv::OscilloscopeController oscilloscopeController;
+    plkv::FilterController filterController;
     plkv::AudioGainProc* inputGainNode = nullptr;
     plkv::AudioGainProc* outputGainNode = nullptr;
     plkv::DCKillerProc* dcKillerNode = nullptr;
@@ -178,6 +180,7 @@ public:
     plkv::PhaseCompensationProc* phaseCompensationNode = nullptr;
     plkv::NodeProc* dynamicsAJunction = nullptr;
     plkv::NodeProc* dynamicsBJunction = nullptr;
+    std::unique_ptr<plkv::TornelFilterFactory> filterFactory;
     plkv::DataTree cableListBinding;
     std::vector<plkv::CableGainProc*> cableNodes;
     juce::CachedValue<int> shaperTypeCache;
@@ -199,6 +202,7 @@ private:
     void setupTube (juce::ValueTree root);
     void setupSteps (juce::ValueTree root);
     void setupDynamics (juce::ValueTree root);
+    void setupFilters (juce::ValueTree root);
     void setupEngines (juce::ValueTree root);
     void setupCableList (juce::ValueTree root);
     void setMix();
@@ -236,6 +240,7 @@ private:
 
     void updateEngineDisplays();
     void updateSpectra();
+    void updateFilterBandDisplay (int band);
     void updateScope();
     void updateLevelMeters();
 

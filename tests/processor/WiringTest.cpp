@@ -290,3 +290,82 @@ TEST (ProductWiring, QualityTableGivesFactorAndAntialiasing)
         EXPECT_EQ (q.antialiasingMode, c.mode) << c.quality;
     }
 }
+
+//==============================================================================
+namespace
+{
+struct ProductGraphWiring : public ProductTest
+{
+    ConnectionSet graphConnections() const
+    {
+        ConnectionSet set;
+
+        for (const auto& c : proc->graph->getConnections())
+            set.insert ({ static_cast<int> (c.sourceNodeId), c.sourceChannelIndex, static_cast<int> (c.destNodeId), c.destChannelIndex });
+
+        return set;
+    }
+};
+} // namespace
+
+TEST_F (ProductGraphWiring, DefaultStateAfterAStereoPreparationHasTheThirtySixConnections)
+{
+    prepare (44100.0, 512);
+    EXPECT_EQ (graphConnections(), wire (defaults()).connections);
+    EXPECT_EQ (proc->graph->getNumConnections(), 36);
+
+    prepare (44100.0, 512, false);
+    EXPECT_EQ (graphConnections(), wire (defaults (false)).connections);
+    EXPECT_EQ (proc->graph->getNumConnections(), 18);
+}
+
+TEST_F (ProductGraphWiring, DryPathCompensationFollowsQualityStagesAndPhaseMode)
+{
+    prepare (48000.0, 512);
+    auto harmonic = child (plkv::HarmonicKeys::harmonic);
+
+    struct Case
+    {
+        int quality;
+        int preClip, postClip; // harmonic stage types (0 off)
+        bool linear;
+        int key, delay, latency;
+    };
+
+    const Case cases[] = {
+        { 1, 0, 0, false, 33, 3, 6 },   { 1, 1, 0, false, 34, 2, 6 }, { 1, 2, 3, false, 35, 1, 6 },
+        { 0, 0, 0, false, 65, 3, 6 },   { 0, 0, 4, false, 66, 2, 6 }, { 0, 5, 5, false, 67, 1, 6 },
+        { 3, 0, 0, false, 129, 7, 7 },  { 3, 0, 1, false, 130, 6, 7 }, { 3, 1, 1, false, 131, 5, 7 },
+        { 2, 1, 1, false, 0, -1, 0 },   { 1, 1, 1, true, 0, -1, 145 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.quality) + " " + juce::String (c.preClip) + "/" + juce::String (c.postClip) + (c.linear ? " linear" : ""));
+        setParam (PK::renderquality, c.quality);
+        setParam (PK::linphaseprocessing, c.linear);
+        harmonic.setProperty (PK::clippreenabled, c.preClip, nullptr);
+        harmonic.setProperty (PK::clippostenabled, c.postClip, nullptr);
+        settle();
+
+        auto& pc = *proc->phaseCompensationNode;
+        EXPECT_EQ (pc.getKey(), c.key);
+        EXPECT_EQ (pc.getFactor(), c.linear ? 0 : qualitySettingsFor (c.quality).factor);
+        EXPECT_EQ (proc->getLatencySamples(), c.latency);
+        EXPECT_EQ (pc.getLatencySamples(), c.linear ? 0 : c.latency);
+
+        if (c.delay >= 0)
+        {
+            EXPECT_EQ (pc.delays[0].getDelay(), c.delay);
+        }
+
+        for (int type = 0; type < 5; ++type)
+        {
+            auto* engine = proc->getEngine (type);
+            ASSERT_NE (engine, nullptr);
+            EXPECT_EQ (engine->getOversamplingFactor(), qualitySettingsFor (c.quality).factor);
+            EXPECT_EQ (engine->getAntialiasingMode(), qualitySettingsFor (c.quality).antialiasingMode);
+            EXPECT_EQ (engine->getEngineSettings().linearPhase, c.linear);
+        }
+    }
+}
