@@ -121,6 +121,12 @@ void FilterController::bindHostParameters (int band, PluginProcessor* processorT
 
     auto bind = [&] (const juce::Identifier& key, const ParameterRange* range, const char* name, const char* shortName, int slot)
     {
+        // A slot that already mirrors this property keeps its binding: binding again would take
+        // the tree's value over a host write that has not reached the tree yet.
+        if (auto* existing = processorToBind->hostParams[static_cast<size_t> (slot)];
+            existing->tree == tree && existing->key == key && existing->range == range)
+            return;
+
         processorToBind->bindHostParam (tree, key, range, longPrefix + name, shortPrefix + shortName, slot);
     };
 

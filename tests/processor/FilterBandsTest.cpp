@@ -175,3 +175,29 @@ TEST_F (FilterBands, TimeStampMarksModulationOfTheControlsTheTypeUses)
     EXPECT_LT (static_cast<double> (band (0).getProperty (GK::timestamp)), proc->processedTime.load());
     EXPECT_EQ (static_cast<double> (band (0).getProperty (GK::timestamp)), node (0).getLastRedesignTime());
 }
+
+// Host writes to a band's type and its other slots in one batch all take effect, whichever
+// reaches the tree first: a type change re-binds only the slots whose property changes.
+TEST_F (FilterBands, HostWritesInOneBatchWithATypeChangeAreAllKept)
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        const int b = 88 + 8 * k;
+        proc->hostParams[static_cast<size_t> (b)]->setValueNotifyingHost (1.0f);                     // enabled
+        proc->hostParams[static_cast<size_t> (b + 1)]->setValueNotifyingHost (0.0f);                 // type 0
+        proc->hostParams[static_cast<size_t> (b + 4)]->setValueNotifyingHost (plkv::pr::filterGain.convertTo0to1 (12.0f));
+        proc->hostParams[static_cast<size_t> (b + 6)]->setValueNotifyingHost (plkv::pr::filterPoles.convertTo0to1 (5.0f));
+    }
+
+    tick();
+
+    for (int k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE (k);
+        EXPECT_TRUE (static_cast<bool> (band (k).getProperty (GK::enabled)));
+        EXPECT_EQ (static_cast<int> (band (k).getProperty (GK::type)), 0);
+        EXPECT_NEAR (static_cast<double> (band (k).getProperty (GK::gain)), 12.0, 1.0e-4);
+        EXPECT_NEAR (static_cast<double> (band (k).getProperty (GK::poles)), 5.0, 1.0e-4);
+        EXPECT_EQ (node (k).getParameterValue (FP::paramEnable), 1.0);
+    }
+}
