@@ -157,6 +157,10 @@ public:
     std::atomic<bool> inputPhaseInverted { false };
     std::atomic<bool> outputPhaseInverted { false };
     juce::AudioBuffer<double> scratchBuffer;
+
+    // Declared before the graph, so that the band nodes never outlive the prototypes they hold.
+    std::unique_ptr<plkv::TornelFilterFactory> filterFactory;
+
     std::unique_ptr<AudioProcessorGraphTS> graph;
     plkv::DataTree paramsBinding;
     plkv::DataTree shaperMinMaxBinding;
@@ -180,7 +184,6 @@ public:
     plkv::PhaseCompensationProc* phaseCompensationNode = nullptr;
     plkv::NodeProc* dynamicsAJunction = nullptr;
     plkv::NodeProc* dynamicsBJunction = nullptr;
-    std::unique_ptr<plkv::TornelFilterFactory> filterFactory;
     plkv::DataTree cableListBinding;
     std::vector<plkv::CableGainProc*> cableNodes;
     juce::CachedValue<int> shaperTypeCache;
