@@ -357,20 +357,40 @@ void TornelAudioProcessor::setupEngines (juce::ValueTree root)
         }
 
         wavefold.appendChild (breakpoints, nullptr);
-
-        for (int n = 1; n <= 8; ++n)
-        {
-            const auto point = breakpoints.getChild (n - 1);
-            const auto number = juce::String (n);
-            bindHostParam (point, PK::xp, &plkv::pr::wavefoldX, "Wavefold X" + number, "WvefldX" + number, 47 + 2 * (n - 1));
-            bindHostParam (point, PK::yp, &plkv::pr::wavefoldY, "Wavefold Y" + number, "WvefldY" + number, 48 + 2 * (n - 1));
-        }
-
         wavefold.setProperty (PK::asym, false, nullptr);
-        bindHostParam (wavefold, PK::asym, &plkv::pr::wavefoldSymmetry, "Wavefold Asym", "Wvfldasy", 63);
         wavefold.setProperty (PK::clippostknee, 0.0, nullptr);
+
+        // Breakpoint n's coordinates on slots 47 + 2 (n - 1) and 48 + 2 (n - 1); the slots of
+        // breakpoints 3 to 8 mirror no tree until they exist (the controller re-binds them).
+        plkv::WavefoldController::bindBreakpointSlots (*this, wavefold);
+        bindHostParam (wavefold, PK::asym, &plkv::pr::wavefoldSymmetry, "Wavefold Asym", "Wvfldasy", 63);
         bindHostParam (wavefold, PK::clippostknee, &plkv::pr::knee, "Wavefold Clip Knee", "Wvfldclk", 64);
         appendNew (root, wavefold);
+
+        // A new breakpoint count or mode needs the node prepared again: behind the bypass.
+        wavefoldController->processor = this;
+        wavefoldController->attachToData (wavefold,
+                                          [this]
+                                          {
+                                              requestRewire (true);
+                                              announceReboundBreakpointSlots();
+                                          },
+                                          {});
+        engineTrees[4] = wavefold;
+    }
+}
+
+void TornelAudioProcessor::announceReboundBreakpointSlots()
+{
+    for (size_t i = 0; i < announcedBreakpoints.size(); ++i)
+    {
+        auto* slot = hostParams[static_cast<size_t> (plkv::WavefoldController::firstBreakpointSlot) + i];
+
+        if (slot->tree != announcedBreakpoints[i])
+        {
+            announcedBreakpoints[i] = slot->tree;
+            slot->sendValueChangedMessageToListeners (slot->getValue());
+        }
     }
 }
 

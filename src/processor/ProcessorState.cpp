@@ -114,12 +114,14 @@ void TornelAudioProcessor::migrateLoadedState (juce::ValueTree& merged)
     graph->rebuildHeld = true;
 
     // The variable-length lists are emptied, so that the merge leaves exactly the loaded ones.
+    // Both removals join the load's undo step: undoing the load brings the previous breakpoints
+    // back, where a removal without undo would leave the polygon empty.
     if (auto wavefold = state.getChildWithName (PK::wavefold); wavefold.isValid())
     {
         auto breakpoints = wavefold.getChildWithName (PK::breakpointlist);
 
         for (int i = breakpoints.getNumChildren(); --i >= 0;)
-            breakpoints.removeChild (i, nullptr);
+            breakpoints.removeChild (i, &undoManager);
     }
 
     for (const auto* key : { &DK::dynamics, &DK::dynamics2 })

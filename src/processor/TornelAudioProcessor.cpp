@@ -18,6 +18,7 @@ TornelAudioProcessor::TornelAudioProcessor()
     const double constructionRate = getSampleRate();
 
     tubeController = std::make_unique<plkv::TubeController>();
+    wavefoldController = std::make_unique<plkv::WavefoldController>();
     harmonicController = std::make_unique<plkv::HarmonicController>();
     saturationController = std::make_unique<plkv::SaturationController>();
     stepsController = std::make_unique<plkv::StepsController>();
@@ -114,6 +115,7 @@ void TornelAudioProcessor::createNodes()
     dynamicsControllerB.node = addFixedNode (new plkv::EnvFollowerProc (g), envFollowerB);
 
     engines[0] = addFixedNode (harmonicController->createProcessor (g), GraphNodeIds::harmonic);
+    engines[4] = addFixedNode (wavefoldController->createProcessor (g), GraphNodeIds::wavefold);
 
     knobController.node = addFixedNode (new plkv::KnobProc (g), GraphNodeIds::knobs);
 

@@ -6,6 +6,7 @@
 #include "engines/SaturationController.h"
 #include "engines/StepsController.h"
 #include "engines/TubeController.h"
+#include "engines/WavefoldController.h"
 #include "graph/AudioGainProc.h"
 #include "graph/AudioProcessorGraphTS.h"
 #include "graph/CableGainProc.h"
@@ -167,6 +168,7 @@ public:
     std::unique_ptr<plkv::StepsController> stepsController;
     std::unique_ptr<plkv::SaturationController> saturationController;
     std::unique_ptr<plkv::HarmonicController> harmonicController;
+    std::unique_ptr<plkv::WavefoldController> wavefoldController;
     std::unique_ptr<plkv::TubeController> tubeController;
     plkv::KnobController knobController;
     plkv::DynamicsController dynamicsControllerA;
@@ -247,7 +249,15 @@ private:
     void updateScope();
     void updateLevelMeters();
 
+    /** Tells the host the values of the breakpoint slots (47 to 62) that the wavefold controller
+        has bound to another breakpoint since the last call: a binding takes its breakpoint's value
+        without a notification of its own. Message thread. */
+    void announceReboundBreakpointSlots();
+
     std::array<plkv::ShaperEngineProc*, 5> engines {};
+
+    // The breakpoint each wavefold slot was bound to when the host last heard of it.
+    std::array<juce::ValueTree, 2 * plkv::WavefoldController::maxBreakpoints> announcedBreakpoints;
 
     // Each engine's subtree (by "shapertype" index): its "timestamp" marks modulation for the
     // editor's curve.

@@ -104,8 +104,37 @@ TEST_F (FilterBands, ToneStackTypesMoveThreeSlotsToTheToneControls)
     EXPECT_EQ (proc->hostParams[99]->key, GK::freq);
     EXPECT_EQ (proc->hostParams[99]->getName (1024), "Filter B Freq");
 
+    // The host hears of the moved slots' values and names.
+    struct HostSide : public juce::AudioProcessorParameter::Listener, public juce::AudioProcessorListener
+    {
+        void parameterValueChanged (int index, float value) override { values.emplace_back (index, value); }
+        void parameterGestureChanged (int, bool) override {}
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { infoChanged |= details.parameterInfoChanged; }
+
+        std::vector<std::pair<int, float>> values;
+        bool infoChanged = false;
+    } host;
+
+    b.setProperty (GK::bass, 2.5, nullptr);
+    b.setProperty (GK::freq, 1000.0, nullptr);
+
+    for (const int slot : { 99, 101, 103 })
+        proc->hostParams[static_cast<size_t> (slot)]->addListener (&host);
+
+    proc->addListener (&host);
     b.setProperty (GK::type, toneStack, nullptr);
     EXPECT_EQ (node (1).getParameterValue (FP::paramType), toneStack);
+    EXPECT_TRUE (host.infoChanged);
+    ASSERT_EQ (host.values.size(), 3u);
+    EXPECT_EQ (host.values[0], std::make_pair (99, 0.25f));
+    EXPECT_EQ (host.values[1].first, 101);
+    EXPECT_EQ (host.values[2].first, 103);
+    proc->removeListener (&host);
+
+    for (const int slot : { 99, 101, 103 })
+        proc->hostParams[static_cast<size_t> (slot)]->removeListener (&host);
+
     EXPECT_EQ (proc->hostParams[99]->key, GK::bass);
     EXPECT_EQ (proc->hostParams[99]->getName (1024), "Filter B Bass");
     EXPECT_EQ (proc->hostParams[101]->key, GK::middle);

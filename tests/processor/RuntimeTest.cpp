@@ -191,7 +191,7 @@ TEST_F (Runtime, PresetLoadWhilePlayingFadesOnceAndComesBackWithItsValues)
     prepare (48000.0, 512);
     settle();
 
-    // A preset in the presets folder: a louder input, the saturation engine.
+    // A preset in the presets folder: a louder input, the wavefold engine.
     const auto file = proc->getDataSubfolder ("Presets").getChildFile ("Loud.trnlpreset");
     {
         juce::MemoryBlock bytes;
@@ -199,7 +199,7 @@ TEST_F (Runtime, PresetLoadWhilePlayingFadesOnceAndComesBackWithItsValues)
         auto xml = juce::parseXML (bytes.toString());
         ASSERT_NE (xml, nullptr);
         xml->getChildByName ("params")->setAttribute ("inputgain", 6.0);
-        xml->getChildByName ("params")->setAttribute ("shapertype", 2);
+        xml->getChildByName ("params")->setAttribute ("shapertype", plkv::shaperType::wavefold);
         ASSERT_TRUE (xml->writeTo (file));
     }
 
@@ -218,7 +218,7 @@ TEST_F (Runtime, PresetLoadWhilePlayingFadesOnceAndComesBackWithItsValues)
     for (int b = 0; b < 100; ++b)
     {
         // The engine consumes a reset request of its input range with every block it renders.
-        const bool loaded = static_cast<int> (proc->params.getProperty (PK::shapertype)) == 2;
+        const bool loaded = static_cast<int> (proc->params.getProperty (PK::shapertype)) == plkv::shaperType::wavefold;
         auto& range = proc->harmonicController->node->inputRange;
         range.requestReset();
         const auto chunk = playSine (512.0 / rate, fades);
@@ -233,9 +233,9 @@ TEST_F (Runtime, PresetLoadWhilePlayingFadesOnceAndComesBackWithItsValues)
     EXPECT_EQ (fades.fadeOuts, 1);
     EXPECT_EQ (fades.fadeIns, 1);
     EXPECT_FALSE (harmonicAfterLoad);
-    EXPECT_TRUE (connected (GraphNodeIds::inputGain, 0, GraphNodeIds::saturation, 0));
+    EXPECT_TRUE (connected (GraphNodeIds::inputGain, 0, GraphNodeIds::wavefold, 0));
 
-    // After the fade-in the output is the louder, saturated sine.
+    // After the fade-in the output is the louder sine (the default polygon passes it).
     const size_t tail = static_cast<size_t> (0.5 * rate);
     EXPECT_GT (rms (out, out.size() - tail, tail), 0.5 * std::sqrt (0.5) * 1.5);
     file.deleteFile();

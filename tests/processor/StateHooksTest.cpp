@@ -73,17 +73,29 @@ TEST_F (StateHooks, LoadedStatesReplaceTheRulesAndNeverListenToADetector)
     xml->getChildByName ("dynamics2")->setAttribute ("sidechainlisten", 1);
     const auto withTwoRules = xml->toString();
 
-    // As a preset: the removal of the rules is part of the load's undo step.
+    // A third breakpoint that the preset does not have.
+    auto breakpoints = child (PK::wavefold).getChildWithName (PK::breakpointlist);
+    breakpoints.appendChild (breakpoints.getChild (1).createCopy(), nullptr);
+    breakpoints.getChild (2).setProperty (PK::xp, 1.5, nullptr);
+
+    // As a preset: the removal of the rules and breakpoints is part of the load's undo step.
     const auto preset = juce::File ("~").getChildFile ("NoRules.trnlpreset");
     ASSERT_TRUE (preset.replaceWithText (withoutRules));
     proc->undoManager.beginNewTransaction();
     proc->loadPresetFile (preset);
     EXPECT_EQ (cables.getNumChildren(), 0);
+    EXPECT_EQ (breakpoints.getNumChildren(), 2);
     EXPECT_FALSE (connected (GraphNodeIds::lfoA, 0, GraphNodeIds::firstCable, 0));
 
+    // Undone, both lists are back; the breakpoint list's change re-prepares the wavefold node
+    // at the next timer tick (no audio runs), which then also wires the rules.
     proc->undoManager.undo();
     EXPECT_EQ (cables.getNumChildren(), 2);
+    ASSERT_EQ (breakpoints.getNumChildren(), 3);
+    EXPECT_EQ (static_cast<double> (breakpoints.getChild (2).getProperty (PK::xp)), 1.5);
+    tick();
     EXPECT_TRUE (connected (GraphNodeIds::lfoA, 0, GraphNodeIds::firstCable, 0));
+    EXPECT_EQ (proc->wavefoldController->node->getCountInUse(), 3);
 
     load (withTwoRules);
     EXPECT_EQ (cables.getNumChildren(), 2);

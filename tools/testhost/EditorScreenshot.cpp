@@ -1,5 +1,7 @@
 #include "EditorScreenshot.h"
 
+#include "Gallery.h"
+
 #include "core/DataFolders.h"
 #include "core/Keys.h"
 #include "processor/TornelAudioProcessor.h"
@@ -132,7 +134,20 @@ ScreenshotResult writeEditorScreenshot (const ScreenshotRequest& request)
 
         processor.prepareToPlay (request.sampleRate, request.blockSize);
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        // The gallery is drawn at its base size and pictured at the scale, as the scalable editor would.
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        float pictureScale = 1.0f;
+
+        if (request.gallery)
+        {
+            editor = std::make_unique<GalleryEditor> (processor);
+            const double percent = processor.globalParams.getProperty (GK::guiscale, 100.0);
+            pictureScale = static_cast<float> (percent >= 25.0 && percent <= 800.0 ? percent / 100.0 : 1.0);
+        }
+        else
+        {
+            editor.reset (processor.createEditorIfNeeded());
+        }
 
         if (editor == nullptr)
             return failure ("the processor made no editor");
@@ -167,7 +182,7 @@ ScreenshotResult writeEditorScreenshot (const ScreenshotRequest& request)
         if (request.prepareEditor)
             request.prepareEditor (*editor);
 
-        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, pictureScale);
         editor.reset();
 
         request.output.deleteFile();

@@ -20,6 +20,7 @@ struct ScreenshotRequest
     juce::String scheme;                    // "guicolorscheme": a scheme name or an .xml file
     juce::File preset;                      // plug-in state bytes or a preset file to load first
     juce::AudioBuffer<float> signal;        // rendered through the processor, editor open, when not empty
+    bool gallery = false;                   // the widget gallery (Gallery.h) instead of the product's editor
     double sampleRate = 48000.0;
     int blockSize = 512;
 

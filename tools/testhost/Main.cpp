@@ -65,6 +65,8 @@ Editor:
   --scale PERCENT           the editor scale, "guiscale" (25..800; default 125)
   --scheme NAME|FILE.xml    a colour scheme from the user's ColorSchemes folder, or a scheme file
   --preset FILE             (as above) loaded into the processor first
+  --gallery                 picture the widget gallery (every toolkit widget bound to a scratch
+                            tree) instead of the product's editor, at --scale
 
 Output:
   --output FILE.wav         write the rendered main output (32-bit float WAV)
@@ -123,6 +125,7 @@ struct Options
     juce::File screenshot;
     std::optional<double> scalePercent;
     juce::String scheme;
+    bool gallery = false;
 };
 
 std::optional<double> tryNumber (const juce::String& text)
@@ -290,6 +293,7 @@ Options parseArguments (const juce::StringArray& args)
             o.scalePercent = percent;
         }
         else if (arg == "--scheme")             o.scheme = value();
+        else if (arg == "--gallery")            o.gallery = flag();
         else if (arg.startsWith ("-"))
             throw UsageError { "unknown option " + arg };
         else if (pluginPath)
@@ -320,8 +324,8 @@ Options parseArguments (const juce::StringArray& args)
         if (! pluginPath)
             throw UsageError { "no plug-in path given" };
 
-        if (o.scalePercent || o.scheme.isNotEmpty())
-            throw UsageError { "--scale and --scheme only go with --screenshot" };
+        if (o.scalePercent || o.scheme.isNotEmpty() || o.gallery)
+            throw UsageError { "--scale, --scheme and --gallery only go with --screenshot" };
 
         o.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (*pluginPath);
     }
@@ -451,6 +455,7 @@ int runScreenshot (const Options& o, const juce::AudioBuffer<float>& fileInput, 
     request.scalePercent = o.scalePercent;
     request.scheme = o.scheme;
     request.preset = o.preset;
+    request.gallery = o.gallery;
     request.sampleRate = fileRate > 0.0 ? fileRate : o.rate.value_or (48000.0);
     request.blockSize = std::min (o.block, 1024);
 

@@ -3,6 +3,7 @@
 #include "core/GlobalSettings.h"
 #include "core/Keys.h"
 #include "gui/toolkit/ColourKeys.h"
+#include "gui/toolkit/DragDistributionContainer.h"
 #include "gui/toolkit/LookNFeel.h"
 
 namespace plkv
@@ -149,7 +150,13 @@ int PluginEditor::getControlParameterIndex (juce::Component& component)
     if (juce::ModifierKeys::currentModifiers.withoutMouseButtons() == juce::ModifierKeys (juce::ModifierKeys::altModifier))
         return -1;
 
-    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+    auto* start = &component;
+
+    // A drag-distribution container's cover stands for the control below the mouse.
+    if (auto* cover = dynamic_cast<DragDistributionContainer::Cover*> (start))
+        start = cover->controlUnderMouse();
+
+    for (auto* c = start; c != nullptr; c = c->getParentComponent())
     {
         if (! c->isVisible())
             continue;

@@ -92,7 +92,8 @@ public:
     void resized() override {}
 
     /** The host slot of the control at the mouse: -1 with only Alt held; else the "parameterid"
-        property of the first visible component from `component` upwards; else -1. */
+        property of the first visible component from `component` upwards (from the control under
+        the mouse for a drag-distribution cover); else -1. */
     int getControlParameterIndex (juce::Component& component) override;
 
     /** The product's filter factory for drawing filter curves; none in the base. */
