@@ -1,10 +1,10 @@
 #include "engines/HarmonicController.h"
 
 #include "core/Keys.h"
-#include "core/RangeTable.h"
+#include "engines/EngineControllerSupport.h"
+#include "engines/EngineValues.h"
 #include "engines/SaturatorStage.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace plkv
@@ -16,12 +16,6 @@ namespace
     std::array<juce::Identifier, sizeof...(I)> numberedKeys (const char* prefix, std::index_sequence<I...>)
     {
         return { juce::Identifier (juce::String (prefix) + juce::String (static_cast<int> (I) + 1))... };
-    }
-
-    void notify (const std::function<void()>& callback)
-    {
-        if (callback)
-            callback();
     }
 } // namespace
 
@@ -43,15 +37,7 @@ HarmonicController::~HarmonicController() = default;
 
 HarmonicProc* HarmonicController::createProcessor (NodeConnectionGraph* graph)
 {
-    if (graph != nullptr)
-    {
-        node = new HarmonicProc (graph);
-        return node;
-    }
-
-    ownedNode = std::make_unique<HarmonicProc> (nullptr);
-    node = ownedNode.get();
-    return node;
+    return createEngineNode (graph, node, ownedNode);
 }
 
 void HarmonicController::attachToData (juce::ValueTree tree, std::function<void()> onChange, std::function<void()> onChange2)
@@ -69,14 +55,14 @@ void HarmonicController::attachToData (juce::ValueTree tree, std::function<void(
         data.addPropertyCallback (HarmonicKeys::levels()[n], [this, i, onChange2] (const juce::var& v)
         {
             levelChanged (i, static_cast<double> (v));
-            notify (onChange2);
+            notifyIfSet (onChange2);
         });
 
         data.addPropertyCallback (HarmonicKeys::phases()[n], [this, i, onChange, onChange2] (const juce::var& v)
         {
             phaseChanged (i, static_cast<double> (v));
-            notify (onChange);
-            notify (onChange2);
+            notifyIfSet (onChange);
+            notifyIfSet (onChange2);
         });
     }
 
@@ -85,8 +71,8 @@ void HarmonicController::attachToData (juce::ValueTree tree, std::function<void(
         return [this, &stage, onChange, onChange2] (const juce::var& v)
         {
             typeChanged (stage, static_cast<double> (v));
-            notify (onChange);
-            notify (onChange2);
+            notifyIfSet (onChange);
+            notifyIfSet (onChange2);
         };
     };
 
@@ -95,7 +81,7 @@ void HarmonicController::attachToData (juce::ValueTree tree, std::function<void(
         return [this, &stage, onChange2] (const juce::var& v)
         {
             kneeChanged (stage, static_cast<double> (v));
-            notify (onChange2);
+            notifyIfSet (onChange2);
         };
     };
 
@@ -133,13 +119,8 @@ void HarmonicController::typeChanged (SaturatorStage& stage, double value) const
 
 void HarmonicController::kneeChanged (SaturatorStage& stage, double value) const
 {
-    if (! std::isfinite (value))
-        return;
-
-    const float lower = std::min (pr::knee.minimum, pr::knee.maximum);
-    const float upper = std::max (pr::knee.minimum, pr::knee.maximum);
-    const auto k = static_cast<float> (std::clamp (value, static_cast<double> (lower), static_cast<double> (upper)));
-    stage.setKneePoint (kneePointFromDb (k, lower, upper));
+    if (std::isfinite (value))
+        stage.setKneePoint (kneePointFromValue (value));
 }
 
 } // namespace plkv

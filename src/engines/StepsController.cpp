@@ -3,8 +3,8 @@
 #include "core/Keys.h"
 #include "core/PluginProcessor.h"
 #include "core/RangeTable.h"
+#include "engines/EngineValues.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace plkv
@@ -41,23 +41,12 @@ void StepsController::attachToData (juce::ValueTree tree, PluginProcessor* proce
     data.setTree (tree, nullptr);
     onChange = std::move (onChangeCallback);
 
-    const auto& table = bindingTable();
-
-    for (size_t i = 0; i < table.size(); ++i)
-    {
-        const auto& b = table[i];
-        std::function<void (double)> callback;
-
-        switch (i)
-        {
-            case 0:  callback = [this] (double v) { parameterChanged (StepsProc::levelExponent, v); }; break;
-            case 1:  callback = [this] (double v) { parameterChanged (StepsProc::slope, v); }; break;
-            case 2:  callback = [this] (double v) { parameterChanged (StepsProc::skew, v); }; break;
-            default: callback = [this] (double v) { setKnee (v); }; break;
-        }
-
-        bindings[i].attach (processor, data.tree, *b.key, b.range, b.name, b.shortName, b.hostIndex, std::move (callback));
-    }
+    attachSlotBindings (bindings, bindingTable(), processor, data.tree, {
+        [this] (double v) { parameterChanged (StepsProc::levelExponent, v); },
+        [this] (double v) { parameterChanged (StepsProc::slope, v); },
+        [this] (double v) { parameterChanged (StepsProc::skew, v); },
+        [this] (double v) { setKnee (v); },
+    });
 }
 
 //==============================================================================
@@ -67,22 +56,15 @@ void StepsController::parameterChanged (int parameterIndex, double value)
     if (node != nullptr && std::isfinite (value))
         node->setParameter (parameterIndex, value);
 
-    notifyChange();
+    notifyIfSet (onChange);
 }
 
 void StepsController::setKnee (double kneeDb)
 {
-    // The stage clamps to the knee range in single precision; limit first so the cast is defined.
     if (node != nullptr && std::isfinite (kneeDb))
-        node->outputStage.setKneePoint (kneePointFromDb (static_cast<float> (std::clamp (kneeDb, -1.0e6, 1.0e6)), pr::knee.minimum, pr::knee.maximum));
+        node->outputStage.setKneePoint (kneePointFromValue (kneeDb));
 
-    notifyChange();
-}
-
-void StepsController::notifyChange() const
-{
-    if (onChange)
-        onChange();
+    notifyIfSet (onChange);
 }
 
 } // namespace plkv
