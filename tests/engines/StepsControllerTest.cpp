@@ -64,32 +64,12 @@ TEST_F (StepsControllerTest, HostSlotsCarryTheEngineNamesAndRanges)
 {
     attach (&product);
 
-    struct Slot
-    {
-        int index;
-        const char* name;
-        const char* shortName;
-        const plkv::ParameterRange* range;
-    };
-
-    const Slot slots[] = {
+    plkv::test::expectSlotsBound (product, controller.bindings, 43, {
         { 43, "Steps 2^n", "Step2n", &plkv::pr::stepsExponent },
         { 44, "Steps Slope", "StepSlp", &plkv::pr::stepsSlope },
         { 45, "Steps Skew", "StepSkew", &plkv::pr::stepsSkew },
         { 46, "Steps Clip Knee", "StepClpK", &plkv::pr::knee },
-    };
-
-    for (const auto& s : slots)
-    {
-        auto* p = product.hostParams[static_cast<size_t> (s.index)];
-        EXPECT_EQ (p->getName (1024), s.name) << s.index;
-        EXPECT_EQ (p->getName (8), s.shortName) << s.index;
-        EXPECT_EQ (p->range, s.range) << s.index;
-        EXPECT_EQ (controller.bindings[static_cast<size_t> (s.index - 43)].hostParam, p) << s.index;
-    }
-
-    EXPECT_TRUE (product.hostParams[42]->getName (1024).startsWith ("reserve"));
-    EXPECT_TRUE (product.hostParams[47]->getName (1024).startsWith ("reserve"));
+    });
 }
 
 TEST_F (StepsControllerTest, AttachDeliversEveryKeyOnceAndTheKneeBelowTheRangeClampsToItsLowerEnd)
@@ -143,8 +123,7 @@ TEST_F (StepsControllerTest, NonFiniteValuesInEveryKeyLeaveTheNodeAsItWas)
     attach (nullptr);
     const double kneeBefore = outputKnee();
 
-    for (const juce::var& bad : { juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var ("nan"),
-                                 juce::var (std::numeric_limits<double>::infinity()), juce::var ("-inf") })
+    for (const juce::var& bad : plkv::test::nonFiniteTreeValues())
     {
         for (const auto& b : StepsController::bindingTable())
             product.subtree.setProperty (*b.key, bad, nullptr);

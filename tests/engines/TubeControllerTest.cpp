@@ -72,33 +72,14 @@ TEST_F (TubeControllerTest, HostSlotsCarryTheEngineNamesAndRanges)
 {
     attach (&product);
 
-    struct Slot
-    {
-        int index;
-        const char* name;
-        const char* shortName;
-        const plkv::ParameterRange* range;
-    };
-
-    const Slot slots[] = {
+    plkv::test::expectSlotsBound (product, controller.bindings, 31, {
         { 31, "Tube Distortion", "TubeDist", &plkv::pr::percent },
         { 32, "Tube Floor", "TubeFlr", &plkv::pr::percent },
         { 33, "Tube Clip", "TubeClip", &plkv::pr::clipFunction },
         { 34, "Tube Clip Knee", "TubeClKn", &plkv::pr::knee },
-    };
-
-    for (const auto& s : slots)
-    {
-        auto* p = product.hostParams[static_cast<size_t> (s.index)];
-        EXPECT_EQ (p->getName (1024), s.name) << s.index;
-        EXPECT_EQ (p->getName (8), s.shortName) << s.index;
-        EXPECT_EQ (p->range, s.range) << s.index;
-        EXPECT_EQ (controller.bindings[static_cast<size_t> (s.index - 31)].hostParam, p) << s.index;
-    }
+    });
 
     EXPECT_NE (product.hostParams[31]->getName (8), product.hostParams[32]->getName (8));
-    EXPECT_TRUE (product.hostParams[30]->getName (1024).startsWith ("reserve"));
-    EXPECT_TRUE (product.hostParams[35]->getName (1024).startsWith ("reserve"));
 }
 
 TEST_F (TubeControllerTest, AttachDeliversEveryKeyOnceInSlotOrder)
@@ -185,8 +166,7 @@ TEST_F (TubeControllerTest, NonFiniteValuesInEveryKeyLeaveTheNodeAsItWas)
     const double kneeBefore = classicKnee();
     node().outputStage.setRequestedType (saturatorType::hyper);
 
-    for (const juce::var& bad : { juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var ("nan"),
-                                 juce::var (std::numeric_limits<double>::infinity()), juce::var ("-inf") })
+    for (const juce::var& bad : plkv::test::nonFiniteTreeValues())
     {
         for (const auto& b : TubeController::bindingTable())
             product.subtree.setProperty (*b.key, bad, nullptr);
