@@ -3,6 +3,8 @@
 #include "core/HostParamValueTreeLL.h"
 #include "core/Keys.h"
 #include "core/PluginProcessor.h"
+#include "graph/AudioProcessorGraphTS.h"
+#include "support/GraphOwner.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,6 +12,8 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace plkv::test
@@ -41,6 +45,33 @@ inline void hostWrite (juce::AudioProcessorParameter& p, float normalised)
     p.setValue (normalised);
     p.sendValueChangedMessageToListeners (normalised);
 }
+
+/** hostWrite on a thread of its own, as a host's automation thread makes it; returns once done. */
+inline void hostWriteFromOtherThread (juce::AudioProcessorParameter& p, float normalised)
+{
+    std::thread host ([&] { hostWrite (p, normalised); });
+    host.join();
+}
+
+/** A controller over a node in a (not rendering) graph, as the product holds it, beside a
+    product with the engine's subtree. The fixture builds the node and attaches. */
+template <typename Controller, typename Product = SlotProduct>
+struct ControllerRig
+{
+    template <typename... ProductArgs>
+    explicit ControllerRig (ProductArgs&&... productArgs) : product (std::forward<ProductArgs> (productArgs)...)
+    {
+    }
+
+    auto& node() { return *controller.node; }
+    float target (int index) { return node().getModulatedParameter (index).getLatestTarget(); }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    Product product;
+    GraphOwner owner;
+    AudioProcessorGraphTS graph { owner, 1024, 44100.0 };
+    Controller controller;
+};
 
 /** One host slot as the product names it. */
 struct ExpectedSlot

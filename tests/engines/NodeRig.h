@@ -108,6 +108,17 @@ struct NodeRig
         return runConstant (value, length, std::vector<int> { blockSize });
     }
 
+    /** Writes value to every parameter both as the controller does (set-parameter) and as a
+        change point does (apply). */
+    void writeEveryParameter (double value)
+    {
+        for (int i = 0; i < Node::numParameters; ++i)
+        {
+            engine.setParameter (i, value);
+            engine.applyParameter (i, value);
+        }
+    }
+
     GraphOwner owner;
     AudioProcessorGraphTS graph;
     double sampleRate;

@@ -10,14 +10,12 @@
 
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 using plkv::SaturationController;
 using plkv::SaturationProc;
 using GK = plkv::GlobalKeySet;
 using SK = plkv::SaturationKeys;
-using plkv::test::SlotProduct;
 namespace satType = plkv::saturationType;
 
 namespace
@@ -36,13 +34,10 @@ void writeDefaults (juce::ValueTree& t)
 }
 
 /** A controller over a node in a (not rendering) graph, as the product holds it. */
-struct SaturationControllerTest : public ::testing::Test
+struct SaturationControllerTest : public ::testing::Test, plkv::test::ControllerRig<SaturationController>
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    SlotProduct product { SK::saturation };
-    plkv::test::GraphOwner owner;
-    AudioProcessorGraphTS graph { owner, 1024, 44100.0 };
-    SaturationController controller;
+    SaturationControllerTest() : ControllerRig (SK::saturation) {}
+
     std::vector<std::string> callbackLog;
 
     void SetUp() override
@@ -59,9 +54,6 @@ struct SaturationControllerTest : public ::testing::Test
                                  [this] { callbackLog.push_back ("onChange"); },
                                  [this] { callbackLog.push_back ("onChange2"); });
     }
-
-    SaturationProc& node() { return *controller.node; }
-    float target (int index) { return node().getModulatedParameter (index).getLatestTarget(); }
 };
 } // namespace
 
@@ -181,8 +173,7 @@ TEST_F (SaturationControllerTest, HostWriteReachesTheNodeOnTheHostThreadBeforeTh
     const float normalised = plkv::pr::saturationDrive.convertTo0to1 (24.0f);
     const float expected = plkv::pr::saturationDrive.convertFrom0to1 (normalised);
 
-    std::thread host ([&] { plkv::test::hostWrite (*slot, normalised); });
-    host.join();
+    plkv::test::hostWriteFromOtherThread (*slot, normalised);
 
     EXPECT_EQ (target (SaturationProc::drive), expected);
     EXPECT_EQ (static_cast<double> (product.subtree.getProperty (GK::drive)), 0.0);

@@ -325,11 +325,7 @@ TEST (SaturationNonFiniteTest, NonFiniteValuesLeaveTheCurveAsItWas)
 
     for (const double bad : nonFiniteValues)
     {
-        for (int i = 0; i < SaturationProc::numParameters; ++i)
-        {
-            rig.engine.setParameter (i, bad);
-            rig.engine.applyParameter (i, bad);
-        }
+        rig.writeEveryParameter (bad);
 
         const auto out = rig.runConstant (0.5, 2000);
         rig.prepare();

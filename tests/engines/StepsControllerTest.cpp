@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <thread>
 
 using plkv::StepsController;
 using plkv::StepsProc;
-using plkv::test::SlotProduct;
 using PK = plkv::ProcessorKeySet;
 using SK = plkv::StepsKeys;
 
@@ -27,13 +25,10 @@ void writeDefaults (juce::ValueTree& t)
     t.setProperty (PK::clippostknee, 0.0, nullptr);
 }
 
-struct StepsControllerTest : public ::testing::Test
+struct StepsControllerTest : public ::testing::Test, plkv::test::ControllerRig<StepsController>
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    SlotProduct product { SK::steps };
-    plkv::test::GraphOwner owner;
-    AudioProcessorGraphTS graph { owner, 1024, 44100.0 };
-    StepsController controller;
+    StepsControllerTest() : ControllerRig (SK::steps) {}
+
     int changes = 0;
 
     void SetUp() override
@@ -47,9 +42,6 @@ struct StepsControllerTest : public ::testing::Test
     {
         controller.attachToData (product.subtree, processor, [this] { ++changes; });
     }
-
-    StepsProc& node() { return *controller.node; }
-    float target (int index) { return node().getModulatedParameter (index).getLatestTarget(); }
 
     /** The classic output saturator's knee point once the node has taken the stage's knee. */
     double outputKnee()
@@ -107,8 +99,7 @@ TEST_F (StepsControllerTest, HostWriteFromAnotherThreadReachesTheNode)
     attach (&product);
     const float normalised = plkv::pr::stepsSlope.convertTo0to1 (1.0f);
 
-    std::thread host ([&] { plkv::test::hostWrite (*product.hostParams[44], normalised); });
-    host.join();
+    plkv::test::hostWriteFromOtherThread (*product.hostParams[44], normalised);
 
     EXPECT_EQ (target (StepsProc::slope), plkv::pr::stepsSlope.convertFrom0to1 (normalised));
     EXPECT_EQ (static_cast<double> (product.subtree.getProperty (SK::stepsslope)), 0.0);

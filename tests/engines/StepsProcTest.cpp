@@ -141,11 +141,7 @@ TEST (StepsProcTest, NonFiniteValuesLeaveTheShaperAsItWas)
 
     for (const double bad : nonFiniteValues)
     {
-        for (int i = 0; i < StepsProc::numParameters; ++i)
-        {
-            rig.engine.setParameter (i, bad);
-            rig.engine.applyParameter (i, bad);
-        }
+        rig.writeEveryParameter (bad);
 
         const auto out = rig.runConstant (0.3, 1500);
         rig.prepare();

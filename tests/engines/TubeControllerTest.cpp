@@ -9,12 +9,10 @@
 
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 using plkv::TubeController;
 using plkv::TubeProc;
-using plkv::test::SlotProduct;
 using PK = plkv::ProcessorKeySet;
 using TK = plkv::TubeKeys;
 namespace saturatorType = plkv::saturatorType;
@@ -31,13 +29,10 @@ void writeDefaults (juce::ValueTree& t)
 }
 
 /** A controller over a node in a (not rendering) graph, as the product holds it. */
-struct TubeControllerTest : public ::testing::Test
+struct TubeControllerTest : public ::testing::Test, plkv::test::ControllerRig<TubeController>
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    SlotProduct product { TK::tube };
-    plkv::test::GraphOwner owner;
-    AudioProcessorGraphTS graph { owner, 1024, 44100.0 };
-    TubeController controller;
+    TubeControllerTest() : ControllerRig (TK::tube) {}
+
     std::vector<std::string> callbackLog;
 
     void SetUp() override
@@ -53,9 +48,6 @@ struct TubeControllerTest : public ::testing::Test
                                  [this] { callbackLog.push_back ("onChange"); },
                                  [this] { callbackLog.push_back ("onChange2"); });
     }
-
-    TubeProc& node() { return *controller.node; }
-    float target (int index) { return node().getModulatedParameter (index).getLatestTarget(); }
 
     /** The output stage's classic saturator after taking the stage's knee. */
     double classicKnee()
@@ -140,16 +132,14 @@ TEST_F (TubeControllerTest, HostWriteReachesTheNodeOnTheHostThreadBeforeTheTreeC
     const float normalised = plkv::pr::percent.convertTo0to1 (80.0f);
     const float expected = plkv::pr::percent.convertFrom0to1 (normalised);
 
-    std::thread host ([&] { plkv::test::hostWrite (*slot, normalised); });
-    host.join();
+    plkv::test::hostWriteFromOtherThread (*slot, normalised);
 
     EXPECT_EQ (target (TubeProc::distortion), expected);
     EXPECT_EQ (static_cast<double> (product.subtree.getProperty (TK::tubedistortion)), 50.0);
 
     // a clip type set by the host also reaches the node and asks for the rebuild at once
     callbackLog.clear();
-    std::thread host2 ([&] { plkv::test::hostWrite (*product.hostParams[33], plkv::pr::clipFunction.convertTo0to1 (3.0f)); });
-    host2.join();
+    plkv::test::hostWriteFromOtherThread (*product.hostParams[33], plkv::pr::clipFunction.convertTo0to1 (3.0f));
     EXPECT_EQ (node().outputStage.getRequestedType(), saturatorType::dist);
     EXPECT_EQ (callbackLog.front(), "onChange");
 

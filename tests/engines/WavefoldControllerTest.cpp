@@ -30,13 +30,8 @@ struct WavefoldProduct : plkv::test::SlotProduct
 };
 
 /** A controller over a node in a (not rendering) graph, as the product holds it. */
-struct WavefoldControllerTest : public ::testing::Test
+struct WavefoldControllerTest : public ::testing::Test, plkv::test::ControllerRig<WavefoldController, WavefoldProduct>
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    WavefoldProduct product;
-    plkv::test::GraphOwner owner;
-    AudioProcessorGraphTS graph { owner, 1024, 44100.0 };
-    WavefoldController controller;
     std::vector<std::string> callbackLog;
 
     void SetUp() override
@@ -54,8 +49,6 @@ struct WavefoldControllerTest : public ::testing::Test
                                  [this] { callbackLog.push_back ("onChange2"); });
     }
 
-    WavefoldProc& node() { return *controller.node; }
-    float target (int index) { return node().getModulatedParameter (index).getLatestTarget(); }
     plkv::HostParam& slot (int index) { return *product.hostParams[static_cast<size_t> (index)]; }
 
     /** Slots 47 + 2i and 48 + 2i carry breakpoint i's names and follow child (or no tree). */
