@@ -33,6 +33,33 @@ inline void markConnected (NodeProc& node, uint64_t inputs, uint64_t outputs)
     node.numConnectedOutputs = __builtin_popcountll (outputs);
 }
 
+/** A modulatable parameter as a node configures it. */
+struct ExpectedParameter
+{
+    float amount;
+    float target;
+};
+
+/** The node's channels (the audio pair plus one modulation input per parameter in, the audio pair
+    out) and its modulatable parameters in order: each on its own input after the audio pair, with
+    the expected modulation amount and default target, ramping over 0.05 s. */
+inline void expectModulatedParameters (const ShaperEngineProc& node, const std::vector<ExpectedParameter>& expected)
+{
+    const int count = static_cast<int> (expected.size());
+    EXPECT_EQ (node.getTotalNumInputChannels(), 2 + count);
+    EXPECT_EQ (node.getTotalNumOutputChannels(), 2);
+    ASSERT_EQ (node.getNumModulatedParameters(), count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& p = node.getModulatedParameter (i);
+        EXPECT_EQ (p.modulationChannel, 2 + i) << i;
+        EXPECT_EQ (p.amount, expected[static_cast<size_t> (i)].amount) << i;
+        EXPECT_EQ (p.target, expected[static_cast<size_t> (i)].target) << i;
+        EXPECT_EQ (p.rampTime, static_cast<double> (0.05f)) << i;
+    }
+}
+
 /** An engine node in a graph that does not render: the test feeds it block by block. Audio inputs
     and outputs are marked connected; modulation inputs only when asked. */
 template <typename Node>

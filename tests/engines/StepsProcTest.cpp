@@ -39,21 +39,8 @@ TEST (StepsProcTest, NodeHasThreeModulatableParametersAndAClassicOutputStage)
     StepsRig rig;
     auto& n = rig.engine;
 
-    EXPECT_EQ (n.getTotalNumInputChannels(), 5);
-    EXPECT_EQ (n.getTotalNumOutputChannels(), 2);
-    ASSERT_EQ (n.getNumModulatedParameters(), 3);
-
-    const float amounts[] = { 24.0f, 5.0f, 1.0f };
-    const float defaults[] = { 3.0f, 0.0f, 0.5f };
-
-    for (int i = 0; i < 3; ++i)
-    {
-        const auto& p = n.getModulatedParameter (i);
-        EXPECT_EQ (p.modulationChannel, 2 + i);
-        EXPECT_EQ (p.amount, amounts[i]);
-        EXPECT_EQ (p.target, defaults[i]);
-        EXPECT_EQ (p.rampTime, static_cast<double> (0.05f));
-    }
+    // level exponent, slope, skew
+    plkv::test::expectModulatedParameters (n, { { 24.0f, 3.0f }, { 5.0f, 0.0f }, { 1.0f, 0.5f } });
 
     EXPECT_EQ (n.outputStage.getRequestedType(), saturatorType::classic);
     EXPECT_EQ (n.getAntialiasingStageCount(), 2);

@@ -47,20 +47,8 @@ TEST (TubeProcTest, NodeHasTwoModulatableParametersAndNoStageAfterConstruction)
     TubeRig rig;
     auto& n = rig.engine;
 
-    EXPECT_EQ (n.getTotalNumInputChannels(), 4);
-    EXPECT_EQ (n.getTotalNumOutputChannels(), 2);
-    ASSERT_EQ (n.getNumModulatedParameters(), 2);
-
-    for (int i = 0; i < 2; ++i)
-    {
-        const auto& p = n.getModulatedParameter (i);
-        EXPECT_EQ (p.modulationChannel, 2 + i);
-        EXPECT_EQ (p.amount, 100.0f);
-        EXPECT_EQ (p.rampTime, static_cast<double> (0.05f));
-    }
-
-    EXPECT_EQ (n.getModulatedParameter (TubeProc::distortion).target, 50.0f);
-    EXPECT_EQ (n.getModulatedParameter (TubeProc::floorAmount).target, 25.0f);
+    static_assert (TubeProc::distortion == 0 && TubeProc::floorAmount == 1);
+    plkv::test::expectModulatedParameters (n, { { 100.0f, 50.0f }, { 100.0f, 25.0f } });
     EXPECT_EQ (n.outputStage.getRequestedType(), saturatorType::off);
     EXPECT_EQ (n.getAntialiasingStageCount(), 1);
 }
