@@ -1,15 +1,18 @@
 #pragma once
 
 #include "core/HostParamValueTreeLL.h"
+#include "engines/EngineValues.h"
+#include "engines/SaturatorStage.h"
 #include "graph/NodeProc.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <memory>
 
 // What the engine controllers share: the host-slot binding table and its attach loop, the node
-// they build, and their callbacks.
+// they build, how values reach the node and its stages, and their callbacks.
 namespace plkv
 {
 
@@ -54,6 +57,45 @@ Node* createEngineNode (NodeConnectionGraph* graph, Node*& node, std::unique_ptr
     ownedNode = std::make_unique<Node> (nullptr);
     node = ownedNode.get();
     return node;
+}
+
+/** For a controller that is given its node: deletes an editor's preview node (one without a
+    graph), which is the controller's; a node in a graph is the graph's. */
+template <typename Node>
+void deleteIfPreview (Node* node)
+{
+    if (node != nullptr && ! node->hasGraph())
+        delete node;
+}
+
+/** A parameter value from the tree or a host: a finite one goes to node, which clamps, converts
+    and ramps; a non-finite one (or no node) keeps the parameter where it is. */
+template <typename Node>
+void setFiniteParameter (Node* node, int parameterIndex, double value)
+{
+    if (node != nullptr && std::isfinite (value))
+        node->setParameter (parameterIndex, value);
+}
+
+/** A stage's type value: a finite one is stored as the requested type (a code outside 1 .. 5
+    runs no saturator; the node's next prepare takes it into use); a non-finite one keeps it. */
+inline void requestStageType (SaturatorStage& stage, double value) noexcept
+{
+    if (! std::isfinite (value))
+        return;
+
+    const int type = saturatorTypeFromValue (value);
+
+    if (type != stage.getRequestedType())
+        stage.setRequestedType (type);
+}
+
+/** A stage's knee value (dB): a finite one, clamped to the knee range, becomes the stage's knee
+    point; a non-finite one keeps it. */
+inline void setStageKnee (SaturatorStage& stage, double kneeDb) noexcept
+{
+    if (std::isfinite (kneeDb))
+        stage.setKneePoint (kneePointFromValue (kneeDb));
 }
 
 /** Runs a controller callback that may be empty. */

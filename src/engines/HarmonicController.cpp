@@ -2,10 +2,6 @@
 
 #include "core/Keys.h"
 #include "engines/EngineControllerSupport.h"
-#include "engines/EngineValues.h"
-#include "engines/SaturatorStage.h"
-
-#include <cmath>
 
 namespace plkv
 {
@@ -54,33 +50,33 @@ void HarmonicController::attachToData (juce::ValueTree tree, std::function<void(
 
         data.addPropertyCallback (HarmonicKeys::levels()[n], [this, i, onChange2] (const juce::var& v)
         {
-            levelChanged (i, static_cast<double> (v));
+            setFiniteParameter (node, i, static_cast<double> (v));
             notifyIfSet (onChange2);
         });
 
         data.addPropertyCallback (HarmonicKeys::phases()[n], [this, i, onChange, onChange2] (const juce::var& v)
         {
-            phaseChanged (i, static_cast<double> (v));
+            setFiniteParameter (node, HarmonicProc::firstPhaseParameter + i, static_cast<double> (v));
             notifyIfSet (onChange);
             notifyIfSet (onChange2);
         });
     }
 
-    auto typeCallback = [this, onChange, onChange2] (SaturatorStage& stage)
+    auto typeCallback = [onChange, onChange2] (SaturatorStage& stage)
     {
-        return [this, &stage, onChange, onChange2] (const juce::var& v)
+        return [&stage, onChange, onChange2] (const juce::var& v)
         {
-            typeChanged (stage, static_cast<double> (v));
+            requestStageType (stage, static_cast<double> (v));
             notifyIfSet (onChange);
             notifyIfSet (onChange2);
         };
     };
 
-    auto kneeCallback = [this, onChange2] (SaturatorStage& stage)
+    auto kneeCallback = [onChange2] (SaturatorStage& stage)
     {
-        return [this, &stage, onChange2] (const juce::var& v)
+        return [&stage, onChange2] (const juce::var& v)
         {
-            kneeChanged (stage, static_cast<double> (v));
+            setStageKnee (stage, static_cast<double> (v));
             notifyIfSet (onChange2);
         };
     };
@@ -89,38 +85,6 @@ void HarmonicController::attachToData (juce::ValueTree tree, std::function<void(
     data.addPropertyCallback (PK::clippreknee, kneeCallback (node->inputStage));
     data.addPropertyCallback (PK::clippostenabled, typeCallback (node->outputStage));
     data.addPropertyCallback (PK::clippostknee, kneeCallback (node->outputStage));
-}
-
-//==============================================================================
-void HarmonicController::levelChanged (int index, double value) const
-{
-    // Clamping and the ramp are the node's; a non-finite value keeps the level where it is.
-    if (node != nullptr && std::isfinite (value))
-        node->setParameter (index, value);
-}
-
-void HarmonicController::phaseChanged (int index, double value) const
-{
-    if (node != nullptr && std::isfinite (value))
-        node->setParameter (HarmonicProc::firstPhaseParameter + index, value);
-}
-
-void HarmonicController::typeChanged (SaturatorStage& stage, double value) const
-{
-    // Stored as it comes (a code outside 1 .. 5 runs no saturator); the next prepare uses it.
-    if (! std::isfinite (value))
-        return;
-
-    const int type = saturatorTypeFromValue (value);
-
-    if (type != stage.getRequestedType())
-        stage.setRequestedType (type);
-}
-
-void HarmonicController::kneeChanged (SaturatorStage& stage, double value) const
-{
-    if (std::isfinite (value))
-        stage.setKneePoint (kneePointFromValue (value));
 }
 
 } // namespace plkv

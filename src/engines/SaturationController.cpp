@@ -83,9 +83,7 @@ void SaturationController::typeChanged (double value)
 
 void SaturationController::parameterChanged (int parameterIndex, double value)
 {
-    // Clamping and the ramp are the node's; a non-finite value keeps the parameter where it is.
-    if (node != nullptr && std::isfinite (value))
-        node->setParameter (parameterIndex, value);
+    setFiniteParameter (node, parameterIndex, value);
 
     notifyIfSet (onChange2);
 }

@@ -3,9 +3,6 @@
 #include "core/Keys.h"
 #include "core/PluginProcessor.h"
 #include "core/RangeTable.h"
-#include "engines/EngineValues.h"
-
-#include <cmath>
 
 namespace plkv
 {
@@ -29,9 +26,7 @@ StepsController::StepsController() = default;
 
 StepsController::~StepsController()
 {
-    // An editor's preview node is the controller's; a node in a graph is the graph's.
-    if (node != nullptr && ! node->hasGraph())
-        delete node;
+    deleteIfPreview (node);
 }
 
 void StepsController::attachToData (juce::ValueTree tree, PluginProcessor* processor, std::function<void()> onChangeCallback)
@@ -52,17 +47,15 @@ void StepsController::attachToData (juce::ValueTree tree, PluginProcessor* proce
 //==============================================================================
 void StepsController::parameterChanged (int parameterIndex, double value)
 {
-    // Clamping, conversion and the ramp are the node's; a non-finite value keeps the parameter.
-    if (node != nullptr && std::isfinite (value))
-        node->setParameter (parameterIndex, value);
+    setFiniteParameter (node, parameterIndex, value);
 
     notifyIfSet (onChange);
 }
 
 void StepsController::setKnee (double kneeDb)
 {
-    if (node != nullptr && std::isfinite (kneeDb))
-        node->outputStage.setKneePoint (kneePointFromValue (kneeDb));
+    if (node != nullptr)
+        setStageKnee (node->outputStage, kneeDb);
 
     notifyIfSet (onChange);
 }

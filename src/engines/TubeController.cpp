@@ -3,10 +3,6 @@
 #include "core/Keys.h"
 #include "core/PluginProcessor.h"
 #include "core/RangeTable.h"
-#include "engines/EngineValues.h"
-#include "engines/SaturatorStage.h"
-
-#include <cmath>
 
 namespace plkv
 {
@@ -30,9 +26,7 @@ TubeController::TubeController() = default;
 
 TubeController::~TubeController()
 {
-    // An editor's preview node is the controller's; a node in a graph is the graph's.
-    if (node != nullptr && ! node->hasGraph())
-        delete node;
+    deleteIfPreview (node);
 }
 
 void TubeController::attachToData (juce::ValueTree tree, PluginProcessor* processor,
@@ -55,9 +49,7 @@ void TubeController::attachToData (juce::ValueTree tree, PluginProcessor* proces
 //==============================================================================
 void TubeController::parameterChanged (int parameterIndex, double value)
 {
-    // Clamping and the ramp are the node's; a non-finite value keeps the parameter where it is.
-    if (node != nullptr && std::isfinite (value))
-        node->setParameter (parameterIndex, value);
+    setFiniteParameter (node, parameterIndex, value);
 
     notifyIfSet (onChange2);
 }
@@ -65,13 +57,8 @@ void TubeController::parameterChanged (int parameterIndex, double value)
 void TubeController::typeChanged (double value)
 {
     // The saturator switches at the node's next prepare, which onChange asks for in the product.
-    if (node != nullptr && std::isfinite (value))
-    {
-        const int t = saturatorTypeFromValue (value);
-
-        if (t != node->outputStage.getRequestedType())
-            node->outputStage.setRequestedType (t);
-    }
+    if (node != nullptr)
+        requestStageType (node->outputStage, value);
 
     notifyIfSet (onChange);
     notifyIfSet (onChange2);
@@ -79,8 +66,8 @@ void TubeController::typeChanged (double value)
 
 void TubeController::kneeChanged (double value)
 {
-    if (node != nullptr && std::isfinite (value))
-        node->outputStage.setKneePoint (kneePointFromValue (value));
+    if (node != nullptr)
+        setStageKnee (node->outputStage, value);
 
     notifyIfSet (onChange2);
 }
