@@ -115,19 +115,8 @@ FrequencyViewSettings::FrequencyViewSettings (plkv::PluginEditor* owningEditor)
     setSize (popupWidth, popupHeight);
 }
 
-FrequencyViewSettings::~FrequencyViewSettings()
-{
-    for (auto* set : { &resolutionButtons, &tiltButtons, &decayButtons })
-        for (auto& button : *set)
-            button.reset();
-
-    for (auto& label : columnLabels)
-        label.reset();
-
-    // The groups hold the buttons as listeners only; they drop their trees with themselves.
-    resolutionGroup.buttons.clear();
-    tiltGroup.buttons.clear();
-}
+// The buttons and labels go first (declared last), then the groups and the tree binding.
+FrequencyViewSettings::~FrequencyViewSettings() = default;
 
 void FrequencyViewSettings::showDecay (const juce::var& value)
 {
