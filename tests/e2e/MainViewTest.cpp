@@ -97,14 +97,22 @@ public:
                 std::this_thread::sleep_for (std::chrono::milliseconds (50));
         }
 
-        // Let it paint and take input.
+        // Other tests show their windows at the host's place at the same time: move this one
+        // where none is, on top. Then let it paint and take input.
+        if (window.isNotEmpty())
+        {
+            xdotool ({ "windowmove", window, juce::String (windowX), juce::String (windowY) });
+            xdotool ({ "windowraise", window });
+        }
+
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
         return window;
     }
 
     /** A click at a point of the main view (base pixels, scaled by 1.25 into the window). The
         click gives the keyboard focus to the plug-in's own window, which is embedded in the
-        host's: that window is remembered for the keys. */
+        host's: that window is remembered for the keys. False when the click did not focus one of
+        this process's windows. */
     bool clickAt (float x, float y)
     {
         // No --sync: it waits for a movement that never comes when the pointer is already there.
@@ -114,16 +122,18 @@ public:
         const bool clicked = process.isRunning() && xdotool ({ "click", "1" }).isEmpty();
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         focused = xdotool ({ "getwindowfocus" });
-        return clicked;
+        return clicked && ownsWindow (focused);
+    }
+
+    bool ownsWindow (const juce::String& id)
+    {
+        // The host's and the plug-in's windows (the latter embedded in the former).
+        return id.isNotEmpty() && juce::StringArray::fromLines (xdotool ({ "search", "--pid", juce::String (pid) })).contains (id);
     }
 
     /** Keys pressed in the window the last click focused (other tests' windows share the display). */
     bool key (const juce::String& keys)
     {
-        // The host's and the plug-in's windows (the latter embedded in the former).
-        if (! juce::StringArray::fromLines (xdotool ({ "search", "--pid", juce::String (pid) })).contains (focused))
-            return false;
-
         xdotool ({ "windowfocus", "--sync", focused });
         return xdotool ({ "key", "--clearmodifiers", keys }).isEmpty() && process.isRunning();
     }
@@ -135,6 +145,16 @@ public:
         process.waitForProcessToFinish (30000);
         return output;
     }
+
+    /** Where the input went, for failure messages. */
+    juce::String describe()
+    {
+        return "focus " + focused + ", windows of the host: "
+               + xdotool ({ "search", "--pid", juce::String (pid) }).replaceCharacter ('\n', ' ')
+               + (process.isRunning() ? "" : " (the host has ended)");
+    }
+
+    static constexpr int windowX = 1000, windowY = 620;
 
     static int latencyIn (const juce::String& report)
     {
@@ -153,6 +173,17 @@ private:
 };
 
 constexpr float maxButtonX = 27.0f, maxButtonY = 230.0f; // the centre of "max" (8, 222, 38, 16)
+
+/** Clicks "max" until the click has focused the plug-in's window (a busy display may deliver the
+    first click before the window takes input); a repeated click writes nothing new. */
+bool clickUntilFocused (HostWithEditor& run)
+{
+    for (int attempt = 0; attempt < 5; ++attempt)
+        if (run.clickAt (maxButtonX, maxButtonY))
+            return true;
+
+    return false;
+}
 
 TEST (MainViewInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSWritesOnePdfPage)
 {
@@ -178,8 +209,8 @@ TEST (MainViewInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSWritesO
         HostWithEditor run (*testHost, *plugin, 6.0);
         ASSERT_TRUE (run.ready);
         ASSERT_TRUE (run.findWindow().isNotEmpty()) << "no visible editor window of the test host";
-        ASSERT_TRUE (run.clickAt (maxButtonX, maxButtonY));
-        ASSERT_TRUE (run.key ("ctrl+s"));
+        ASSERT_TRUE (clickUntilFocused (run)) << run.describe();
+        ASSERT_TRUE (run.key ("ctrl+s")) << run.describe();
 
         const auto pdf = run.home.getChildFile ("Pictures/Tornel.pdf");
 
@@ -205,8 +236,8 @@ TEST (MainViewInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSWritesO
         HostWithEditor run (*testHost, *plugin, 6.0);
         ASSERT_TRUE (run.ready);
         ASSERT_TRUE (run.findWindow().isNotEmpty()) << "no visible editor window of the test host";
-        ASSERT_TRUE (run.clickAt (maxButtonX, maxButtonY));
-        ASSERT_TRUE (run.key ("ctrl+z"));
+        ASSERT_TRUE (clickUntilFocused (run)) << run.describe();
+        ASSERT_TRUE (run.key ("ctrl+z")) << run.describe();
 
         const auto report = run.finish();
         EXPECT_EQ (HostWithEditor::latencyIn (report), defaultLatency) << report;
