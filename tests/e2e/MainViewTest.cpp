@@ -185,7 +185,7 @@ bool clickUntilFocused (HostWithEditor& run)
     return false;
 }
 
-TEST (MainViewInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSWritesOnePdfPage)
+TEST (MainViewEditorInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSWritesOnePdfPage)
 {
     std::string problem;
     const auto testHost = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
