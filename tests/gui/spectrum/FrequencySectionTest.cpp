@@ -159,14 +159,14 @@ TEST_F (SpectrumSection, ResetCopiesTheInitStateOrTheDefaults)
 TEST_F (SpectrumSection, CommandASelectsEveryBandOnce)
 {
     const juce::KeyPress commandA ('a', juce::ModifierKeys::commandModifier, 'a');
+    bench.band (1).setProperty (GK::selected, true, nullptr);
     bench.clearUndo();
 
     EXPECT_TRUE (section->keyPressed (commandA));
     for (int b = 0; b < 3; ++b)
         EXPECT_TRUE (static_cast<bool> (bench.band (b)[GK::selected])) << b;
 
-    EXPECT_GE (bench.actionsInStep(), 1);
-    EXPECT_LE (bench.actionsInStep(), 3);
+    EXPECT_EQ (bench.actionsInStep(), 2) << "one undoable write per band it changed";
     EXPECT_FALSE (section->keyPressed (commandA)) << "nothing left to select";
 
     for (int b = 0; b < 3; ++b)
