@@ -41,7 +41,7 @@ struct EngineTargets
     std::vector<std::tuple<juce::String, int, juce::String>> items;
 };
 
-std::vector<EngineTargets> engineTargets()
+std::vector<EngineTargets> makeEngineTargets()
 {
     std::vector<EngineTargets> engines;
 
@@ -77,6 +77,13 @@ std::vector<EngineTargets> engineTargets()
     }
 
     engines.push_back (std::move (wavefold));
+    return engines;
+}
+
+/** Built once: every row refills from the same table. */
+const std::vector<EngineTargets>& engineTargets()
+{
+    static const auto engines = makeEngineTargets();
     return engines;
 }
 } // namespace
