@@ -686,6 +686,7 @@ void TornelGUI::refreshTick()
 {
     inputMeter.tick();
     outputMeter.tick();
+    modulatorPanel.tickMeters();
 }
 
 void TornelGUI::changeListenerCallback (juce::ChangeBroadcaster* source)

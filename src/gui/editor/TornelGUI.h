@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/DataTree.h"
+#include "gui/modulation/EnvLFOSection.h"
+#include "gui/modulation/OscilloscopeSection.h"
 #include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/Knob.h"
 #include "gui/toolkit/Meter.h"
@@ -112,7 +114,7 @@ public:
 
     // The bottom panel's sections: one of them is the panel's child, chosen by "widescopetab".
     juce::Component spectrumSection { "spectrum section" };
-    juce::Component signalSection { "signal section" };
+    OscilloscopeSection signalSection { this };
     juce::Component modulationSection { "modulation section" };
 
     juce::Label antialiasLabel { "antialias", "antialias" };
@@ -134,7 +136,7 @@ public:
     juce::Label outputLabel { "output", "output" };
     juce::Label dcKillLabel { "dc kill", "dc kill" };
     juce::Component filterPanel { "filter panel" };
-    juce::Component modulatorPanel { "modulator panel" };
+    EnvLFOSection modulatorPanel { this };
     plkv::kvKnob2 dcKillKnob { "dc kill" };
     plkv::IconButtonVT directSoloButton { "direct solo" };
     plkv::IconButtonVT shapedSoloButton { "shaped solo" };
