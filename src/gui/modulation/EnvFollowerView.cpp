@@ -57,9 +57,8 @@ std::unique_ptr<juce::Label> makeCaption (const juce::String& name, const juce::
     label->setFont (juce::Font (13.0f, juce::Font::plain));
     label->setJustificationType (justification);
     label->setEditable (false, false, false);
-    // Centred captions have no side border: "smooth" fits its 50 px at this height.
-    if (justification == juce::Justification::centred)
-        label->setBorderSize (juce::BorderSize<int> (1, 0, 1, 0));
+    // Narrow side borders: "smooth" fits its 50 px and "thresh" its 40 px at this height.
+    label->setBorderSize (juce::BorderSize<int> (1, 0, 1, justification == juce::Justification::centred ? 0 : 2));
     label->setTooltip (tooltip);
     return label;
 }
