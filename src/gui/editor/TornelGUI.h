@@ -14,6 +14,7 @@
 #include <memory>
 
 class TornelAudioProcessor;
+class ModulationView;
 
 namespace plkv
 {
@@ -114,6 +115,7 @@ public:
     juce::Component spectrumSection { "spectrum section" };
     juce::Component signalSection { "signal section" };
     juce::Component modulationSection { "modulation section" };
+    std::unique_ptr<ModulationView> modulationView; // fills modulationSection
 
     juce::Label antialiasLabel { "antialias", "antialias" };
     plkv::kvKnob2 mixKnob { "mix" };
