@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/DataTree.h"
+#include "gui/modulation/EnvLFOSection.h"
+#include "gui/modulation/OscilloscopeSection.h"
 #include "gui/spectrum/FilterView.h"
 #include "gui/spectrum/FrequencySection.h"
 #include "gui/toolkit/BoundButtons.h"
@@ -16,6 +18,7 @@
 #include <memory>
 
 class TornelAudioProcessor;
+class ModulationView;
 
 namespace plkv
 {
@@ -114,8 +117,9 @@ public:
 
     // The bottom panel's sections: one of them is the panel's child, chosen by "widescopetab".
     FrequencySection spectrumSection { this };
-    juce::Component signalSection { "signal section" };
+    OscilloscopeSection signalSection { this };
     juce::Component modulationSection { "modulation section" };
+    std::unique_ptr<ModulationView> modulationView; // fills modulationSection
 
     juce::Label antialiasLabel { "antialias", "antialias" };
     plkv::kvKnob2 mixKnob { "mix" };
@@ -136,7 +140,7 @@ public:
     juce::Label outputLabel { "output", "output" };
     juce::Label dcKillLabel { "dc kill", "dc kill" };
     FilterView filterPanel { this };
-    juce::Component modulatorPanel { "modulator panel" };
+    EnvLFOSection modulatorPanel { this };
     plkv::kvKnob2 dcKillKnob { "dc kill" };
     plkv::IconButtonVT directSoloButton { "direct solo" };
     plkv::IconButtonVT shapedSoloButton { "shaped solo" };
