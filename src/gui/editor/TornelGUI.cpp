@@ -684,6 +684,9 @@ bool TornelGUI::isSettingsPageShowing() const
 
 void TornelGUI::refreshTick()
 {
+    if (spectrumSection.isVisible())
+        spectrumSection.view->updateRangeAnimation();
+
     inputMeter.tick();
     outputMeter.tick();
 }
