@@ -692,6 +692,9 @@ bool TornelGUI::isSettingsPageShowing() const
 
 void TornelGUI::refreshTick()
 {
+    if (spectrumSection.isVisible())
+        spectrumSection.view->updateRangeAnimation();
+
     inputMeter.tick();
     outputMeter.tick();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/DataTree.h"
+#include "gui/spectrum/FilterView.h"
+#include "gui/spectrum/FrequencySection.h"
 #include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/Knob.h"
 #include "gui/toolkit/Meter.h"
@@ -112,7 +114,7 @@ public:
     std::unique_ptr<juce::Component> settingsOverlay;
 
     // The bottom panel's sections: one of them is the panel's child, chosen by "widescopetab".
-    juce::Component spectrumSection { "spectrum section" };
+    FrequencySection spectrumSection { this };
     juce::Component signalSection { "signal section" };
     juce::Component modulationSection { "modulation section" };
     std::unique_ptr<ModulationView> modulationView; // fills modulationSection
@@ -135,7 +137,7 @@ public:
     plkv::kvKnob2 outputGainKnob { "output gain" };
     juce::Label outputLabel { "output", "output" };
     juce::Label dcKillLabel { "dc kill", "dc kill" };
-    juce::Component filterPanel { "filter panel" };
+    FilterView filterPanel { this };
     juce::Component modulatorPanel { "modulator panel" };
     plkv::kvKnob2 dcKillKnob { "dc kill" };
     plkv::IconButtonVT directSoloButton { "direct solo" };

@@ -62,7 +62,7 @@ void kvKettaTabButton::paint (juce::Graphics& g)
 
     g.setColour (textColour);
     g.setFont (fontForHeight (static_cast<float> (getHeight())));
-    g.drawText (getButtonText(), getLocalBounds(), juce::Justification::centred, false);
+    g.drawText (getButtonText(), getLocalBounds().toFloat().translated (textOffset.x, textOffset.y), juce::Justification::centred, false);
 }
 
 } // namespace plkv

@@ -30,6 +30,9 @@ public:
     bool insetRight = false;
     bool insetBottom = false;
 
+    /** Moves the text from the centre of the tab (e.g. to leave room for a button on the tab). */
+    juce::Point<float> textOffset;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (kvKettaTabButton)
 };
