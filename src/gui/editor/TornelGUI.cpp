@@ -5,6 +5,7 @@
 #include "filters/FilterFactory.h"
 #include "gui/editor/PdfSnapshot.h"
 #include "gui/editor/ProductColourKeys.h"
+#include "gui/editor/SettingsPane.h"
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/OpenExternally.h"
@@ -82,6 +83,11 @@ TornelGUI::TornelGUI (TornelAudioProcessor* owner)
 
     setUpControls();
     registerCallbacks();
+
+    // The settings page lives as long as the view, hidden until the first opening.
+    settingsPane = std::make_unique<GlobalSettingsPane> (this);
+    settingsPage = settingsPane.get();
+    addChildComponent (*settingsPane);
 }
 
 TornelGUI::~TornelGUI()
@@ -91,6 +97,7 @@ TornelGUI::~TornelGUI()
     getUndoManager().removeChangeListener (this);
     paramsTree.propertyCallbacks.clear();
     settingsOverlay.reset();
+    settingsPane.reset();
 }
 
 //==============================================================================
@@ -669,12 +676,8 @@ void TornelGUI::hideOverlay()
 
 void TornelGUI::showGlobalSettings()
 {
-    // The settings page shows itself over an overlay once the view has one.
-    if (settingsPage != nullptr)
-    {
-        settingsPage->setVisible (true);
-        settingsPage->toFront (true);
-    }
+    if (settingsPane != nullptr)
+        showSettingsPage (*this, settingsOverlay, *settingsPane);
 }
 
 bool TornelGUI::isSettingsPageShowing() const

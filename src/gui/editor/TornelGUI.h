@@ -14,6 +14,7 @@
 #include <memory>
 
 class TornelAudioProcessor;
+class GlobalSettingsPane;
 
 namespace plkv
 {
@@ -74,7 +75,7 @@ public:
     void comboBoxChanged (juce::ComboBox*) override {}
 
     //==============================================================================
-    /** Opens the settings page. Nothing while the view has no settings page. */
+    /** Opens the settings page centred over a dimming layer. */
     void showGlobalSettings();
 
     /** Whether the settings page is showing (it has a parent and is visible). */
@@ -109,6 +110,7 @@ public:
     /** The settings page and its overlay, when they exist. */
     juce::Component::SafePointer<juce::Component> settingsPage;
     std::unique_ptr<juce::Component> settingsOverlay;
+    std::unique_ptr<GlobalSettingsPane> settingsPane;
 
     // The bottom panel's sections: one of them is the panel's child, chosen by "widescopetab".
     juce::Component spectrumSection { "spectrum section" };
