@@ -658,3 +658,125 @@ TEST_F (SettingsPage, UpdateCheckAndWebsiteOpenTheirAddresses)
 }
 
 } // namespace
+
+//==============================================================================
+namespace
+{
+/*  The page in the product's own main view, opened as the host opens the editor. */
+struct SettingsInMainView : public ::testing::Test
+{
+    plkv::test::EditorHarness h;
+
+    void SetUp() override
+    {
+        const auto folder = plkv::PluginProcessor::getDataSubfolder ("ColorSchemes");
+        folder.deleteRecursively();
+        h.setSetting (GK::guiscale, 125);
+    }
+
+    TornelGUI& open()
+    {
+        h.open();
+        h.outer().setVisible (true);
+        pumpMessages (20);
+        h.undo().clearUndoHistory();
+        return h.view();
+    }
+
+    static int countBlockers (juce::Component& view)
+    {
+        int n = 0;
+
+        for (auto* c : view.getChildren())
+            n += dynamic_cast<plkv::GUIBlocker*> (c) != nullptr ? 1 : 0;
+
+        return n;
+    }
+};
+
+TEST_F (SettingsInMainView, TheGearAndTheTitleOpenThePageOverOneLayer)
+{
+    auto& v = open();
+    ASSERT_NE (v.settingsPane, nullptr);
+    auto& page = *v.settingsPane;
+    EXPECT_EQ (page.getParentComponent(), &v) << "the page is the view's child from the start";
+    EXPECT_FALSE (page.isVisible());
+    EXPECT_FALSE (v.isSettingsPageShowing());
+
+    click (v.settingsButton);
+    EXPECT_TRUE (v.isSettingsPageShowing());
+    EXPECT_EQ (page.getBounds(), juce::Rectangle<int> (132, 45, 420, 222));
+    EXPECT_EQ (countBlockers (v), 1);
+
+    click (v.settingsButtonLarge);
+    EXPECT_EQ (countBlockers (v), 1) << "a second opening makes no second layer";
+
+    auto* layer = v.settingsOverlay.get();
+    ASSERT_NE (layer, nullptr);
+    EXPECT_EQ (layer->getBounds(), v.getLocalBounds());
+    layer->mouseUp (mouseEventOn (*layer, { 5.0f, 300.0f }));
+    EXPECT_FALSE (v.isSettingsPageShowing());
+    EXPECT_EQ (countBlockers (v), 0);
+    EXPECT_EQ (page.getParentComponent(), nullptr);
+    EXPECT_TRUE (page.isVisible());
+    EXPECT_FALSE (h.undo().canUndo()) << "opening and closing changed a setting";
+
+    // The view still owns the page and opens it again.
+    click (v.settingsButton);
+    EXPECT_TRUE (v.isSettingsPageShowing());
+    EXPECT_EQ (countBlockers (v), 1);
+}
+
+TEST_F (SettingsInMainView, AGuiScaleChoiceResizesTheEditorAndUndoBringsTheSizeBack)
+{
+    auto& v = open();
+    click (v.settingsButton);
+    EXPECT_EQ (h.outer().getWidth(), 855);
+
+    v.settingsPane->guiScaleBox.setSelectedId (6, juce::sendNotificationAsync);
+    ASSERT_TRUE (plkv::test::pumpUntil ([this] { return h.outer().getWidth() == 1368; }));
+    EXPECT_EQ (h.outer().getHeight(), 624);
+
+    h.closeUndoStep();
+    EXPECT_TRUE (v.keyPressed (plkv::test::commandKey ('z')));
+    ASSERT_TRUE (plkv::test::pumpUntil ([this] { return h.outer().getWidth() == 855; }));
+    EXPECT_EQ (h.outer().getHeight(), 390);
+    EXPECT_EQ (static_cast<double> (h.processor().globalParams[GK::guiscale]), 125.0);
+    EXPECT_EQ (v.settingsPane->guiScaleBox.getText(), "125" + thin + "%");
+}
+
+TEST_F (SettingsInMainView, ChoosingASchemeWhileOpenRebuildsTheViewWithThePageOpenAgain)
+{
+    ASSERT_TRUE (plkv::test::writeColourScheme ("bright", ""));
+    ASSERT_TRUE (plkv::test::writeColourScheme ("night", R"(<color id="backgroundtop" r="17" g="34" b="51" a="255"/>)"));
+
+    auto& v = open();
+    juce::Component::SafePointer<TornelGUI> oldView (&v);
+    click (v.settingsButton);
+    pumpMessages (20);
+    ASSERT_EQ (v.settingsPane->colourSchemeBox.getNumItems(), 2);
+    EXPECT_EQ (v.settingsPane->colourSchemeBox.getText(), "bright");
+
+    v.settingsPane->colourSchemeBox.setSelectedId (2, juce::sendNotificationAsync);
+    ASSERT_TRUE (plkv::test::pumpUntil ([&oldView] { return oldView == nullptr; }));
+    pumpMessages (20);
+
+    auto& fresh = h.view();
+    EXPECT_EQ (h.processor().globalParams[GK::guicolorscheme].toString(), "night");
+    EXPECT_TRUE (fresh.isSettingsPageShowing());
+    EXPECT_EQ (countBlockers (fresh), 1);
+    EXPECT_EQ (fresh.settingsPane->colourSchemeBox.getText(), "night");
+    EXPECT_EQ (fresh.settingsPane->colourSchemeBox.getSelectedId(), 2);
+
+    // The new scheme paints the page.
+    const auto image = plkv::test::renderToImage (*fresh.settingsPane);
+    EXPECT_EQ (image.getPixelAt (250, 144).getARGB(), 0xff112233u);
+
+    // Chosen with the page closed, the new view keeps it closed.
+    juce::Component::SafePointer<TornelGUI> second (&fresh);
+    fresh.settingsOverlay->mouseUp (mouseEventOn (*fresh.settingsOverlay, { 5.0f, 5.0f }));
+    h.setSetting (GK::guicolorscheme, "bright");
+    ASSERT_TRUE (plkv::test::pumpUntil ([&second] { return second == nullptr; }));
+    EXPECT_FALSE (h.view().isSettingsPageShowing());
+}
+} // namespace
