@@ -59,6 +59,13 @@ int truncatedForDisplay (const juce::var& value)
     return static_cast<int> (f);
 }
 
+/** The MIDI channel box's item for a stored channel: 0 "all", 1..16, clamped. */
+int midiChannelPosition (const juce::var& value)
+{
+    return juce::jlimit (static_cast<int> (plkv::pr::midiChannel.minimum), static_cast<int> (plkv::pr::midiChannel.maximum),
+                         static_cast<int> (value));
+}
+
 /** A box's text read as a number from its start, in single precision, limited to [lo, hi]. A text
     without a leading number reads as 0; "nan" too, so it cannot slip past the limits. */
 double readLimited (const juce::String& text, double lo, double hi)
@@ -435,43 +442,74 @@ void GlobalSettingsPane::valueTreePropertyChanged (juce::ValueTree& tree, const 
         showSetting (key);
 }
 
+juce::ComboBox* GlobalSettingsPane::boxFor (const juce::Identifier& key)
+{
+    if (key == GK::guiscale)
+        return &guiScaleBox;
+
+    if (key == GK::guirate)
+        return &redrawRateBox;
+
+    if (key == GK::guicolorscheme)
+        return &colourSchemeBox;
+
+    if (key == GK::midich)
+        return &midiChannelBox;
+
+    return nullptr;
+}
+
+juce::String GlobalSettingsPane::displayTextFor (const juce::Identifier& key) const
+{
+    const auto value = globalParams.getProperty (key);
+
+    if (key == GK::guiscale)
+        return juce::String (truncatedForDisplay (value)) + thinSpace + "%";
+
+    if (key == GK::guirate)
+        return juce::String (truncatedForDisplay (value));
+
+    if (key == GK::midich)
+        return midiChannelBox.getItemText (midiChannelPosition (value));
+
+    return value.toString();
+}
+
 void GlobalSettingsPane::showSetting (const juce::Identifier& key)
 {
     if (! globalParams.isValid())
         return;
 
-    const auto value = globalParams.getProperty (key);
-
-    if (key == GK::guiscale)
-        guiScaleBox.setText (juce::String (truncatedForDisplay (value)) + thinSpace + "%", juce::sendNotificationAsync);
-    else if (key == GK::guirate)
-        redrawRateBox.setText (juce::String (truncatedForDisplay (value)), juce::sendNotificationAsync);
-    else if (key == GK::guicolorscheme)
-        colourSchemeBox.setText (value.toString(), juce::sendNotificationAsync);
-    else if (key == GK::midich)
-    {
-        const auto channel = juce::jlimit (static_cast<int> (plkv::pr::midiChannel.minimum),
-                                           static_cast<int> (plkv::pr::midiChannel.maximum), static_cast<int> (value));
-        midiChannelBox.setSelectedId (midiChannelBox.getItemId (channel), juce::sendNotificationAsync);
-    }
+    if (key == GK::midich)
+        midiChannelBox.setSelectedItemIndex (midiChannelPosition (globalParams.getProperty (key)), juce::sendNotificationAsync);
+    else if (auto* box = boxFor (key))
+        box->setText (displayTextFor (key), juce::sendNotificationAsync);
 }
 
 void GlobalSettingsPane::comboBoxChanged (juce::ComboBox* box)
 {
-    if (box == &guiScaleBox)
-        writeSetting (GK::guiscale, readLimited (guiScaleBox.getText(), plkv::GlobalSettings::minGuiScale,
-                                                 plkv::GlobalSettings::maxGuiScale));
-    else if (box == &redrawRateBox)
-        writeSetting (GK::guirate, readLimited (redrawRateBox.getText(), plkv::GlobalSettings::minGuiRate,
-                                                plkv::GlobalSettings::maxGuiRate));
-    else if (box == &colourSchemeBox)
-        writeSetting (GK::guicolorscheme, colourSchemeBox.getText());
-    else if (box == &midiChannelBox)
-    {
-        const int position = midiChannelBox.getSelectedItemIndex();
+    const juce::Identifier* keys[] = { &GK::guiscale, &GK::guirate, &GK::guicolorscheme, &GK::midich };
 
-        if (position >= 0)
-            writeSetting (GK::midich, position);
+    for (const auto* key : keys)
+    {
+        if (box != boxFor (*key))
+            continue;
+
+        // A setting the file does not hold shows as a stand-in ("0 %", "all"): writing that back
+        // would invent a value.
+        if (globalParams.isValid() && ! globalParams.hasProperty (*key) && box->getText() == displayTextFor (*key))
+            return;
+
+        if (*key == GK::guiscale)
+            writeSetting (*key, readLimited (box->getText(), plkv::GlobalSettings::minGuiScale, plkv::GlobalSettings::maxGuiScale));
+        else if (*key == GK::guirate)
+            writeSetting (*key, readLimited (box->getText(), plkv::GlobalSettings::minGuiRate, plkv::GlobalSettings::maxGuiRate));
+        else if (*key == GK::guicolorscheme)
+            writeSetting (*key, box->getText());
+        else if (const int position = box->getSelectedItemIndex(); position >= 0)
+            writeSetting (*key, position);
+
+        return;
     }
 }
 

@@ -133,6 +133,8 @@ private:
     void createChildren();
     void bindToggles();
     void applyColours();
+    juce::ComboBox* boxFor (const juce::Identifier& key);
+    juce::String displayTextFor (const juce::Identifier& key) const;
     void showSetting (const juce::Identifier& key);
     void writeSetting (const juce::Identifier& key, const juce::var& value);
     void openManual();

@@ -122,7 +122,6 @@ struct SettingsPage : public ::testing::Test
     {
         schemeFolder().deleteRecursively();
         GlobalSettingsPane::getManualFile().deleteRecursively();
-        harness.setSetting (GK::midich, 0);
         harness.setSetting (GK::hosttimesync, false);
         harness.setSetting (GK::cycleallpresets, false);
         GlobalSettingsPane::alertPresenter = [this] (const juce::MessageBoxOptions& o) { alerts.push_back (o); };
@@ -266,6 +265,29 @@ TEST_F (SettingsPage, ValuesHandedBackAsTextByTheSettingsFileAreNotRewritten)
     pumpMessages (20);
     EXPECT_EQ (page().redrawRateBox.getSelectedId(), 3);
     EXPECT_FALSE (undo().canUndo());
+}
+
+TEST_F (SettingsPage, SettingsTheFileDoesNotHoldStayAbsent)
+{
+    // A fresh settings file has no "midich" (the core fills no default for it); in a process that
+    // ran other tests before, the file may hold one.
+    const bool hadChannel = settings().hasProperty (GK::midich);
+    build();
+    view->open();
+    pumpMessages (40);
+
+    if (! hadChannel)
+    {
+        EXPECT_EQ (page().midiChannelBox.getText(), "all");
+    }
+
+    EXPECT_EQ (settings().hasProperty (GK::midich), hadChannel);
+    EXPECT_FALSE (undo().canUndo());
+
+    // A choice of the user is written.
+    page().midiChannelBox.setSelectedId (3, juce::sendNotificationAsync);
+    pumpMessages (20);
+    EXPECT_EQ (static_cast<int> (settings()[GK::midich]), 2);
 }
 
 //==============================================================================
