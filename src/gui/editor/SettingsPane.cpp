@@ -62,8 +62,14 @@ int truncatedForDisplay (const juce::var& value)
 /** The MIDI channel box's item for a stored channel: 0 "all", 1..16, clamped. */
 int midiChannelPosition (const juce::var& value)
 {
-    return juce::jlimit (static_cast<int> (plkv::pr::midiChannel.minimum), static_cast<int> (plkv::pr::midiChannel.maximum),
-                         static_cast<int> (value));
+    // Limited as a double first: an absurd stored number must not overflow the int conversion.
+    const auto channel = value.isString() ? value.toString().getDoubleValue() : static_cast<double> (value);
+
+    if (std::isnan (channel))
+        return 0;
+
+    return static_cast<int> (juce::jlimit (static_cast<double> (plkv::pr::midiChannel.minimum),
+                                           static_cast<double> (plkv::pr::midiChannel.maximum), channel));
 }
 
 /** A box's text read as a number from its start, in single precision, limited to [lo, hi]. A text

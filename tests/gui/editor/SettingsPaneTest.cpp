@@ -241,12 +241,14 @@ TEST_F (SettingsPage, MidiChannelWritesItsPositionAndClampsAStoredValue)
     pumpMessages (20);
     EXPECT_EQ (static_cast<int> (settings()[GK::midich]), 0);
 
-    for (auto [stored, shown, writtenBack] : { std::tuple { 20, "16", 16 }, std::tuple { -3, "all", 0 }, std::tuple { 7, "7", 7 } })
+    for (auto [stored, shown, writtenBack] : { std::tuple { juce::var (20), "16", 16 }, std::tuple { juce::var (-3), "all", 0 },
+                                                std::tuple { juce::var (7), "7", 7 }, std::tuple { juce::var ("12"), "12", 12 },
+                                                std::tuple { juce::var (1.0e12), "16", 16 }, std::tuple { juce::var ("-99999999999"), "all", 0 } })
     {
         settings().setProperty (GK::midich, stored, nullptr);
         pumpMessages (20);
-        EXPECT_EQ (box.getText(), shown) << stored;
-        EXPECT_EQ (static_cast<int> (settings()[GK::midich]), writtenBack) << stored;
+        EXPECT_EQ (box.getText(), shown) << stored.toString();
+        EXPECT_EQ (static_cast<int> (settings()[GK::midich]), writtenBack) << stored.toString();
     }
 }
 
