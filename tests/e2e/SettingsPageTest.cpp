@@ -252,3 +252,64 @@ TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheWindowAndCtrl
 }
 
 } // namespace
+
+namespace
+{
+/** Runs the test host to completion; its exit code and output. */
+std::pair<int, juce::String> runTestHost (const juce::File& testHost, const juce::StringArray& args)
+{
+    juce::StringArray command { testHost.getFullPathName() };
+    command.addArray (args);
+
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, "could not start " + testHost.getFullPathName() };
+
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return { static_cast<int> (process.getExitCode()), output };
+}
+
+TEST (SettingsPageScreenshot, TheTestHostPicturesThePageOverTheDimmedEditor)
+{
+    std::string problem;
+    const auto testhostApp = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
+    ASSERT_TRUE (testhostApp.has_value()) << problem;
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("tornel-settings-shot", "", false);
+    ASSERT_TRUE (folder.createDirectory());
+    const auto plainFile = folder.getChildFile ("plain.png");
+    const auto pageFile = folder.getChildFile ("page.png");
+
+    const auto plain = runTestHost (*testhostApp, { "--screenshot", plainFile.getFullPathName(), "--scale", "100" });
+    const auto page = runTestHost (*testhostApp, { "--screenshot", pageFile.getFullPathName(), "--scale", "100", "--settings-page" });
+    ASSERT_EQ (plain.first, 0) << plain.second;
+    ASSERT_EQ (page.first, 0) << page.second;
+    EXPECT_TRUE (page.second.contains ("(684 x 312)")) << page.second;
+
+    const auto without = juce::ImageFileFormat::loadFrom (plainFile);
+    const auto with = juce::ImageFileFormat::loadFrom (pageFile);
+    folder.deleteRecursively();
+    ASSERT_TRUE (without.isValid() && with.isValid());
+
+    // Outside the page the editor is darkened by black at alpha 0x3f.
+    for (const auto p : { juce::Point<int> (5, 300), juce::Point<int> (600, 300), juce::Point<int> (300, 20) })
+    {
+        const auto under = without.getPixelAt (p.x, p.y);
+        const auto dimmed = with.getPixelAt (p.x, p.y);
+        const auto expected = under.overlaidWith (juce::Colour (0x3f000000u));
+        EXPECT_NEAR (dimmed.getRed(), expected.getRed(), 2) << p.toString();
+        EXPECT_NEAR (dimmed.getGreen(), expected.getGreen(), 2) << p.toString();
+        EXPECT_NEAR (dimmed.getBlue(), expected.getBlue(), 2) << p.toString();
+    }
+
+    // The page at (132, 45): its left half and right half in two different colours.
+    const auto left = with.getPixelAt (132 + 5, 45 + 200);
+    const auto right = with.getPixelAt (132 + 250, 45 + 144);
+    EXPECT_EQ (left.getAlpha(), 255);
+    EXPECT_NE (left, right);
+    EXPECT_NE (left, without.getPixelAt (132 + 5, 45 + 200));
+}
+} // namespace
