@@ -17,6 +17,8 @@ namespace
 {
 using GK = plkv::GlobalKeySet;
 using CK = plkv::ColourKeys;
+using plkv::test::click;
+using plkv::test::mouseEventOn;
 using plkv::test::pumpMessages;
 
 const juce::String thin = juce::String::charToString (static_cast<juce::juce_wchar> (0x2009));
@@ -64,14 +66,6 @@ public:
     std::unique_ptr<GlobalSettingsPane> page;
 };
 
-juce::MouseEvent mouseEventOn (juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods = {})
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, position, now, 1,
-                             false);
-}
-
 /** Types `text` into an editable box and presses Return, as a user does. */
 void typeInto (juce::ComboBox& box, const juce::String& text)
 {
@@ -87,13 +81,6 @@ void typeInto (juce::ComboBox& box, const juce::String& text)
             }
 
     ADD_FAILURE() << "box " << box.getName() << " opened no text editor";
-}
-
-/** A click as JUCE delivers it: posted, then handled by the message loop. */
-void click (juce::Button& button)
-{
-    button.triggerClick();
-    pumpMessages (20);
 }
 
 std::vector<std::pair<int, juce::String>> itemsOf (const juce::ComboBox& box)
