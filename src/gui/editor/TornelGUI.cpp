@@ -6,6 +6,7 @@
 #include "gui/editor/PdfSnapshot.h"
 #include "gui/editor/ProductColourKeys.h"
 #include "gui/modulation/ModulationView.h"
+#include "gui/editor/SettingsPane.h"
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/OpenExternally.h"
@@ -86,6 +87,11 @@ TornelGUI::TornelGUI (TornelAudioProcessor* owner)
 
     setUpControls();
     registerCallbacks();
+
+    // The settings page lives as long as the view, hidden until the first opening.
+    settingsPane = std::make_unique<GlobalSettingsPane> (this);
+    settingsPage = settingsPane.get();
+    addChildComponent (*settingsPane);
 }
 
 TornelGUI::~TornelGUI()
@@ -95,6 +101,7 @@ TornelGUI::~TornelGUI()
     getUndoManager().removeChangeListener (this);
     paramsTree.propertyCallbacks.clear();
     settingsOverlay.reset();
+    settingsPane.reset();
 }
 
 //==============================================================================
@@ -677,12 +684,8 @@ void TornelGUI::hideOverlay()
 
 void TornelGUI::showGlobalSettings()
 {
-    // The settings page shows itself over an overlay once the view has one.
-    if (settingsPage != nullptr)
-    {
-        settingsPage->setVisible (true);
-        settingsPage->toFront (true);
-    }
+    if (settingsPane != nullptr)
+        showSettingsPage (*this, settingsOverlay, *settingsPane);
 }
 
 bool TornelGUI::isSettingsPageShowing() const

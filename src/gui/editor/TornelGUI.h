@@ -19,6 +19,7 @@
 
 class TornelAudioProcessor;
 class ModulationView;
+class GlobalSettingsPane;
 
 namespace plkv
 {
@@ -79,7 +80,7 @@ public:
     void comboBoxChanged (juce::ComboBox*) override {}
 
     //==============================================================================
-    /** Opens the settings page. Nothing while the view has no settings page. */
+    /** Opens the settings page centred over a dimming layer. */
     void showGlobalSettings();
 
     /** Whether the settings page is showing (it has a parent and is visible). */
@@ -114,6 +115,7 @@ public:
     /** The settings page and its overlay, when they exist. */
     juce::Component::SafePointer<juce::Component> settingsPage;
     std::unique_ptr<juce::Component> settingsOverlay;
+    std::unique_ptr<GlobalSettingsPane> settingsPane;
 
     // The bottom panel's sections: one of them is the panel's child, chosen by "widescopetab".
     FrequencySection spectrumSection { this };
