@@ -5,6 +5,7 @@
 // Needs a display (the tests run under Xvfb).
 
 #include "core/Keys.h"
+#include "gui/editor/TornelGUI.h"
 #include "gui/toolkit/PluginEditor.h"
 #include "gui/toolkit/ScalablePluginEditor.h"
 #include "processor/TornelAudioProcessor.h"
@@ -49,6 +50,89 @@ private:
     juce::ModifierKeys previous;
 };
 
+/** A mouse event on `c` at `position` (in c's coordinates). */
+inline juce::MouseEvent mouseEventOn (juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods = {},
+                                      juce::Time time = juce::Time::getCurrentTime(), int clicks = 1)
+{
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, time, position, time,
+                             clicks, false);
+}
+
+inline juce::ModifierKeys leftButton (int extra = 0)
+{
+    return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | extra);
+}
+
+/** A wheel turn with a vertical and a horizontal delta. */
+inline juce::MouseWheelDetails wheelDelta (float deltaY, float deltaX = 0.0f, bool reversed = false)
+{
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaX = deltaX;
+    wheel.deltaY = deltaY;
+    wheel.isReversed = reversed;
+    return wheel;
+}
+
+/** Press at `from`, drag through `path`, release at the last point: the handlers called directly. */
+inline void dragThrough (juce::Component& c, juce::Point<float> from, std::initializer_list<juce::Point<float>> path,
+                         juce::ModifierKeys mods = leftButton())
+{
+    c.mouseDown (mouseEventOn (c, from, mods));
+    auto last = from;
+
+    for (auto p : path)
+    {
+        c.mouseDrag (mouseEventOn (c, p, mods));
+        last = p;
+    }
+
+    c.mouseUp (mouseEventOn (c, last, mods.withoutMouseButtons()));
+}
+
+/** Runs the message loop until `done` holds or `milliseconds` have passed; returns `done()`. */
+template <typename Condition>
+bool pumpUntil (Condition done, int milliseconds = 2000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
+        pumpMessages (2);
+
+    return done();
+}
+
+/** Clicks a button as the mouse would (its click is delivered through the message loop). */
+inline void click (juce::Button& button)
+{
+    bool clicked = false;
+    const auto previous = button.onClick;
+    button.onClick = [&clicked, previous] {
+        clicked = true;
+
+        if (previous)
+            previous();
+    };
+
+    button.triggerClick();
+    pumpUntil ([&clicked] { return clicked; }, 1000);
+    button.onClick = previous;
+}
+
+/** Writes ColorSchemes/<name>.xml of the data folder with the given <color .../> entries. */
+inline bool writeColourScheme (const juce::String& name, const juce::String& entries)
+{
+    const auto folder = PluginProcessor::getDataSubfolder ("ColorSchemes");
+    return folder != juce::File()
+           && folder.getChildFile (name + ".xml").replaceWithText ("<colorscheme>" + entries + "</colorscheme>");
+}
+
+/** A key press with the command modifier (Ctrl on Linux) plus `extra` modifier flags. */
+inline juce::KeyPress commandKey (int keyCode, int extra = 0)
+{
+    return juce::KeyPress (keyCode, juce::ModifierKeys (juce::ModifierKeys::commandModifier | extra), 0);
+}
+
 /** Counts the undo steps a manager holds (the open transaction included), leaving it as it was. */
 inline int countUndoSteps (juce::UndoManager& undo)
 {
@@ -73,7 +157,9 @@ inline int countUndoSteps (juce::UndoManager& undo)
         plkv::test::EditorHarness h;
         h.setSetting (GK::guiscale, 200);
         h.open();
-        auto image = h.render();
+        auto image = h.render();        // the whole editor at 200 %
+        plkv::test::click (h.view().maxButton);
+        h.view().keyPressed (plkv::test::commandKey ('z'));
 */
 class EditorHarness
 {
@@ -127,6 +213,21 @@ public:
     ScalablePluginEditor& outer() { return *dynamic_cast<ScalablePluginEditor*> (editor.get()); }
     PluginEditor& inner() { return *dynamic_cast<PluginEditor*> (outer().getInnerEditor()); }
 
+    /** The product's main view inside the open editor. */
+    TornelGUI& view()
+    {
+        auto* v = dynamic_cast<TornelGUI*> (outer().getInnerEditor());
+        EXPECT_NE (v, nullptr) << "the inner editor is not the main view";
+        return *v;
+    }
+
+    /** The state's "params" node and the processor's undo manager. */
+    juce::ValueTree params() { return processorInstance->params; }
+    juce::UndoManager& undo() { return processorInstance->undoManager; }
+
+    /** Ends the current undo step, as the editor's timer does after a pause. */
+    void closeUndoStep() { undo().beginNewTransaction(); }
+
     /** Runs the inner editor's timer tick n times, without the message loop. */
     void tick (int n = 1)
     {
@@ -136,6 +237,19 @@ public:
 
     /** The outer editor rendered at its size (times an extra scale). */
     juce::Image render (float scale = 1.0f) { return renderToImage (outer(), scale); }
+
+    /** The main view alone rendered at its base size (times `scale`), children included. */
+    juce::Image renderView (float scale = 1.0f) { return renderToImage (view(), scale); }
+
+    /** The main view's own paint (no children) into an image of its base size. */
+    juce::Image paintViewOnly()
+    {
+        auto& v = view();
+        juce::Image image (juce::Image::ARGB, v.getWidth(), v.getHeight(), true);
+        juce::Graphics g (image);
+        v.paint (g);
+        return image;
+    }
 
 private:
     std::unique_ptr<TornelAudioProcessor> processorInstance;

@@ -297,6 +297,7 @@ ColorScheme::ColorScheme (const juce::File& schemeFolder)
 void ColorScheme::setColour (const juce::Identifier& key, juce::Colour colour)
 {
     colours[key] = colour;
+    okhslSources.erase (key);
 }
 
 void ColorScheme::setDefaultColour (const juce::Identifier& key, juce::Colour colour)
@@ -437,6 +438,7 @@ void ColorScheme::applyEntries (const juce::XmlElement& root)
 
             setColour (key, juce::Colour (channelTo8Bits (rgb[0]), channelTo8Bits (rgb[1]), channelTo8Bits (rgb[2]),
                                           channelTo8Bits (static_cast<float> (alpha) / 255.0f)));
+            okhslSources[key] = { h, s, l, static_cast<float> (alpha) };
         }
         else
         {
@@ -449,6 +451,14 @@ void ColorScheme::applyEntries (const juce::XmlElement& root)
 std::optional<juce::Colour> ColorScheme::find (const juce::Identifier& key) const
 {
     if (const auto it = colours.find (key); it != colours.end())
+        return it->second;
+
+    return std::nullopt;
+}
+
+std::optional<ColorScheme::OkhslSource> ColorScheme::findOkhslSource (const juce::Identifier& key) const
+{
+    if (const auto it = okhslSources.find (key); it != okhslSources.end())
         return it->second;
 
     return std::nullopt;

@@ -47,7 +47,7 @@ public:
     /** An empty table reading scheme files from `schemeFolder` (may be juce::File(): no files). */
     explicit ColorScheme (const juce::File& schemeFolder = {});
 
-    /** Stores the key's colour, replacing any previous one. */
+    /** Stores the key's colour, replacing any previous one (and its OKHSL record). */
     void setColour (const juce::Identifier& key, juce::Colour colour);
 
     /** Stores the colour only when the key has none yet. */
@@ -80,6 +80,22 @@ public:
     /** The key's colour, when registered. */
     std::optional<juce::Colour> find (const juce::Identifier& key) const;
 
+    /** The numbers of a scheme entry given in OKHSL form, as the file wrote them. */
+    struct OkhslSource
+    {
+        float hueDegrees = 0.0f, saturationPercent = 0.0f, lightnessPercent = 0.0f, alpha = 0.0f;
+
+        bool operator== (const OkhslSource& other) const noexcept
+        {
+            return hueDegrees == other.hueDegrees && saturationPercent == other.saturationPercent
+                   && lightnessPercent == other.lightnessPercent && alpha == other.alpha;
+        }
+    };
+
+    /** The OKHSL numbers the key's current colour came from, when its last scheme entry had them
+        (an sRGB entry or setColour for the key forgets them). */
+    std::optional<OkhslSource> findOkhslSource (const juce::Identifier& key) const;
+
     /** The key's colour; else the fallback key's (when not null); else transparent black. */
     juce::Colour lookup (const juce::Identifier& key, const juce::Identifier& fallbackKey) const;
 
@@ -91,6 +107,7 @@ public:
 
 private:
     std::map<juce::Identifier, juce::Colour, KeyOrder> colours;
+    std::map<juce::Identifier, OkhslSource, KeyOrder> okhslSources;
     juce::File folder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ColorScheme)

@@ -82,6 +82,11 @@ int ScalablePluginEditor::getControlParameterIndex (juce::Component& component)
     return innerEditor != nullptr ? innerEditor->getControlParameterIndex (component) : -1;
 }
 
+bool ScalablePluginEditor::keyPressed (const juce::KeyPress& key)
+{
+    return innerEditor != nullptr && innerEditor->keyPressed (key);
+}
+
 void ScalablePluginEditor::replaceInnerEditor (std::unique_ptr<juce::AudioProcessorEditor> newInner)
 {
     JUCE_ASSERT_MESSAGE_THREAD

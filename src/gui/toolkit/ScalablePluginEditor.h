@@ -36,6 +36,9 @@ public:
     void resized() override;
     int getControlParameterIndex (juce::Component& component) override;
 
+    /** Keys that reach the outer editor (the host gave it the focus) go to the inner editor. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
     juce::AudioProcessorEditor* getInnerEditor() const noexcept { return innerEditor.get(); }
     float getScale() const noexcept { return scale; }
     int getBaseWidth() const noexcept { return baseWidth; }

@@ -1,5 +1,6 @@
 #include "gui/toolkit/ColorScheme.h"
 #include "gui/toolkit/ColourKeys.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +104,11 @@ TEST (ColorSchemeDefaults, AreTheToolkitTableWithoutWidgetRail)
 class ColorSchemeFiles : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.getParentDirectory().deleteRecursively(); }
+    void SetUp() override
+    {
+        ASSERT_NE (scratch.get(), juce::File());
+        ASSERT_TRUE (folder.createDirectory());
+    }
 
     void write (const juce::String& fileName, const juce::String& text)
     {
@@ -116,9 +120,9 @@ protected:
         return "<?xml version=\"1.0\"?>\n<colorscheme>" + entries + "</colorscheme>\n";
     }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tornel-schemes", "", false)
-                            .getChildFile ("ColorSchemes");
+    // Each test its own folder: test processes run in parallel.
+    plkv::test::UniqueTempFolder scratch { "tornel-schemes" };
+    juce::File folder = scratch.get().getChildFile ("ColorSchemes");
 };
 
 TEST_F (ColorSchemeFiles, EntriesOverrideDefaultsByTheirRules)
@@ -198,6 +202,34 @@ TEST_F (ColorSchemeFiles, AFileValueSurvivesLaterDefaultsAndUnknownKeysAreKept)
 
     scheme.setColour (CK::textmain, juce::Colour (0xff00ff00u));
     EXPECT_EQ (scheme.lookup (CK::textmain, {}).getARGB(), 0xff00ff00u);
+}
+
+TEST_F (ColorSchemeFiles, OkhslEntriesRecordTheirSourceNumbersUntilTheKeyIsSetOtherwise)
+{
+    write ("mixed.xml", document (R"(<color id="filterinput" ok_h="140" ok_s="-5" ok_l="60" a="200"/>)"
+                                  R"(<color id="textmain" r="1" g="2" b="3" a="255"/>)"
+                                  R"(<color id="handle" ok_h="10" ok_s="50" ok_l="50" a="255"/>)"
+                                  R"(<color id="handle" r="9" g="9" b="9" a="255"/>)"));
+
+    ColorScheme scheme (folder);
+    scheme.registerToolkitDefaults();
+    ASSERT_TRUE (scheme.loadFromFile ("mixed"));
+
+    const juce::Identifier filterinput ("filterinput");
+    const auto source = scheme.findOkhslSource (filterinput);
+    ASSERT_TRUE (source.has_value());
+    EXPECT_EQ (*source, (ColorScheme::OkhslSource { 140.0f, -5.0f, 60.0f, 200.0f }));
+
+    // sRGB entries have none, and a later sRGB entry for the key drops the earlier record.
+    EXPECT_FALSE (scheme.findOkhslSource (CK::textmain).has_value());
+    EXPECT_FALSE (scheme.findOkhslSource (CK::handle).has_value());
+
+    // A default registered afterwards keeps the file's colour and its record.
+    scheme.setDefaultColour (filterinput, juce::Colour (0xff00c800u));
+    EXPECT_TRUE (scheme.findOkhslSource (filterinput).has_value());
+
+    scheme.setColour (filterinput, juce::Colour (0xff00c800u));
+    EXPECT_FALSE (scheme.findOkhslSource (filterinput).has_value());
 }
 
 TEST (ColorSchemeLookup, FallsBackToTheFallbackKeyThenTransparentBlack)

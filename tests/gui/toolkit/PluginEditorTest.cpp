@@ -1,6 +1,6 @@
 #include "support/EditorFixture.h"
 
-#include "gui/editor/GenericMainView.h"
+#include "gui/editor/TornelGUI.h"
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/PluginComponent.h"
 
@@ -227,16 +227,16 @@ TEST_F (UndoGrouping, WheelTurnsKeepTheStepOpenUntilTheWheelRests)
 
 TEST_F (UndoGrouping, AProductThatBlocksTheCloseKeepsTheStepOpen)
 {
-    struct Blocking : public GenericMainView
+    struct Blocking : public TornelGUI
     {
-        using GenericMainView::GenericMainView;
+        using TornelGUI::TornelGUI;
         bool blocksUndoClose() override { return block; }
         void refreshTick() override { ++ticks; }
         bool block = true;
         int ticks = 0;
     };
 
-    Blocking view (h.processor());
+    Blocking view (&h.processor());
     view.startTimer (20);
     h.processor().params.setProperty (key, 1, &undo());
 
@@ -294,7 +294,7 @@ TEST_F (EditorBase, CountsOpenEditorsOnTheInstance)
     EXPECT_EQ (plkv::PluginEditor::getOpenEditorCount(), 1);
 
     {
-        GenericMainView second (h.processor());
+        TornelGUI second (&h.processor());
         EXPECT_EQ (editorsOpen(), 2);
         EXPECT_EQ (plkv::PluginEditor::getOpenEditorCount(), 2);
     }
@@ -358,9 +358,10 @@ TEST_F (EditorBase, SchemeFileOfTheSettingColoursTheEditor)
     EXPECT_EQ (h.inner().getLookAndFeel().findColour (juce::PopupMenu::textColourId).getARGB(), 0xff010203u);
     EXPECT_EQ (h.inner().getLookAndFeel().findColour (juce::PopupMenu::backgroundColourId).getARGB(), 0xfcffffffu);
 
-    // The main view paints its background in the scheme's colour.
+    // The main view paints its background in the scheme's colour: base row 27 is physical row 34
+    // at 125 %.
     const auto image = h.render();
-    EXPECT_EQ (image.getPixelAt (image.getWidth() - 1, image.getHeight() - 1).getARGB(), 0xff0a141eu);
+    EXPECT_EQ (image.getPixelAt (375, 34).getARGB(), 0xff0a141eu);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "support/EditorFixture.h"
 
-#include "gui/editor/GenericMainView.h"
+#include "gui/editor/TornelGUI.h"
 #include "gui/toolkit/LookNFeel.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +105,7 @@ TEST_F (ScalableEditor, ReplacingTheInnerEditorKeepsScaleAndLookAndFeel)
     ASSERT_NE (lookAndFeel, nullptr);
 
     juce::Component::SafePointer<juce::Component> old (editor.getInnerEditor());
-    auto replacement = std::make_unique<GenericMainView> (h.processor());
+    auto replacement = std::make_unique<TornelGUI> (&h.processor());
     auto* added = replacement.get();
 
     editor.replaceInnerEditor (std::move (replacement));
@@ -130,9 +130,10 @@ TEST_F (ScalableEditor, RendersTheInnerEditorAtTheScale)
     EXPECT_EQ (rendered.getWidth(), 1368);
     EXPECT_EQ (rendered.getHeight(), 624);
 
-    // The main view's margin in the scheme's "backgroundbottom" is 4 base pixels, 8 here.
-    EXPECT_EQ (rendered.getPixelAt (7, 300).getARGB(), 0xff9e9e9eu);
-    EXPECT_NE (rendered.getPixelAt (9, 300).getARGB(), 0xff9e9e9eu);
+    // The main view's row 27 is "backgroundbottom" (physical rows 54 and 55 here), the shaper's
+    // area below it "backgroundtop".
+    EXPECT_EQ (rendered.getPixelAt (300, 55).getARGB(), 0xff9e9e9eu);
+    EXPECT_EQ (rendered.getPixelAt (300, 56).getARGB(), 0xffdcdcdcu);
 }
 
 TEST_F (ScalableEditor, OpensThroughTheProcessorAsAHostDoes)
@@ -142,7 +143,7 @@ TEST_F (ScalableEditor, OpensThroughTheProcessorAsAHostDoes)
 
     auto& editor = h.open();
     EXPECT_EQ (proc.getActiveEditor(), &editor);
-    EXPECT_NE (dynamic_cast<GenericMainView*> (editor.getInnerEditor()), nullptr);
+    EXPECT_NE (dynamic_cast<TornelGUI*> (editor.getInnerEditor()), nullptr);
 
     juce::Component control;
     control.getProperties().set (GK::parameterid, 35);

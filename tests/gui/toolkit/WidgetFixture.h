@@ -15,46 +15,6 @@
 namespace plkv::test
 {
 
-/** A mouse event on `c` at `position` (in c's coordinates). */
-inline juce::MouseEvent mouseEventOn (juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods = {},
-                                      juce::Time time = juce::Time::getCurrentTime(), int clicks = 1)
-{
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, time, position, time,
-                             clicks, false);
-}
-
-inline juce::ModifierKeys leftButton (int extra = 0)
-{
-    return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | extra);
-}
-
-/** A wheel turn with a vertical and a horizontal delta. */
-inline juce::MouseWheelDetails wheelDelta (float deltaY, float deltaX = 0.0f, bool reversed = false)
-{
-    juce::MouseWheelDetails wheel {};
-    wheel.deltaX = deltaX;
-    wheel.deltaY = deltaY;
-    wheel.isReversed = reversed;
-    return wheel;
-}
-
-/** Press at `from`, drag through `path`, release at the last point: the handlers called directly. */
-inline void dragThrough (juce::Component& c, juce::Point<float> from, std::initializer_list<juce::Point<float>> path,
-                         juce::ModifierKeys mods = leftButton())
-{
-    c.mouseDown (mouseEventOn (c, from, mods));
-    auto last = from;
-
-    for (auto p : path)
-    {
-        c.mouseDrag (mouseEventOn (c, p, mods));
-        last = p;
-    }
-
-    c.mouseUp (mouseEventOn (c, last, mods.withoutMouseButtons()));
-}
-
 /*  The processor and a gallery editor of it; widgets added with add() live in the editor and bind
     to its scratch tree. show() puts the editor on the desktop (needed for keyboard focus, modal
     input and real mouse events through its window).
