@@ -3,6 +3,7 @@
 #include "core/Keys.h"
 #include "gui/editor/PresetFiles.h"
 #include "gui/editor/PresetSection.h"
+#include "gui/toolkit/OpenExternally.h"
 #include "gui/toolkit/TextInputSheet.h"
 
 namespace plkv
@@ -23,16 +24,6 @@ juce::ModalComponentManager::Callback* onModalResult (std::function<void (int)> 
         if (callback)
             callback (result);
     });
-}
-
-/** Starts xdg-open with the folder as one argument: no shell reads the path. */
-void openInFileBrowser (const juce::File& folder)
-{
-    if (folder == juce::File() || ! folder.isDirectory())
-        return;
-
-    juce::ChildProcess process;
-    process.start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0);
 }
 
 /** The last part of a preset name: after its last "/" or "\". */
@@ -98,7 +89,7 @@ PresetManager::Dialogs PresetManager::makeDefaultDialogs()
         menu.showMenuAsync (options, std::move (callback));
     };
 
-    d.openFolder = openInFileBrowser;
+    d.openFolder = [] (const juce::File& folder) { openExternally (folder); };
     return d;
 }
 

@@ -30,7 +30,7 @@ class PresetManager : public juce::Component,
 {
 public:
     /** The dialogs the flows use, each asynchronous. The defaults show the toolkit's text sheet,
-        JUCE's message boxes and native file choosers, the popup menu and xdg-open. */
+        JUCE's message boxes and native file choosers, the popup menu and openExternally (xdg-open). */
     struct Dialogs
     {
         /** Asks for one line of text over `editor`; the callback gets (cancelled, text). */

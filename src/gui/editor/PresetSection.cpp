@@ -67,8 +67,15 @@ PresetSection::PresetSection (PluginEditor* owningEditor)
     nameLabel->setColour (juce::TextEditor::focusedOutlineColourId, getSchemeColour (CK::selectionmain));
     nameLabel->setColour (juce::CaretComponent::caretColourId, text);
 
-    if (auto* owner = getEditor(); owner != nullptr && paramsTree.isValid())
-        nameLabel->getTextValue().referTo (paramsTree.getPropertyAsValue (GK::progname, &owner->getUndoManager()));
+    // Bound by hand rather than through the label's Value: a Value on a missing property would
+    // write it (an undo step) just by opening the editor.
+    if (paramsTree.hasProperty (GK::progname))
+        nameLabel->setText (paramsTree.getProperty (GK::progname).toString(), juce::dontSendNotification);
+
+    nameLabel->onTextChange = [this] {
+        if (auto* owner = getEditor(); owner != nullptr && paramsTree.isValid())
+            paramsTree.setProperty (GK::progname, nameLabel->getText(), &owner->getUndoManager());
+    };
 
     nameLabel->addMouseListener (this, false);
     addAndMakeVisible (*nameLabel);
@@ -153,8 +160,13 @@ void PresetSection::resized()
 
 void PresetSection::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
 {
-    if (tree == paramsTree && key == GK::presetdesc)
+    if (tree != paramsTree)
+        return;
+
+    if (key == GK::presetdesc)
         descriptionButton->setTooltip (tree.getProperty (key).toString());
+    else if (key == GK::progname)
+        nameLabel->setText (tree.getProperty (key).toString(), juce::dontSendNotification);
 }
 
 //==============================================================================

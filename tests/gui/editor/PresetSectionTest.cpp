@@ -114,6 +114,21 @@ TEST_F (PresetBar, ChildrenSitWhereTheLayoutPutsThemAndOnlyTheyTakeClicks)
     EXPECT_TRUE (bar->getPreviousButton().getTooltip().startsWith ("Replace the currently loaded preset file with the previous one"));
 }
 
+TEST_F (PresetBar, ABarOnAStateWithoutAProgramNameWritesNothing)
+{
+    params().removeProperty (GK::progname, nullptr);
+    bench.undo().clearUndoHistory();
+
+    PresetSection another (&bench.gallery());
+    EXPECT_EQ (another.getNameLabel().getText(), "Preset Name");
+    EXPECT_FALSE (params().hasProperty (GK::progname));
+    EXPECT_FALSE (bench.undo().canUndo());
+
+    setName ("Later");
+    EXPECT_EQ (another.getNameLabel().getText(), "Later");
+    EXPECT_FALSE (bench.undo().canUndo()) << "following the name writes nothing back";
+}
+
 TEST_F (PresetBar, NameFollowsTheProgramNameAndTheTooltipTheDescription)
 {
     setName ("Pads/Warm");
@@ -453,4 +468,38 @@ TEST_F (PresetBar, TheDescriptionEditorWritesEveryChangeWithUndoAndOpeningWrites
     plkv::test::settle (20);
 }
 
+} // namespace
+
+namespace
+{
+TEST (PresetBarInTheMainView, TheMainViewOwnsAManagerOnThePresetsFolderAndTheBarInItsTopBar)
+{
+    plkv::test::ScopedGui gui;
+    plkv::test::EditorHarness h;
+    h.processor().params.setProperty (GK::progname, "Pads/Warm", nullptr);
+    h.open();
+
+    auto* manager = dynamic_cast<PresetManager*> (h.inner().presetManager.get());
+    ASSERT_NE (manager, nullptr);
+    EXPECT_EQ (manager->getPresetsFolder(), plkv::getDataSubfolder ("Presets"));
+    EXPECT_EQ (manager->getExtension(), "trnlpreset");
+    EXPECT_EQ (manager->currentPresetName, "Pads/Warm");
+
+    PresetSection* bar = nullptr;
+
+    for (auto* child : h.inner().getChildren())
+        if (auto* b = dynamic_cast<PresetSection*> (child))
+            bar = b;
+
+    ASSERT_NE (bar, nullptr);
+    EXPECT_EQ (bar->getBounds(), juce::Rectangle<int> (226, 5, 250, 18));
+    EXPECT_EQ (bar->getNameLabel().getText(), "Pads/Warm");
+
+    if (auto dump = juce::SystemStats::getEnvironmentVariable ("TORNEL_DUMP_EDITOR", {}); dump.isNotEmpty())
+    {
+        juce::File (dump).deleteFile();
+        juce::FileOutputStream out { juce::File (dump) };
+        juce::PNGImageFormat().writeImageToStream (h.render(), out);
+    }
+}
 } // namespace
