@@ -237,7 +237,7 @@ TEST (TestHostScreenshot, WritesTheEditorAsPngAtTheScaleAndScheme)
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), 1368);
     EXPECT_EQ (image.getHeight(), 624);
-    EXPECT_EQ (image.getPixelAt (3, 300).getARGB(), 0xff008080u); // the view's margin in the scheme's colour
+    EXPECT_EQ (image.getPixelAt (600, 55).getARGB(), 0xff008080u); // the main view's row 27 in the scheme's colour
 
     EXPECT_EQ (settingsFile.loadFileAsString(), settingsBefore);
 

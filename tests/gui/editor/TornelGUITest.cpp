@@ -48,6 +48,12 @@ TEST_F (MainView, IsAnOpaque684By312ViewInsideTheScalableEditor)
     EXPECT_EQ (view.getHeight(), 312);
     EXPECT_TRUE (view.isOpaque());
     EXPECT_EQ (h.outer().getInnerEditor(), &view);
+
+    // One filter factory for the view's lifetime; file drags are declined.
+    auto* factory = view.getFilterFactory();
+    ASSERT_NE (factory, nullptr);
+    EXPECT_EQ (view.getFilterFactory(), factory);
+    EXPECT_FALSE (view.isInterestedInFileDrag ({ "/tmp/some.trnlpreset" }));
 }
 
 TEST_F (MainView, ProductColourKeysReadTheirDefaultsWithoutASchemeFile)
