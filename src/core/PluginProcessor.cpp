@@ -24,12 +24,22 @@ void BypassStage::setDryDelay (int samples)
         return;
 
     dryDelay = samples;
+    const int fade = static_cast<int> (fadeLength);
 
     for (auto& line : dryDelayFloat)
-        line.setDelay (samples);
+        line.setDelay (samples, fade);
 
     for (auto& line : dryDelayDouble)
-        line.setDelay (samples);
+        line.setDelay (samples, fade);
+}
+
+void BypassStage::reserveDryDelay (int samples)
+{
+    for (auto& line : dryDelayFloat)
+        line.reserve (samples);
+
+    for (auto& line : dryDelayDouble)
+        line.reserve (samples);
 }
 
 void BypassStage::reserve (int numChannels, int blockSize)
@@ -46,6 +56,9 @@ void BypassStage::reset (double newSampleRate, int blockSize, bool bypassedNow)
     releasePending = false;
     bypassed = bypassedNow;
     sampleRate = newSampleRate;
+
+    // Room for the dry path of any latency up to 0.1 s without allocating on the audio thread.
+    reserveDryDelay (static_cast<int> (std::ceil (0.1 * std::max (newSampleRate, 1.0))) + 256);
 
     for (auto& line : dryDelayFloat)
         line.restart();

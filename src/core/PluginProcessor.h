@@ -3,6 +3,7 @@
 #include "core/GlobalSettings.h"
 #include "core/HostParam.h"
 #include "core/ParameterRange.h"
+#include "dsp/CrossfadingDelayLine.h"
 #include "dsp/DelayLine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -59,10 +60,14 @@ class BypassStage
 public:
     static constexpr int maxChannels = 4;
 
-    /** Sets the dry-path delay of all eight lines; nothing when unchanged. A change restarts the
-        lines: `samples` zeros come out before the delayed input follows. May allocate when the
-        delay grows (the processor also calls it from prepare). */
+    /** Sets the dry-path delay of all eight lines; nothing when unchanged. The lines keep their
+        history and cross-fade from the old delay to the new one over fadeLength samples, so the
+        dry path never restarts from silence (after a reset the lines start silent anyway). May
+        allocate when the delay grows beyond what reset reserved. */
     void setDryDelay (int samples);
+
+    /** Longest dry delay that needs no allocation after reset (the product's longest latency). */
+    void reserveDryDelay (int samples);
 
     /** Reset from prepare: the stage starts fully in its target state, without a fade. Sizes the
         dry buffers for four channels of blockSize samples. */
@@ -98,15 +103,15 @@ public:
     double fadeLength = 1024.0;
     juce::AudioBuffer<float> dryFloat;
     juce::AudioBuffer<double> dryDouble;
-    std::array<DelayLine<float>, maxChannels> dryDelayFloat;
-    std::array<DelayLine<double>, maxChannels> dryDelayDouble;
+    std::array<CrossfadingDelayLine<float>, maxChannels> dryDelayFloat;
+    std::array<CrossfadingDelayLine<double>, maxChannels> dryDelayDouble;
 
 private:
     template <typename T>
     juce::AudioBuffer<T>& dryBuffer() noexcept;
 
     template <typename T>
-    std::array<DelayLine<T>, maxChannels>& delayLines() noexcept;
+    std::array<CrossfadingDelayLine<T>, maxChannels>& delayLines() noexcept;
 };
 
 //==============================================================================
@@ -360,7 +365,7 @@ juce::AudioBuffer<T>& BypassStage::dryBuffer() noexcept
 }
 
 template <typename T>
-std::array<DelayLine<T>, BypassStage::maxChannels>& BypassStage::delayLines() noexcept
+std::array<CrossfadingDelayLine<T>, BypassStage::maxChannels>& BypassStage::delayLines() noexcept
 {
     if constexpr (std::is_same_v<T, float>)
         return dryDelayFloat;
@@ -446,7 +451,8 @@ void BypassStage::process (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi,
         else
             juce::FloatVectorOperations::copy (d, buffer.getReadPointer (ch), n);
 
-        if (dryDelay != 0 && ch < maxChannels)
+        // Every line runs, delayed or not, so that a new delay finds its history.
+        if (ch < maxChannels)
             lines[(size_t) ch].process (d, n);
     }
 

@@ -130,6 +130,20 @@ const ModulatedParameter& FilterProc::getModulatedParameter (int index) const no
     return modParams[static_cast<size_t> (std::clamp (index, 0, numModulatedParams - 1))];
 }
 
+ModulatedParameter& FilterProc::getModulatedParameter (int index) noexcept
+{
+    return modParams[static_cast<size_t> (std::clamp (index, 0, numModulatedParams - 1))];
+}
+
+void FilterProc::setFrequencyClamp (float lowerHz, float upperHz) noexcept
+{
+    if (! std::isfinite (lowerHz) || ! std::isfinite (upperHz) || lowerHz <= 0.0f)
+        return;
+
+    clampLower.store (lowerHz, std::memory_order_relaxed);
+    clampUpper.store (std::max (lowerHz, upperHz), std::memory_order_relaxed);
+}
+
 double FilterProc::frequencyOfNote (double note) const noexcept
 {
     return tuningReferenceA4.load (std::memory_order_relaxed) * std::exp2 ((note - 69.0) / 12.0);
@@ -246,7 +260,9 @@ bool FilterProc::writeParameters (Filter& f, double frequencyHz) const noexcept
 {
     const auto value = [this] (Param p) { return params[static_cast<size_t> (p)].load (std::memory_order_relaxed); };
 
-    const double hz = static_cast<double> (std::clamp (static_cast<float> (frequencyHz), minFrequency, maxFrequency));
+    const float lower = clampLower.load (std::memory_order_relaxed);
+    const float upper = std::max (lower, clampUpper.load (std::memory_order_relaxed));
+    const double hz = static_cast<double> (std::clamp (static_cast<float> (frequencyHz), lower, upper));
     const double gain = std::clamp (value (paramGain), minGainDb, maxGainDb);
     const double q = static_cast<double> (0.71f);
     const double bandwidth = std::clamp (value (paramBandwidth), minBandwidth, maxBandwidth);
@@ -288,6 +304,7 @@ void FilterProc::rebuildFilter (double time, bool running, bool stereo) noexcept
     // The flag is taken before the values are read: a change that lands meanwhile raises it again.
     rebuildPending.exchange (false, std::memory_order_acquire);
     lastRebuildTime = time;
+    lastRedesignTime.store (time, std::memory_order_relaxed);
 
     // A fade that is still running (blocks were skipped) ends here.
     fading = nullptr;

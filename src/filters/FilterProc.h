@@ -128,6 +128,19 @@ public:
     /** The record of a modulated parameter (0 … 6), with its modulation read-out. */
     const ModulatedParameter& getModulatedParameter (int index) const noexcept;
 
+    /** The same record for the display code's read-out hand-over (swapReadout, message thread). */
+    ModulatedParameter& getModulatedParameter (int index) noexcept;
+
+    /** Graph time (seconds) of the last filter build. Any thread. */
+    double getLastRedesignTime() const noexcept { return lastRedesignTime.load (std::memory_order_relaxed); }
+
+    /** Bounds in Hz that the band frequency is limited to (10 and 30000 until set; an upper bound
+        below the lower one counts as the lower one). Any thread; used from the next build on. */
+    void setFrequencyClamp (float lowerHz, float upperHz) noexcept;
+
+    float getFrequencyClampLower() const noexcept { return clampLower.load (std::memory_order_relaxed); }
+    float getFrequencyClampUpper() const noexcept { return clampUpper.load (std::memory_order_relaxed); }
+
     int getControlStep() const noexcept { return controlStep; }
 
 private:
@@ -163,6 +176,9 @@ private:
 
     double lastNote = -1.0;
     double lastRebuildTime = 0.0;
+    std::atomic<double> lastRedesignTime { 0.0 };
+    std::atomic<float> clampLower { minFrequency };
+    std::atomic<float> clampUpper { maxFrequency };
 
     std::array<ActiveFilter, 2> records;
     ActiveFilter* current = nullptr;

@@ -38,6 +38,8 @@ ModulatedParameter& ModulatedParameter::operator= (const ModulatedParameter& oth
     nextPoint = other.nextPoint;
     published = other.published;
     latestTarget.store (other.latestTarget.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    readoutSwapRequested.store (other.readoutSwapRequested.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    previousPublishedLast = other.previousPublishedLast;
     processedSincePrepare = other.processedSincePrepare;
     return *this;
 }
@@ -108,7 +110,13 @@ void ModulatedParameter::takePublishedValue() noexcept
         current = value;
         rampRemaining = 0.0;
         slope = 0.0;
-        clearReadout();
+
+        // Only the half being filled: the published half belongs to the display until the next
+        // swap (preparation cleared both).
+        auto& r = *readoutTarget;
+        r.minimum = 0.0f;
+        r.maximum = 0.0f;
+        r.last = 0.0f;
     }
     else
     {
@@ -126,6 +134,21 @@ void ModulatedParameter::clearReadout() noexcept
         r.maximum = 0.0f;
         r.last = 0.0f;
     }
+}
+
+void ModulatedParameter::performRequestedReadoutSwap() noexcept
+{
+    if (! readoutSwapRequested.load (std::memory_order_acquire))
+        return;
+
+    auto* filled = readoutTarget;
+    auto* next = filled == &readout[0] ? &readout[1] : &readout[0];
+    next->minimum = filled->last;
+    next->maximum = filled->last;
+    next->last = filled->last;
+    readoutTarget = next;
+
+    readoutSwapRequested.store (false, std::memory_order_release);
 }
 
 void ModulatedParameter::noteModulation (float offsetValue) noexcept
@@ -173,6 +196,7 @@ int ModulatedParameter::controlStepForSampleRate (double sampleRate) noexcept
 
 void ModulatedParameter::buildEvents (const double* modulation, int numSamples, int step, double samplePeriod) noexcept
 {
+    performRequestedReadoutSwap();
     takePublishedValue();
     processedSincePrepare = true;
 

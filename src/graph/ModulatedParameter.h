@@ -10,7 +10,8 @@
 namespace plkv
 {
 
-/** Offsets of a modulation signal seen by buildEvents (read by display code). */
+/** Offsets of a modulation signal seen by buildEvents (read by display code through
+    ModulatedParameter's read-out hand-over). */
 struct ModulationReadout
 {
     float reserved[2] {}; // not written by buildEvents
@@ -91,6 +92,31 @@ public:
     static int controlStepForSampleRate (double sampleRate) noexcept;
 
     //==============================================================================
+    /*  Read-out hand-over (display code on the message thread, buildEvents on the audio thread).
+
+        The audio thread fills the half readoutTarget points at; the other half is the published
+        one. swapReadout asks for a swap, which the audio thread performs at the start of its next
+        buildEvents: the half it filled becomes the published one, and it continues in the other
+        half, reset to minimum = maximum = last = the last value of the half just published. Until
+        then isReadoutSwapPending is true and the published half must not be read; afterwards it
+        stays untouched by the audio thread until the next swapReadout. So each published half
+        covers the span between two swaps, and no value is read while it is written.
+    */
+
+    /** Asks for the next swap (message thread). */
+    void swapReadout() noexcept { readoutSwapRequested.store (true, std::memory_order_release); }
+
+    /** True from swapReadout until the audio thread has swapped. */
+    bool isReadoutSwapPending() const noexcept { return readoutSwapRequested.load (std::memory_order_acquire); }
+
+    /** The published half; read it only while no swap is pending. */
+    const ModulationReadout& getPublishedReadout() const noexcept { return readoutTarget == &readout[0] ? readout[1] : readout[0]; }
+
+    /** The last value of the published half seen by the previous display update (message thread,
+        for the display code's own comparison). */
+    float previousPublishedLast = 0.0f;
+
+    //==============================================================================
     int modulationChannel = 0;
     int parameterIndex = 0;
     float amount = 1.0f;
@@ -111,11 +137,13 @@ public:
 private:
     void takePublishedValue() noexcept;
     void clearReadout() noexcept;
+    void performRequestedReadoutSwap() noexcept;
     void noteModulation (float offsetValue) noexcept;
     void advanceRamp (int length, double samplePeriod) noexcept;
 
     ValueMailbox published;
     std::atomic<float> latestTarget { 0.0f };
+    std::atomic<bool> readoutSwapRequested { false };
     bool processedSincePrepare = false;
 };
 

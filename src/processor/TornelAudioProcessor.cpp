@@ -1,54 +1,176 @@
 #include "processor/TornelAudioProcessor.h"
 
 #include "core/Keys.h"
-#include "core/RangeTable.h"
 #include "core/Version.h"
 
 #include <algorithm>
-#include <cmath>
 
 using GK = plkv::GlobalKeySet;
 using PK = plkv::ProcessorKeySet;
-using SK = plkv::SaturationKeys;
-using HK = plkv::HarmonicKeys;
-using TK = plkv::TubeKeys;
-using StK = plkv::StepsKeys;
 
+//==============================================================================
 TornelAudioProcessor::TornelAudioProcessor()
     : plkv::PluginProcessor (numHostParameterSlots)
 {
-    undoManager.setMaxNumberOfStoredUnits (100000000, 1000);
     saveStateAsXml = true;
+    undoManager.setMaxNumberOfStoredUnits (100000000, 1000);
 
-    params.setProperty (GK::bypass, false, nullptr);
-    bindHostParam (params, GK::bypass, &plkv::pr::onOff, "Bypass", "Bypass", 0);
+    const double constructionRate = getSampleRate();
 
-    setupSignalPath();
+    tubeController = std::make_unique<plkv::TubeController>();
+    wavefoldController = std::make_unique<plkv::WavefoldController>();
+    harmonicController = std::make_unique<plkv::HarmonicController>();
+    saturationController = std::make_unique<plkv::SaturationController>();
+    stepsController = std::make_unique<plkv::StepsController>();
+    filterFactory = std::make_unique<plkv::TornelFilterFactory>();
 
-    // The default state is the fresh state as it would be saved and read back.
-    juce::MemoryBlock bytes;
-    getStateInformation (bytes);
-    defaultState = readStateTree (bytes.getData(), bytes.getSize());
+    graph = std::make_unique<AudioProcessorGraphTS> (*this, 1024, constructionRate > 0.0 ? constructionRate : 44100.0);
+    graph->setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+
+    for (const int id : { GraphNodeIds::audioIn, GraphNodeIds::audioOut, GraphNodeIds::midiIn })
+        if (auto node = graph->getNodeForId (static_cast<AudioProcessorGraphTS::NodeID> (id)))
+            node->getProcessor()->setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+
+    createNodes();
+    setupData();
+
+    // The settings file may hold newer values than this instance has seen (another instance
+    // wrote it meanwhile): take them before the state is frozen as the default.
+    if (globalSettings != nullptr)
+        globalSettings->changeListenerCallback (nullptr);
+
+    // The built-in default state: the state just set up, as it would be saved and read back.
+    juce::MemoryBlock defaultStateBytes;
+    getStateInformation (defaultStateBytes);
+    defaultState = readStateTree (defaultStateBytes.getData(), defaultStateBytes.getSize());
 
     if (defaultState.isValid())
-        sanitizeState (defaultState);
+        plkv::PluginProcessor::sanitizeState (defaultState);
+
+    loadInitialState (defaultStateBytes);
 
     initState = state.createCopy();
 
-    if (bypassStage.internalBypass.load())
-        bypassStage.releasePending = true;
-
     undoManager.clearUndoHistory();
-    params.setProperty (GK::presetundotimestamp, undoManager.getTimeOfUndoTransaction().toMilliseconds(), nullptr);
+    params.setProperty (GK::presetundotimestamp, static_cast<juce::int64> (0), nullptr);
 
     for (auto* slot : hostParams)
         slot->defaultValue = slot->value.load();
+
+    shaperTypeCache.referTo (params, PK::shapertype, nullptr);
+
+    // Wired and prepared for the construction rate and 1024 samples until the host prepares.
+    plainDone = plainRequests.load();
+    bypassDone = bypassRequests.load();
+    plainRewireDeferred = false;
+    rewireGraph();
+    prepareGraph (graph->getSampleRate(), maxBlockSize);
+    constructed = true;
+
+    if (bypassStage.internalBypass.load())
+        bypassStage.releasePending = true;
 }
 
 TornelAudioProcessor::~TornelAudioProcessor()
 {
     destructionExclusion.emplace();
     stopTimer();
+}
+
+template <typename NodeType>
+NodeType* TornelAudioProcessor::addFixedNode (NodeType* node, int id)
+{
+    node->setProcessingPrecision (graph->getProcessingPrecision());
+    graph->addNode (node, static_cast<AudioProcessorGraphTS::NodeID> (id));
+    node->nodeId = id;
+    return node;
+}
+
+void TornelAudioProcessor::createNodes()
+{
+    using namespace GraphNodeIds;
+    auto* g = graph.get();
+
+    inputGainNode = addFixedNode (new plkv::AudioGainProc (g), inputGain);
+    outputGainNode = addFixedNode (new plkv::AudioGainProc (g), outputGain);
+    dcKillerNode = addFixedNode (new plkv::DCKillerProc (g), dcKiller);
+
+    midiNode = addFixedNode (new plkv::MidiProc (g, globalParams), midi);
+    midiNode->mapStandardControllers();
+
+    mixerNode = addFixedNode (new plkv::NLPassthroughMixerProc (g), mixer);
+    phaseCompensationNode = addFixedNode (new plkv::PhaseCompensationProc (g), phaseCompensation);
+    dynamicsAJunction = addFixedNode (new plkv::NodeProc (g, 2, 2), GraphNodeIds::dynamicsAJunction);
+    dynamicsBJunction = addFixedNode (new plkv::NodeProc (g, 2, 2), GraphNodeIds::dynamicsBJunction);
+
+    tubeController->node = addFixedNode (new plkv::TubeProc (g), GraphNodeIds::tube);
+    engines[1] = tubeController->node;
+    engines[2] = addFixedNode (saturationController->createProcessor (g), GraphNodeIds::saturation);
+    stepsController->node = addFixedNode (new plkv::StepsProc (g), GraphNodeIds::steps);
+    engines[3] = stepsController->node;
+
+    lfoControllerA.node = addFixedNode (new plkv::LfoProc (g), lfoA);
+    dynamicsControllerA.node = addFixedNode (new plkv::EnvFollowerProc (g), envFollowerA);
+    lfoControllerB.node = addFixedNode (new plkv::LfoProc (g), lfoB);
+    dynamicsControllerB.node = addFixedNode (new plkv::EnvFollowerProc (g), envFollowerB);
+
+    engines[0] = addFixedNode (harmonicController->createProcessor (g), GraphNodeIds::harmonic);
+    engines[4] = addFixedNode (wavefoldController->createProcessor (g), GraphNodeIds::wavefold);
+
+    knobController.node = addFixedNode (new plkv::KnobProc (g), GraphNodeIds::knobs);
+
+    // Bands A, B, C each followed by its twin: 200, 210, 201, 211, 202, 212.
+    for (int k = 0; k < numFilterBands; ++k)
+    {
+        for (const int id : { filterBandA + k, filterTwinA + k })
+        {
+            auto* band = addFixedNode (new plkv::FilterProc (g), id);
+            band->setFactory (filterFactory.get());
+            filterController.nodes[static_cast<size_t> (id == filterBandA + k ? k : k + numFilterBands)] = band;
+        }
+    }
+
+    filterController.processor = this;
+    filterController.factory = filterFactory.get();
+
+    oscilloscopeController.displayNode = addFixedNode (new plkv::SignalDisplayProc (g), signalDisplay);
+    oscilloscopeController.wavelengthNode = addFixedNode (new plkv::WavelengthDetectProc (g), wavelengthDetector);
+
+    for (const int id : { analyzerPre, analyzerPost, analyzerDynA, analyzerDynB })
+        analyzerController.nodes[static_cast<size_t> (id - analyzerPre)] = addFixedNode (new plkv::FrequencyAnalyzerProc (g), id);
+
+    cableNodes.reserve (numCables);
+
+    for (int k = 0; k < numCables; ++k)
+        cableNodes.push_back (addFixedNode (new plkv::CableGainProc (g), firstCable + k));
+}
+
+plkv::ShaperEngineProc* TornelAudioProcessor::getEngine (int shaperType) const noexcept
+{
+    return shaperType >= 0 && shaperType < static_cast<int> (engines.size()) ? engines[static_cast<size_t> (shaperType)] : nullptr;
+}
+
+void TornelAudioProcessor::loadInitialState (const juce::MemoryBlock& defaultStateBytes)
+{
+    const auto initFile = getInitPresetFile();
+
+    if (initFile != juce::File() && ! initFile.existsAsFile() && ! static_cast<bool> (globalParams.getProperty (GK::initpresetcreated)))
+    {
+        // Recorded only once the file is there: a failed write is tried again by the next instance.
+        if (initFile.replaceWithData (defaultStateBytes.getData(), defaultStateBytes.getSize()))
+            globalParams.setProperty (GK::initpresetcreated, true, nullptr);
+    }
+
+    if (initFile != juce::File() && initFile.existsAsFile())
+        loadPresetFile (initFile);
+    else
+        setStateInformation (defaultStateBytes.getData(), static_cast<int> (defaultStateBytes.getSize()));
+}
+
+//==============================================================================
+juce::AudioProcessorParameter* TornelAudioProcessor::getBypassParameter() const
+{
+    return hostParams.empty() ? nullptr : hostParams.front();
 }
 
 bool TornelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -59,410 +181,11 @@ bool TornelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
     const int mainIn = layouts.getNumChannels (true, 0);
     const int mainOut = layouts.getNumChannels (false, 0);
 
-    if (mainIn < 1 || mainIn > 2 || mainOut < 1 || mainOut > 2 || mainOut < mainIn)
+    if (mainIn < 1 || mainIn > 2 || mainOut < 1 || mainOut > 2)
         return false;
 
-    return layouts.inputBuses.size() < 2 || layouts.getNumChannels (true, 1) <= 2;
-}
+    if (layouts.inputBuses.size() > 1 && layouts.getNumChannels (true, 1) > 2)
+        return false;
 
-juce::AudioProcessorParameter* TornelAudioProcessor::getBypassParameter() const
-{
-    return hostParams.empty() ? nullptr : hostParams.front();
-}
-
-bool TornelAudioProcessor::isStateAcceptable (const juce::ValueTree& loaded)
-{
-    return plkv::parseVersionString (loaded.getProperty (GK::version).toString())
-           <= plkv::parseVersionString (pluginVersionText);
-}
-
-//==============================================================================
-void TornelAudioProcessor::setupSignalPath()
-{
-    const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
-    graph = std::make_unique<AudioProcessorGraphTS> (*this, 1024, rate);
-
-    addEngine (plkv::shaperType::harmonic, harmonicController.createProcessor (graph.get()));
-    addEngine (plkv::shaperType::saturation, saturationController.createProcessor (graph.get()));
-
-    // The tube and steps controllers create no node: the processor builds them for its graph.
-    tubeController.node = new plkv::TubeProc (graph.get());
-    addEngine (plkv::shaperType::tube, tubeController.node);
-    stepsController.node = new plkv::StepsProc (graph.get());
-    addEngine (plkv::shaperType::steps, stepsController.node);
-    addEngine (plkv::shaperType::wavefold, wavefoldController.createProcessor (graph.get()));
-
-    setupRenderSettings();
-    setupHarmonic();
-    setupSaturation();
-    setupTube();
-    setupSteps();
-    setupWavefold();
-
-    wireGraph (graph->isStereo.load(), selectedShaperType.load());
-}
-
-void TornelAudioProcessor::addEngine (int shaperType, plkv::ShaperEngineProc* node)
-{
-    jassert (shaperType >= 0 && shaperType < plkv::shaperType::count && node != nullptr);
-
-    graph->addNode (node, shaperEngineNodeIds[static_cast<size_t> (shaperType)]);
-    engines[static_cast<size_t> (shaperType)] = node;
-}
-
-plkv::ShaperEngineProc* TornelAudioProcessor::getEngine (int shaperType) const noexcept
-{
-    return shaperType >= 0 && shaperType < plkv::shaperType::count ? engines[static_cast<size_t> (shaperType)] : nullptr;
-}
-
-void TornelAudioProcessor::setupRenderSettings()
-{
-    // Defaults first, then callbacks that hand the values to the audio thread.
-    if (! params.hasProperty (PK::shapertype))
-        params.setProperty (PK::shapertype, plkv::shaperType::harmonic, nullptr);
-
-    if (! params.hasProperty (PK::renderquality))
-        params.setProperty (PK::renderquality, plkv::renderQuality::high, nullptr);
-
-    if (! params.hasProperty (PK::linphaseprocessing))
-        params.setProperty (PK::linphaseprocessing, false, nullptr);
-
-    bindHostParam (params, PK::shapertype, &plkv::pr::shaperType, "Shaper Type", "ShaprTyp", 1);
-
-    renderSettingsData.setTree (params, nullptr);
-
-    renderSettingsData.addPropertyCallback (PK::shapertype, [this] (const juce::var& v)
-    {
-        // A non-finite value (a "nan" in a preset) keeps the engine; a position outside the
-        // choices runs no engine.
-        const double t = static_cast<double> (v);
-
-        if (std::isfinite (t))
-            selectedShaperType = t >= 0.0 && t < plkv::shaperType::count ? static_cast<int> (t) : -1;
-
-        requestRebuild();
-    });
-
-    renderSettingsData.addPropertyCallback (PK::renderquality, [this] (const juce::var& v)
-    {
-        const double q = static_cast<double> (v);
-        renderQuality = std::isfinite (q) ? static_cast<int> (std::clamp (q, -1.0, 4.0)) : plkv::renderQuality::naive;
-        requestRebuild();
-    });
-
-    renderSettingsData.addPropertyCallback (PK::linphaseprocessing, [this] (const juce::var& v)
-    {
-        linearPhase = static_cast<double> (v) != 0.0;
-        requestRebuild();
-    });
-
-    renderSettingsData.addPropertyCallback (PK::deltamode, [this] (const juce::var& v)
-    {
-        deltaMode = static_cast<double> (v) != 0.0;
-        requestRebuild();
-    });
-}
-
-void TornelAudioProcessor::setupHarmonic()
-{
-    auto harmonic = state.getChildWithName (HK::harmonic);
-    const bool created = ! harmonic.isValid();
-
-    if (created)
-        harmonic = juce::ValueTree (HK::harmonic);
-
-    // Range bounds as the ranges hold them, in single precision.
-    const double levelOff = static_cast<double> (plkv::pr::harmonicLevel.minimum);
-    const double hardKnee = static_cast<double> (plkv::pr::knee.minimum);
-
-    for (int i = 0; i < plkv::HarmonicProc::numHarmonics; ++i)
-    {
-        const auto n = static_cast<size_t> (i);
-        const auto& level = HK::levels()[n];
-        const auto& phase = HK::phases()[n];
-        const auto number = juce::String (i + 1);
-
-        if (created)
-        {
-            harmonic.setProperty (level, i == 0 ? 0.0 : levelOff, nullptr);
-            harmonic.setProperty (phase, false, nullptr);
-        }
-
-        bindHostParam (harmonic, level, &plkv::pr::harmonicLevel, "Harmonic Level " + number, "HarmLev" + number, 11 + 2 * i);
-        bindHostParam (harmonic, phase, &plkv::pr::phase, "Harmonic Phase " + number, "HarmPhs" + number, 12 + 2 * i);
-    }
-
-    if (created)
-    {
-        harmonic.setProperty (PK::clippreenabled, plkv::saturatorType::off, nullptr);
-        harmonic.setProperty (PK::clippreknee, hardKnee, nullptr);
-        harmonic.setProperty (PK::clippostenabled, plkv::saturatorType::off, nullptr);
-        harmonic.setProperty (PK::clippostknee, hardKnee, nullptr);
-    }
-
-    bindHostParam (harmonic, PK::clippreenabled, &plkv::pr::clipFunction, "Harmonic Pre-Clip", "HarmPreC", 27);
-    bindHostParam (harmonic, PK::clippreknee, &plkv::pr::knee, "Harmonic Pre-Clip Knee", "HarmPreK", 28);
-    bindHostParam (harmonic, PK::clippostenabled, &plkv::pr::clipFunction, "Harmonic Post-Clip", "HarmPosC", 29);
-    bindHostParam (harmonic, PK::clippostknee, &plkv::pr::knee, "Harmonic Post-Clip Knee", "HarmPosK", 30);
-
-    if (created)
-        state.appendChild (harmonic, nullptr);
-
-    harmonicController.attachToData (harmonic, [this] { requestRebuild(); }, {});
-}
-
-void TornelAudioProcessor::setupSaturation()
-{
-    auto saturation = state.getChildWithName (SK::saturation);
-
-    if (! saturation.isValid())
-    {
-        saturation = juce::ValueTree (SK::saturation);
-        saturation.setProperty (GK::type, plkv::saturationType::classic, nullptr);
-        saturation.setProperty (GK::drive, 0.0, nullptr);
-        saturation.setProperty (SK::floorpos, 0.0, nullptr);
-        saturation.setProperty (SK::floorneg, 0.0, nullptr);
-        saturation.setProperty (SK::floorlink, true, nullptr);
-        saturation.setProperty (SK::softkneepos, 100.0, nullptr);
-        saturation.setProperty (SK::softkneeneg, 100.0, nullptr);
-        saturation.setProperty (SK::softkneelink, true, nullptr);
-        state.appendChild (saturation, nullptr);
-    }
-
-    saturationController.attachToData (saturation, this, [this] { requestRebuild(); }, {});
-}
-
-void TornelAudioProcessor::setupTube()
-{
-    auto tube = state.getChildWithName (TK::tube);
-
-    if (! tube.isValid())
-    {
-        tube = juce::ValueTree (TK::tube);
-        tube.setProperty (TK::tubedistortion, 50.0, nullptr);
-        tube.setProperty (TK::tubefloor, 25.0, nullptr);
-        tube.setProperty (PK::clippostenabled, plkv::saturatorType::off, nullptr);
-        tube.setProperty (PK::clippostknee, static_cast<double> (plkv::pr::knee.minimum), nullptr);
-        state.appendChild (tube, nullptr);
-    }
-
-    // A new output saturator type comes into use when the engines are prepared again.
-    tubeController.attachToData (tube, this, [this] { requestRebuild(); }, {});
-}
-
-void TornelAudioProcessor::setupSteps()
-{
-    auto steps = state.getChildWithName (StK::steps);
-
-    if (! steps.isValid())
-    {
-        steps = juce::ValueTree (StK::steps);
-        steps.setProperty (StK::steps_n, 3.0, nullptr);
-        steps.setProperty (StK::stepsslope, 0.0, nullptr);
-        steps.setProperty (StK::stepsskew, 0.4, nullptr);
-        steps.setProperty (PK::clippostknee, 0.0, nullptr);
-        state.appendChild (steps, nullptr);
-    }
-
-    // Nothing of the steps engine waits for a preparation.
-    stepsController.attachToData (steps, this, {});
-}
-
-void TornelAudioProcessor::setupWavefold()
-{
-    wavefoldController.processor = this;
-
-    auto wavefold = state.getChildWithName (PK::wavefold);
-    const bool created = ! wavefold.isValid();
-
-    if (created)
-    {
-        wavefold = juce::ValueTree (PK::wavefold);
-        juce::ValueTree list (PK::breakpointlist);
-
-        for (const double v : { 0.25, 1.0 })
-        {
-            juce::ValueTree point (PK::breakpoint);
-            point.setProperty (PK::xp, v, nullptr);
-            point.setProperty (PK::yp, v, nullptr);
-            list.appendChild (point, nullptr);
-        }
-
-        wavefold.appendChild (list, nullptr);
-        wavefold.setProperty (PK::asym, false, nullptr);
-        wavefold.setProperty (PK::clippostknee, 0.0, nullptr);
-    }
-
-    // Slots of breakpoints 3 to 8 are bound to no tree while the list holds two.
-    plkv::WavefoldController::bindBreakpointSlots (*this, wavefold);
-    bindHostParam (wavefold, PK::asym, &plkv::pr::wavefoldSymmetry, "Wavefold Asym", "Wvfldasy", 63);
-    bindHostParam (wavefold, PK::clippostknee, &plkv::pr::knee, "Wavefold Clip Knee", "Wvfldclk", 64);
-
-    wavefoldController.attachToData (wavefold, [this] { requestRebuild(); }, {});
-
-    if (created)
-        state.appendChild (wavefold, nullptr);
-}
-
-void TornelAudioProcessor::wireGraph (bool stereo, int shaperType)
-{
-    auto* engine = getEngine (shaperType);
-    const auto engineId = engine != nullptr ? shaperEngineNodeIds[static_cast<size_t> (shaperType)] : 0;
-
-    graph->rewire ([this, stereo, engine, engineId]
-    {
-        const int numChannels = stereo ? 2 : 1;
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            if (engine != nullptr)
-            {
-                graph->addConnection (1, ch, engineId, ch);
-                graph->addConnection (engineId, ch, 2, ch);
-            }
-            else
-            {
-                graph->addConnection (1, ch, 2, ch);
-            }
-        }
-    });
-
-    graph->isStereo = stereo;
-    wiredShaperType = engine != nullptr ? shaperType : -1;
-}
-
-plkv::EngineSettings TornelAudioProcessor::currentEngineSettings() const noexcept
-{
-    return plkv::engineSettingsForQuality (renderQuality.load(), linearPhase.load(), deltaMode.load());
-}
-
-void TornelAudioProcessor::requestRebuild() noexcept
-{
-    rewireRequested = true;
-    prepareRequested = true;
-}
-
-void TornelAudioProcessor::reportLatency()
-{
-    const auto* engine = getEngine (wiredShaperType.load());
-    setLatencySamples (engine != nullptr ? engine->getLatencySamples() : 0);
-}
-
-void TornelAudioProcessor::prepareHook (double newSampleRate, int samplesPerBlock)
-{
-    graphSampleRate = newSampleRate;
-    graphBlockSize = samplesPerBlock;
-
-    const bool stereo = getChannelCountOfBus (false, 0) >= 2;
-    const int selected = selectedShaperType.load();
-
-    if (stereo != graph->isStereo.load() || selected != wiredShaperType.load())
-        wireGraph (stereo, selected);
-
-    // The hook's view: the main outputs, then as many side-chain channels.
-    const int numOutputs = stereo ? 2 : 1;
-    graph->setPlayConfigDetails (2 * numOutputs, numOutputs, newSampleRate, samplesPerBlock);
-    graph->setProcessingPrecision (juce::AudioProcessor::doublePrecision);
-
-    rewireRequested = false;
-    prepareRequested = false;
-
-    // Every engine gets the settings, wired in or not: switching engines then needs no more.
-    const auto settings = currentEngineSettings();
-
-    for (auto* engine : engines)
-        if (engine != nullptr)
-            engine->applyEngineSettings (settings);
-
-    graph->prepareToPlay (newSampleRate, samplesPerBlock);
-    graph->publishConnectionMasks();
-    graph->applyPendingRebuild();
-
-    floatBridge.setSize (2 * numOutputs, samplesPerBlock, false, false, true);
-
-    // Render settings may change the latency between two blocks; the bypass path's delay lines
-    // then follow it without allocating.
-    const int longestLatency = plkv::ShaperEngineProc::latencyFor (plkv::ShaperEngineProc::maxFactor, true);
-
-    for (auto& line : bypassStage.dryDelayFloat)
-        line.reserve (longestLatency);
-
-    for (auto& line : bypassStage.dryDelayDouble)
-        line.reserve (longestLatency);
-
-    // The engine is the only node with latency on the path.
-    reportLatency();
-}
-
-void TornelAudioProcessor::rebuildIfRequested() noexcept
-{
-    if (rewireRequested.exchange (false))
-    {
-        const auto settings = currentEngineSettings();
-
-        for (auto* engine : engines)
-            if (engine != nullptr)
-                engine->applyEngineSettings (settings);
-
-        // Another engine: the new connections take effect once the timer has rebuilt the render
-        // sequence; until then the previous sequence runs with its engine left out.
-        if (const int selected = selectedShaperType.load(); selected != wiredShaperType.load())
-            wireGraph (graph->isStereo.load(), selected);
-    }
-
-    // Preparing the engines again at the prepared size allocates nothing; it takes requested
-    // types and phase flags into use with the current values.
-    if (prepareRequested.exchange (false) && graph->prepared.load())
-    {
-        for (auto* engine : engines)
-            if (engine != nullptr)
-                engine->prepareToPlay (graphSampleRate, graphBlockSize);
-
-        reportLatency();
-    }
-}
-
-void TornelAudioProcessor::onTimer()
-{
-    plkv::PluginProcessor::onTimer();
-
-    if (graph != nullptr)
-        graph->applyPendingRebuild();
-}
-
-void TornelAudioProcessor::processDoubleHook (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
-{
-    rebuildIfRequested();
-    graph->processBlock (buffer, midi);
-}
-
-void TornelAudioProcessor::processFloatHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    const int numChannels = std::min (buffer.getNumChannels(), floatBridge.getNumChannels());
-    const int numSamples = buffer.getNumSamples();
-
-    if (numSamples > floatBridge.getNumSamples())
-        return;
-
-    double* channels[4] = {};
-
-    for (int ch = 0; ch < numChannels && ch < 4; ++ch)
-    {
-        channels[ch] = floatBridge.getWritePointer (ch);
-        const float* in = buffer.getReadPointer (ch);
-
-        for (int i = 0; i < numSamples; ++i)
-            channels[ch][i] = static_cast<double> (in[i]);
-    }
-
-    juce::AudioBuffer<double> view (channels, std::min (numChannels, 4), numSamples);
-    processDoubleHook (view, midi);
-
-    for (int ch = 0; ch < numChannels && ch < 4; ++ch)
-    {
-        float* out = buffer.getWritePointer (ch);
-
-        for (int i = 0; i < numSamples; ++i)
-            out[i] = static_cast<float> (channels[ch][i]);
-    }
+    return mainOut >= mainIn;
 }

@@ -7,25 +7,57 @@
 #include "engines/StepsController.h"
 #include "engines/TubeController.h"
 #include "engines/WavefoldController.h"
+#include "graph/AudioGainProc.h"
 #include "graph/AudioProcessorGraphTS.h"
+#include "graph/CableGainProc.h"
+#include "graph/DCKillerProc.h"
+#include "graph/MidiProc.h"
+#include "graph/MixerProc.h"
+#include "graph/PhaseCompensationProc.h"
+#include "modulators/DynamicsController.h"
+#include "modulators/FrequencyAnalyzerController.h"
+#include "processor/FilterController.h"
+#include "processor/KnobController.h"
+#include "processor/LFOController.h"
+#include "processor/OscilloscopeController.h"
+#include "processor/RoutingSettings.h"
 
 #include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
-/*  The product processor, first form: the plug-in base with the product's buses (stereo main in
-    and out, a side-chain input), its 112 host parameter slots with slot 0 bound to "bypass" and
-    slot 1 to "shapertype", the state format settings and the default state, and its signal path:
-    a processing graph that runs audio in -> the engine chosen by "shapertype" -> audio out (in
-    straight to out when that engine does not exist), at the quality of "renderquality" and
-    "linphaseprocessing". The engines are the harmonic (node 103, "harmonic" subtree, host slots
-    11 to 30), the tube (node 100, "tube", slots 31 to 34), the saturation (node 101,
-    "saturation", slots 35 to 42), the steps (node 102, "steps", slots 43 to 46) and the wavefold
-    engine (node 104, "wavefold", slots 47 to 64).
+namespace plkv
+{
+/** Fills `info` for the current sub-block from the processor's play head: every field the host
+    provides, times and positions moved on by the sub-block's offset (the base's subBlockOffset)
+    into the host block. Without a play head or a position: JUCE's default record (120 bpm, 4/4,
+    stopped) and false. */
+bool fillHostPosition (const PluginProcessor& processor, juce::AudioPlayHead::CurrentPositionInfo& info);
+} // namespace plkv
 
-    A new engine comes in through addEngine in setupSignalPath (its node under its id of
-    shaperEngineNodeIds) and a setup function that writes its subtree and attaches its controller.
+/*  The product's audio processor.
+
+    Construction builds the processing graph with every fixed node (GraphNodeIds), the
+    controllers that bind the state subtrees to those nodes, the 112 host parameter slots, the
+    built-in default state and the Init preset, and wires the graph from the state.
+
+    Routing. Settings that change the connection set raise one of two requests:
+    - a plain rewiring (display and analyser taps, modulation rules): carried out at once on the
+      message thread, with the render sequence rebuilt there, so the next block renders the new
+      wiring;
+    - a rewiring behind bypass (engine, quality, phase mode, delta mode, phase switches, filter
+      positions, side-chain switches, engine stage types, channel count): the next block asks the
+      base for its internal bypass; once the base's dry path is fully in (no processing hook runs
+      then) the timer rewires and prepares the graph again on the message thread, reports the new
+      latency and releases the bypass. The base moves its dry path to a new latency without a gap.
+    The audio thread never rewires, builds or prepares: it only raises the bypass request, so it
+    never allocates.
+
+    Threads: the message thread constructs, destroys, runs the timer and every tree callback;
+    the host's audio thread runs the processing hooks; host writes to bound slots may run
+    controller callbacks on the host's thread, which only publish values or requests.
 */
 class TornelAudioProcessor : public plkv::PluginProcessor
 {
@@ -35,61 +67,79 @@ public:
     TornelAudioProcessor();
     ~TornelAudioProcessor() override;
 
-    /** Main input 1 or 2 channels; main output 1 or 2, at least as many as the input; a
-        side-chain, when present, of at most 2 channels. */
+    //==============================================================================
+    // juce::AudioProcessor
+
+    void releaseResources() override {}
+    bool supportsDoublePrecisionProcessing() const override { return true; }
+    double getTailLengthSeconds() const override { return 0.1; }
+    bool supportsMPE() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+
+    /** Main input 1 or 2 channels, main output 1 or 2 and at least as many as the input, a side
+        chain of at most 2 channels. */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** Host slot 0 ("bypass"), or none without slots. */
-    juce::AudioProcessorParameter* getBypassParameter() const override;
-
-    bool supportsDoublePrecisionProcessing() const override { return true; }
-    void releaseResources() override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool hasEditor() const override { return true; }
-
-    /** The scalable editor around the main view (EditorFactory.cpp). Message thread. */
-    juce::AudioProcessorEditor* createEditor() override;
-
-    /** Accepts states whose "version" is not newer than this plug-in's (a missing one reads as 0). */
-    bool isStateAcceptable (const juce::ValueTree& loaded) override;
-
     //==============================================================================
-    /** Sets the graph's rate, block size and channel layout, wires the selected engine, writes
-        the render settings into every engine, prepares the graph and reports the selected
-        engine's latency. */
-    void prepareHook (double sampleRate, int blockSize) override;
+    // Hooks of the base
 
-    /** Renders the graph; a pending rebuild (new render settings, another engine, a setting that
-        an engine takes up when prepared) is carried out first, at the block boundary. */
-    void processDoubleHook (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
-
-    /** As processDoubleHook, through a double-precision copy (the engines run in double). */
+    void prepareHook (double sampleRate, int numSamples) override;
     void processFloatHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processDoubleHook (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key) override;
+    void handleGuiEvent (juce::ValueTree& request) override;
 
-    /** The base's timer work, then a pending render-sequence rebuild of the graph (after a
-        rewiring; it allocates, so it never runs on the audio thread). Message thread. */
+    /** Nothing: the rewiring behind bypass waits for the timer (it prepares the graph, which
+        allocates). */
+    void rebuildNow() override;
+
+    /** False while a rewiring behind bypass is pending or the graph's render sequence is not yet
+        the one for the current wiring. */
+    bool isReadyForBypassChange() override;
+
+    void sanitizeState (juce::ValueTree& tree) override;
+    void migrateLoadedState (juce::ValueTree& merged) override;
+    void afterStateLoaded() override;
+    bool isStateAcceptable (const juce::ValueTree& loaded) override;
     void onTimer() override;
 
-    /** Raises the rebuild flags: the next block writes the render settings into every engine,
-        wires the selected engine and prepares the engines again, which puts requested saturator
-        types, curve types and phase flags into use. Any thread. */
-    void requestRebuild() noexcept;
-
     //==============================================================================
-    /** Graph node ids of the engines, by "shapertype": harmonic, tube, saturation, steps, wavefold. */
-    static constexpr std::array<AudioProcessorGraphTS::NodeID, plkv::shaperType::count> shaperEngineNodeIds { 103, 100, 101, 102, 104 };
+    /** Builds the product's subtrees with their defaults, binds the host slots and registers the
+        tree callbacks. Once, from the constructor. */
+    void setupData();
 
-    static constexpr AudioProcessorGraphTS::NodeID harmonicNodeId = shaperEngineNodeIds[plkv::shaperType::harmonic];
-    static constexpr AudioProcessorGraphTS::NodeID saturationNodeId = shaperEngineNodeIds[plkv::shaperType::saturation];
-    static constexpr AudioProcessorGraphTS::NodeID tubeNodeId = shaperEngineNodeIds[plkv::shaperType::tube];
-    static constexpr AudioProcessorGraphTS::NodeID stepsNodeId = shaperEngineNodeIds[plkv::shaperType::steps];
-    static constexpr AudioProcessorGraphTS::NodeID wavefoldNodeId = shaperEngineNodeIds[plkv::shaperType::wavefold];
+    /** The connection set and the render settings from the state. The graph must not render
+        meanwhile: constructor, prepare, a state load while no audio runs, or the timer while the
+        base's dry path is fully in. Reads the tree: not on the audio thread. */
+    void rewireGraph();
 
-    /** The engine node of a "shapertype" position, or nullptr when there is none. */
+    /** The connection set alone (graph stereo flag, connections, rule amounts), under the graph's
+        own locks: safe while the graph renders. Reads the tree: not on the audio thread. */
+    void rewireConnections (const RoutingSettings& routing);
+
+    /** The timer's work: base timer, time stamp, pending rebuilds and rewirings, and while an
+        editor is open the display data. Message thread. */
+    void periodicUpdate();
+
+    /** Asks for a rewiring (with bypass: behind the base's cross-fade). Any thread; a plain one
+        asked for on the message thread runs at once (unless a state is loading or a rewiring
+        behind bypass waits, which then covers it). */
+    void requestRewire (bool needsBypass);
+
+    /** The routing as the state tree and the engines' stage types give it now. Not on the audio
+        thread. */
+    RoutingSettings readRouting() const;
+
+    /** The routing the last wiring used (message thread, for tests). */
+    const RoutingSettings& getWiredRouting() const noexcept { return wiredRouting; }
+
+    /** Engine node of a "shapertype" value (nullptr when there is none). */
     plkv::ShaperEngineProc* getEngine (int shaperType) const noexcept;
-
-    /** The "shapertype" position that the graph is wired for (-1: no engine). */
-    int getWiredShaperType() const noexcept { return wiredShaperType.load (std::memory_order_relaxed); }
 
 private:
     // Declared first so that it is destroyed last: taken in the destructor, it keeps the
@@ -97,65 +147,147 @@ private:
     std::optional<plkv::detail::MessageThreadExclusion> destructionExclusion;
 
 public:
+    //==============================================================================
+    /** A routing-relevant setting changed and the wiring has not caught up with it yet. */
+    bool rewirePending() const noexcept;
+
+    /** The pending wiring waits for the base's dry path (it would click in the running audio). */
+    bool rewireNeedsBypass() const noexcept;
+
+    std::atomic<double> processedTime { 0.0 };
+    std::atomic<bool> inputPhaseInverted { false };
+    std::atomic<bool> outputPhaseInverted { false };
+    juce::AudioBuffer<double> scratchBuffer;
+
+    // Declared before the graph, so that the band nodes never outlive the prototypes they hold.
+    std::unique_ptr<plkv::TornelFilterFactory> filterFactory;
+
     std::unique_ptr<AudioProcessorGraphTS> graph;
-    plkv::HarmonicController harmonicController;
-    plkv::SaturationController saturationController;
-    plkv::TubeController tubeController;   // its node is built by the processor and belongs to the graph
-    plkv::StepsController stepsController; // likewise
-    plkv::WavefoldController wavefoldController;
+    plkv::DataTree paramsBinding;
+    plkv::DataTree shaperMinMaxBinding;
+    std::unique_ptr<plkv::StepsController> stepsController;
+    std::unique_ptr<plkv::SaturationController> saturationController;
+    std::unique_ptr<plkv::HarmonicController> harmonicController;
+    std::unique_ptr<plkv::WavefoldController> wavefoldController;
+    std::unique_ptr<plkv::TubeController> tubeController;
+    plkv::KnobController knobController;
+    plkv::DynamicsController dynamicsControllerA;
+    plkv::LFOController lfoControllerA;
+    plkv::DynamicsController dynamicsControllerB;
+    plkv::LFOController lfoControllerB;
+    plkv::FrequencyAnalyzerController analyzerController;
+    plkv::OscilloscopeController oscilloscopeController;
+    plkv::FilterController filterController;
+    plkv::AudioGainProc* inputGainNode = nullptr;
+    plkv::AudioGainProc* outputGainNode = nullptr;
+    plkv::DCKillerProc* dcKillerNode = nullptr;
+    plkv::MidiProc* midiNode = nullptr;
+    plkv::NLPassthroughMixerProc* mixerNode = nullptr;
+    plkv::PhaseCompensationProc* phaseCompensationNode = nullptr;
+    plkv::NodeProc* dynamicsAJunction = nullptr;
+    plkv::NodeProc* dynamicsBJunction = nullptr;
+    plkv::DataTree cableListBinding;
+    std::vector<plkv::CableGainProc*> cableNodes;
+    juce::CachedValue<int> shaperTypeCache;
 
 private:
-    /** Builds the graph and the engines, writes the render settings and the engines' subtrees
-        with their defaults, attaches the controllers and wires the selected engine. */
-    void setupSignalPath();
+    //==============================================================================
+    friend struct ProcessorTestAccess;
 
-    /** Adds an engine's node to the graph under its id and lists it for the selection. */
-    void addEngine (int shaperType, plkv::ShaperEngineProc* node);
+    /** Adds a node under a fixed id with the graph's precision; returns it. */
+    template <typename NodeType>
+    NodeType* addFixedNode (NodeType* node, int id);
 
-    /** "shapertype" (host slot 1), "renderquality", "linphaseprocessing" and "deltamode". */
-    void setupRenderSettings();
+    void createNodes();
 
-    /** The "harmonic" subtree; host slots 11 to 30. */
-    void setupHarmonic();
+    // setupData parts
+    void setupParams();
+    void setupKnobs (juce::ValueTree root);
+    void setupHarmonic (juce::ValueTree root);
+    void setupTube (juce::ValueTree root);
+    void setupSteps (juce::ValueTree root);
+    void setupDynamics (juce::ValueTree root);
+    void setupFilters (juce::ValueTree root);
+    void setupEngines (juce::ValueTree root);
+    void setupCableList (juce::ValueTree root);
+    void setMix();
+    void setDcKillerFrequency (const juce::var& value);
 
-    /** The "saturation" subtree; the controller binds host slots 35 to 42. */
-    void setupSaturation();
+    /** Writes the Init preset when it is missing and was never written, then loads it (or the
+        default state). */
+    void loadInitialState (const juce::MemoryBlock& defaultStateBytes);
 
-    /** The "tube" subtree; the controller binds host slots 31 to 34. */
-    void setupTube();
+    /** Graph preparation at a rate and block size, then the latency report. Not on the audio
+        thread. */
+    void prepareGraph (double sampleRate, int numSamples);
 
-    /** The "steps" subtree; the controller binds host slots 43 to 46. */
-    void setupSteps();
+    /** The preparation alone: every node, the render sequence, the connection masks. */
+    void prepareGraphNodes (double sampleRate, int numSamples);
 
-    /** The "wavefold" subtree with its two default breakpoints; host slots 47 to 62 follow the
-        breakpoints (the controller re-binds them), 63 and 64 are bound here. */
-    void setupWavefold();
-
-    /** Connects audio in -> the engine of shaperType -> audio out (in -> out without one) for
-        the channel count. Audio thread between blocks, or while preparing. */
-    void wireGraph (bool stereo, int shaperType);
-
-    /** The render settings as the engines take them. */
-    plkv::EngineSettings currentEngineSettings() const noexcept;
-
-    /** The wired engine's latency (0 without one) becomes the plug-in's. */
+    /** The graph's latency becomes the processor's when they differ. Message thread. */
     void reportLatency();
 
-    /** Audio thread: the pending rebuild, at a block boundary. */
-    void rebuildIfRequested() noexcept;
+    /** The rewiring behind bypass, once the base's dry path is fully in: rewire, prepare, report,
+        release. Timer (or a state load while no audio runs). */
+    bool applyBypassRewireIfReady (bool force);
 
-    std::array<plkv::ShaperEngineProc*, plkv::shaperType::count> engines {};
-    plkv::DataTree renderSettingsData;
-    std::atomic<int> selectedShaperType { plkv::shaperType::harmonic };
-    std::atomic<int> wiredShaperType { -1 };
-    std::atomic<int> renderQuality { plkv::renderQuality::high };
-    std::atomic<bool> linearPhase { false };
-    std::atomic<bool> deltaMode { false };
-    std::atomic<bool> rewireRequested { false };
-    std::atomic<bool> prepareRequested { false };
-    double graphSampleRate = 44100.0;
-    int graphBlockSize = 1024;
-    juce::AudioBuffer<double> floatBridge;
+    /** A plain rewiring now: connections, then the render sequence. Message thread. */
+    void applyPlainRewire();
+
+    /** Whether this thread may read the state tree now (the message thread). */
+    static bool isTreeThread() noexcept;
+
+    /** The processor's sample rate, or the graph's while the host has set none. */
+    double graphRate() const noexcept;
+
+    /** Whether audio has not flowed for 0.25 s. */
+    bool isAudioIdle() const noexcept;
+
+    void updateEngineDisplays();
+    void updateSpectra();
+    void updateFilterBandDisplay (int band);
+    void updateScope();
+    void updateLevelMeters();
+
+    /** Tells the host the values of the breakpoint slots (47 to 62) that the wavefold controller
+        has bound to another breakpoint since the last call: a binding takes its breakpoint's value
+        without a notification of its own. Message thread. */
+    void announceReboundBreakpointSlots();
+
+    std::array<plkv::ShaperEngineProc*, 5> engines {};
+
+    // The breakpoint each wavefold slot was bound to when the host last heard of it.
+    std::array<juce::ValueTree, 2 * plkv::WavefoldController::maxBreakpoints> announcedBreakpoints;
+
+    // Each engine's subtree (by "shapertype" index): its "timestamp" marks modulation for the
+    // editor's curve.
+    std::array<juce::ValueTree, 5> engineTrees;
+
+    RoutingSettings wiredRouting;
+
+    // Factor, stage count and phase mode the dry-path compensation was configured for (it
+    // restarts its delays when configured, so only a change reaches it).
+    std::array<int, 3> phaseCompensationSetting { -1, -1, -1 };
+
+    // Rewiring requests, counted: a request is pending while its count is ahead of the count the
+    // last wiring covered. A wiring records the counts it started from, so requests made while it
+    // runs stay pending. Requests come from the message thread and the host's threads; the audio
+    // thread only reads.
+    std::atomic<juce::uint32> plainRequests { 0 }, plainDone { 0 };
+    std::atomic<juce::uint32> bypassRequests { 0 }, bypassDone { 0 };
+
+    // Raised while the timer rewires and prepares behind the bypass.
+    std::atomic<bool> bypassRewireRunning { false };
+
+    // False until the constructor has wired the graph: state loads during construction leave the
+    // wiring to it.
+    bool constructed = false;
+
+    // A plain rewiring asked for on a thread that may not read the tree: the timer does it.
+    std::atomic<bool> plainRewireDeferred { false };
+
+    // The internal bypass was raised for a rewiring (not for a preset load).
+    std::atomic<bool> bypassRaisedForRewire { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TornelAudioProcessor)
 };

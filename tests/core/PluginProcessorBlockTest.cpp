@@ -410,7 +410,7 @@ TEST_F (BlockFixture, FullyBypassedOutputIsTheInputDelayedAndMidiUntouched)
         ASSERT_EQ (out[i], i < 37 ? 0.0 : input[i - 37]) << i;
 }
 
-TEST_F (BlockFixture, LatencyChangeRestartsTheDryPathWithoutTouchingProcessedOutput)
+TEST_F (BlockFixture, LatencyChangeMovesTheDryPathWithoutTouchingProcessedOutput)
 {
     TestProduct proc;
     proc.hookMode = HookMode::addOne;
@@ -426,7 +426,43 @@ TEST_F (BlockFixture, LatencyChangeRestartsTheDryPathWithoutTouchingProcessedOut
         ASSERT_DOUBLE_EQ (out[i], input[i] + 1.0) << i;
 
     EXPECT_EQ (proc.bypassStage.dryDelay, 100);
-    EXPECT_EQ (proc.bypassStage.dryDelayDouble[0].getWarmUpRemaining(), 0); // 320 samples have gone through since
+    EXPECT_EQ (proc.bypassStage.dryDelayDouble[0].getWarmUpRemaining(), 0); // the history was already there
+}
+
+// While fully bypassed, a new latency moves the dry path by cross-fading the reads at the old
+// and the new delay over the fade length: no silence, no restart, the new delay afterwards.
+TEST_F (BlockFixture, LatencyChangeWhileBypassedCrossFadesTheDryPathToTheNewDelay)
+{
+    TestProduct proc;
+    proc.setTestLatency (37);
+    setBypass (proc, true);
+    proc.prepareToPlay (44100.0, 64);
+    const int fade = static_cast<int> (proc.bypassStage.fadeLength);
+    ASSERT_EQ (fade, 2205);
+
+    constexpr int change = 6400;
+    const int total = change + 2 * fade + 640;
+    std::vector<double> input ((size_t) total);
+
+    for (int i = 0; i < total; ++i)
+        input[(size_t) i] = std::sin (0.01 * i) + 2.0; // never 0: a restart would show
+
+    const auto out = run<double> (proc, input, 64, [&] (int start) {
+        if (start == change)
+            proc.setTestLatency (100);
+    });
+
+    for (int i = 37; i < change; ++i)
+        ASSERT_DOUBLE_EQ (out[(size_t) i], input[(size_t) (i - 37)]) << i;
+
+    for (int i = change; i < change + fade; ++i)
+    {
+        const double a = static_cast<double> (i - change + 1) / fade;
+        ASSERT_NEAR (out[(size_t) i], (1.0 - a) * input[(size_t) (i - 37)] + a * input[(size_t) (i - 100)], 1.0e-12) << i;
+    }
+
+    for (int i = change + fade; i < total; ++i)
+        ASSERT_DOUBLE_EQ (out[(size_t) i], input[(size_t) (i - 100)]) << i;
 }
 
 TEST_F (BlockFixture, HostBufferMarkedClearGivesASilentDryPath)

@@ -38,8 +38,8 @@ double amplitudeAt (const juce::AudioBuffer<float>& x, int channel, int start, i
 class HarmonicThroughTheHost : public e2e::HostedPluginTest
 {
 protected:
-    /** Writes the engine, the quality and the linear-phase switch into the plug-in's state and
-        loads it. */
+    /** Writes the engine, the quality and the linear-phase switch into the plug-in's state, with the
+        DC removal off, and loads it. */
     void loadRenderSettings (int shaperType, int quality, bool linearPhase)
     {
         const auto bytes = host->getPluginState();
@@ -51,6 +51,7 @@ protected:
         params->setAttribute ("shapertype", shaperType);
         params->setAttribute ("renderquality", quality);
         params->setAttribute ("linphaseprocessing", linearPhase ? 1 : 0);
+        params->setAttribute ("dckillerfreq", static_cast<double> (0.4f)); // DC removal "off": the engine alone
         ASSERT_NE (xml->getChildByName ("harmonic"), nullptr) << "the state has no harmonic subtree";
 
         const auto text = xml->toString();

@@ -1,5 +1,6 @@
 #include "E2eSupport.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -34,20 +35,40 @@ protected:
         there reaches no state, so it cannot come back. */
     static bool boundToNoTree (size_t slot) { return slot >= 51 && slot <= 62; }
 
+    /** The filter bands' "Type" slots: a type decides which control three of its band's slots
+        are bound to. */
+    static bool isBandType (size_t slot) { return slot >= 88 && slot < 112 && (slot - 88) % 8 == 1; }
+    static bool isBandPoles (size_t slot) { return slot >= 88 && slot < 112 && (slot - 88) % 8 == 6; }
+
     /** Sets every bound parameter (the bypass included) away from its present value, as host
-        automation does. */
+        automation does: the band types first and then, once they are in, the other slots (a slot
+        that a type moves to another control follows that control). */
     static std::vector<Write> writeBoundParameters (testhost::HostedPlugin& h)
     {
-        const auto own = h.ownParameters();
         std::vector<Write> writes;
 
-        for (const auto slot : e2e::boundSlots (h))
+        for (const bool types : { true, false })
         {
-            if (boundToNoTree (slot))
-                continue;
+            const auto own = h.ownParameters();
 
-            writes.push_back ({ slot, own[slot]->getValue(), e2e::valueAwayFrom (*own[slot]) });
-            h.setParameter (*own[slot], writes.back().written);
+            for (const auto slot : e2e::boundSlots (h))
+            {
+                if (boundToNoTree (slot) || isBandType (slot) != types)
+                    continue;
+
+                auto value = e2e::valueAwayFrom (*own[slot]);
+
+                // The band poles are whole numbers from 1 to 16: a value between two keeps the
+                // host's number while the band holds the nearest whole one.
+                if (isBandPoles (slot))
+                    value = std::round (value * 15.0f) / 15.0f;
+
+                writes.push_back ({ slot, own[slot]->getValue(), value });
+                h.setParameter (*own[slot], writes.back().written);
+            }
+
+            if (types)
+                run (h);
         }
 
         return writes;
@@ -70,6 +91,15 @@ protected:
             EXPECT_NE (p.getValue(), w.before);
             EXPECT_NEAR (p.getValue(), w.written, tolerance);
         }
+    }
+
+    static const Write* bypassWrite (const std::vector<Write>& writes)
+    {
+        for (const auto& w : writes)
+            if (w.slot == 0)
+                return &w;
+
+        return nullptr;
     }
 
     /** The bypass as the plug-in's own (XML) state stores it in "params". */
@@ -98,8 +128,8 @@ TEST_P (StateRoundTrip, SavedStateRestoresIntoANewInstance)
     const auto own = host->ownParameters();
     ASSERT_EQ ((int) own.size(), e2e::ownParameterCount);
     const auto writes = writeBoundParameters (*host);
-    ASSERT_FALSE (writes.empty());
-    ASSERT_EQ (writes.front().slot, 0u) << "the bypass is not bound";
+    const auto* bypass = bypassWrite (writes);
+    ASSERT_NE (bypass, nullptr) << "the bypass is not bound";
 
     ASSERT_NO_FATAL_FAILURE (run (*host));
     expectWritesTookEffect (*host, writes);
@@ -107,7 +137,7 @@ TEST_P (StateRoundTrip, SavedStateRestoresIntoANewInstance)
     const auto hostState = host->getHostState();
     const auto saved = host->getPluginState();
     ASSERT_FALSE (saved.isEmpty()) << "no plug-in state inside the host state";
-    EXPECT_EQ (bypassInState (saved), (double) writes.front().written);
+    EXPECT_EQ (bypassInState (saved), (double) bypass->written);
 
     auto restored = loadInstance();
     ASSERT_NE (restored, nullptr) << loadError;
@@ -127,13 +157,14 @@ TEST_P (StateRoundTrip, PluginStateBytesLoadIntoANewInstance)
     const auto own = host->ownParameters();
     ASSERT_EQ ((int) own.size(), e2e::ownParameterCount);
     const auto writes = writeBoundParameters (*host);
-    ASSERT_FALSE (writes.empty());
+    const auto* bypass = bypassWrite (writes);
+    ASSERT_NE (bypass, nullptr) << "the bypass is not bound";
 
     ASSERT_NO_FATAL_FAILURE (run (*host));
     expectWritesTookEffect (*host, writes);
     const auto saved = host->getPluginState();
     ASSERT_FALSE (saved.isEmpty());
-    EXPECT_EQ (bypassInState (saved), (double) writes.front().written);
+    EXPECT_EQ (bypassInState (saved), (double) bypass->written);
 
     auto restored = loadInstance();
     ASSERT_NE (restored, nullptr) << loadError;

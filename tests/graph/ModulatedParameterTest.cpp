@@ -286,3 +286,81 @@ TEST (ChangePointWalk, SmallestOffsetFirstAndEarlierParameterOnTies)
     };
     EXPECT_EQ (log, expected);
 }
+
+// The display hand-over: a swap asked for on the message thread happens at the audio thread's next
+// block; the half it filled is published, the other continues from its last value.
+TEST (ModulatedParameter, ReadoutSwapPublishesTheFilledHalfAtTheNextBlock)
+{
+    auto p = runningParameter (0.0f);
+    std::vector<double> modulation (64, 0.5);
+
+    build (p, modulation.data(), 64, 32, 1.0 / 44100.0);
+    modulation.assign (64, -0.25);
+    build (p, modulation.data(), 64, 32, 1.0 / 44100.0);
+    EXPECT_EQ (p.readoutTarget->minimum, -0.25f);
+    EXPECT_EQ (p.readoutTarget->maximum, 0.5f);
+
+    EXPECT_FALSE (p.isReadoutSwapPending());
+    p.swapReadout();
+    EXPECT_TRUE (p.isReadoutSwapPending());
+
+    modulation.assign (64, 0.125);
+    build (p, modulation.data(), 64, 32, 1.0 / 44100.0);
+    EXPECT_FALSE (p.isReadoutSwapPending());
+
+    const auto& published = p.getPublishedReadout();
+    EXPECT_EQ (published.minimum, -0.25f);
+    EXPECT_EQ (published.maximum, 0.5f);
+    EXPECT_EQ (published.last, -0.25f);
+
+    // The new half started at the published last value and widened with this block.
+    EXPECT_EQ (p.readoutTarget->minimum, -0.25f);
+    EXPECT_EQ (p.readoutTarget->maximum, 0.125f);
+    EXPECT_EQ (p.readoutTarget->last, 0.125f);
+    EXPECT_NE (&published, p.readoutTarget);
+
+    // No block, no swap: the published half stays as it is.
+    p.swapReadout();
+    EXPECT_TRUE (p.isReadoutSwapPending());
+}
+
+TEST (ModulatedParameter, ReadoutHandOverBetweenThreadsNeverTearsAHalf)
+{
+    auto p = runningParameter (0.0f);
+    std::atomic<bool> done { false };
+    std::atomic<int> badHalves { 0 }, published { 0 };
+
+    // Every block writes one value v into every field it touches; a published half must hold
+    // minimum <= last <= maximum of values the audio thread wrote.
+    std::thread audio ([&]
+    {
+        std::vector<double> modulation (32);
+
+        for (int b = 0; ! done.load(); ++b)
+        {
+            modulation.assign (32, static_cast<double> (b % 100));
+            p.buildEvents (modulation.data(), 32, 32, 1.0 / 44100.0);
+        }
+    });
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        if (! p.isReadoutSwapPending())
+        {
+            const auto& r = p.getPublishedReadout();
+
+            if (! (r.minimum <= r.last && r.last <= r.maximum && r.maximum <= 99.0f && r.minimum >= 0.0f))
+                ++badHalves;
+
+            ++published;
+            p.swapReadout();
+        }
+
+        std::this_thread::yield();
+    }
+
+    done = true;
+    audio.join();
+    EXPECT_EQ (badHalves.load(), 0);
+    EXPECT_GT (published.load(), 10);
+}

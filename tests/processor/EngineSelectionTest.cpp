@@ -1,217 +1,175 @@
-#include "processor/TornelAudioProcessor.h"
+#include "ProductTestSupport.h"
 
-#include "core/Keys.h"
 #include "core/RangeTable.h"
 #include "dsp/FastPow2.h"
 #include "support/AllocationCounter.h"
-
-#include <gtest/gtest.h>
-
-#include <juce_events/juce_events.h>
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-using GK = plkv::GlobalKeySet;
-using PK = plkv::ProcessorKeySet;
+using namespace plkv::test;
 using SK = plkv::SaturationKeys;
 using HK = plkv::HarmonicKeys;
 namespace shaperType = plkv::shaperType;
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 256;
+constexpr double testRate = 48000.0;
+constexpr int testBlock = 256;
 
-/** The product at "naive" quality (no latency, exact curves), with the harmonic engine playing
-    the second harmonic alone and the saturation engine driven by 20 dB: a constant 0.5 comes
-    out as 2 x^2 - 1 = -0.5 from the one and tanh (5) from the other. */
-struct EngineSelectionTest : public ::testing::Test
+/** The product at "naive" quality (no latency, exact curves) without DC removal, with the
+    harmonic engine playing the second harmonic alone and the saturation engine driven by 20 dB:
+    a constant 0.5 comes out as 2 x^2 - 1 = -0.5 from the one and tanh (5) from the other. */
+struct EngineSelection : public ProductTest
 {
-    EngineSelectionTest()
+    EngineSelection()
     {
-        proc.params.setProperty (PK::renderquality, plkv::renderQuality::naive, nullptr);
+        setParam (PK::renderquality, plkv::renderQuality::naive);
+        setParam (PK::dckillerfreq, static_cast<double> (plkv::pr::dcKillFreq.minimum));
         harmonic().setProperty (HK::levels()[0], -80.0, nullptr);
         harmonic().setProperty (HK::levels()[1], 0.0, nullptr);
-        proc.state.getChildWithName (SK::saturation).setProperty (GK::drive, 20.0, nullptr);
+        child (SK::saturation).setProperty (GK::drive, 20.0, nullptr);
+        prepare (testRate, testBlock);
     }
 
-    juce::ValueTree harmonic() { return proc.state.getChildWithName (HK::harmonic); }
+    juce::ValueTree harmonic() { return child (HK::harmonic); }
 
-    void select (double type) { proc.params.setProperty (PK::shapertype, type, nullptr); }
-
-    /** One block of a constant on both channels; returns the last sample of channel 0. */
-    double runConstant (double value)
+    void select (double type)
     {
-        juce::AudioBuffer<double> buffer (4, blockSize);
-        buffer.clear();
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (ch, i, value);
-
-        proc.processBlock (buffer, midi);
-        EXPECT_EQ (buffer.getSample (1, blockSize - 1), buffer.getSample (0, blockSize - 1));
-        return buffer.getSample (0, blockSize - 1);
+        setParam (PK::shapertype, type);
+        settle();
     }
+
+    /** A constant on both channels for a while; returns the last sample of channel 0. */
+    double runConstant (double value) { return run (std::vector<double> (static_cast<size_t> (4 * testBlock), value)).back(); }
 
     static double saturated() { return std::tanh (0.5 * plkv::fastPow2 (20.0 * plkv::dbToLog2Factor)); }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    TornelAudioProcessor proc;
-    juce::MidiBuffer midi;
 };
 } // namespace
 
-TEST_F (EngineSelectionTest, FreshProductPlaysTheHarmonicEngineSelectedBySlotOne)
+TEST_F (EngineSelection, FreshProductPlaysTheHarmonicEngineSelectedBySlotOne)
 {
-    EXPECT_EQ (static_cast<int> (proc.params.getProperty (PK::shapertype)), shaperType::harmonic);
-    EXPECT_TRUE (proc.params.getProperty (PK::shapertype).isInt());
+    EXPECT_EQ (static_cast<int> (proc->params.getProperty (PK::shapertype)), shaperType::harmonic);
+    EXPECT_TRUE (proc->params.getProperty (PK::shapertype).isInt());
 
-    auto* slot = proc.hostParams[1];
+    auto* slot = proc->hostParams[1];
     EXPECT_EQ (slot->getName (1024), "Shaper Type");
     EXPECT_EQ (slot->getName (8), "ShaprTyp");
     EXPECT_EQ (slot->range, &plkv::pr::shaperType);
     EXPECT_EQ (slot->getText (slot->getValue(), 1024), "harmonic");
 
-    struct Engine
+    for (int type = 0; type < 5; ++type)
     {
-        int type;
-        AudioProcessorGraphTS::NodeID id;
-        juce::AudioProcessor* node;
-    };
-
-    for (const auto& e : { Engine { shaperType::harmonic, 103, proc.harmonicController.node },
-                           Engine { shaperType::saturation, 101, proc.saturationController.node },
-                           Engine { shaperType::tube, 100, proc.tubeController.node },
-                           Engine { shaperType::steps, 102, proc.stepsController.node },
-                           Engine { shaperType::wavefold, 104, proc.wavefoldController.node } })
-    {
-        auto node = proc.graph->getNodeForId (e.id);
-        ASSERT_NE (node, nullptr) << e.id;
-        EXPECT_EQ (node->getProcessor(), e.node);
-        EXPECT_EQ (proc.getEngine (e.type), e.node);
+        if (auto* engine = proc->getEngine (type))
+        {
+            const auto id = static_cast<AudioProcessorGraphTS::NodeID> (GraphNodeIds::engineNodeForShaperType (type));
+            EXPECT_EQ (proc->graph->getNodeForId (id)->getProcessor(), engine);
+        }
     }
 
-    EXPECT_EQ (proc.getEngine (-1), nullptr);
-    EXPECT_EQ (proc.getEngine (shaperType::count), nullptr);
-    EXPECT_EQ (proc.getWiredShaperType(), shaperType::harmonic);
-
-    proc.prepareToPlay (rate, blockSize);
+    EXPECT_EQ (proc->getWiredRouting().shaperType, shaperType::harmonic);
+    EXPECT_TRUE (connected (GraphNodeIds::inputGain, 0, GraphNodeIds::harmonic, 0));
     EXPECT_NEAR (runConstant (0.5), -0.5, 1.0e-12);
 }
 
-TEST_F (EngineSelectionTest, AnotherEngineIsWiredAtTheNextBlockAndPlaysOnceTheTimerRebuilt)
+TEST_F (EngineSelection, AnotherEngineComesInBehindTheBypassAndPlaysAfterTheFade)
 {
-    proc.prepareToPlay (rate, blockSize);
     ASSERT_NEAR (runConstant (0.5), -0.5, 1.0e-12);
 
-    select (shaperType::saturation);
-    EXPECT_EQ (proc.getWiredShaperType(), shaperType::harmonic); // nothing happens off the audio thread
+    setParam (PK::shapertype, shaperType::saturation);
+    EXPECT_TRUE (proc->rewireNeedsBypass());
+    EXPECT_TRUE (connected (GraphNodeIds::inputGain, 0, GraphNodeIds::harmonic, 0)); // nothing yet
 
-    // The block rewires first; the sequence it renders is still the old one, without its engine.
-    EXPECT_EQ (runConstant (0.5), 0.5);
-    EXPECT_EQ (proc.getWiredShaperType(), shaperType::saturation);
-    EXPECT_TRUE (proc.graph->rebuildPending.load());
-
-    proc.onTimer();
-    EXPECT_FALSE (proc.graph->rebuildPending.load());
+    settle();
+    EXPECT_TRUE (connected (GraphNodeIds::inputGain, 0, GraphNodeIds::saturation, 0));
+    EXPECT_FALSE (connected (GraphNodeIds::inputGain, 0, GraphNodeIds::harmonic, 0));
     EXPECT_NEAR (runConstant (0.5), saturated(), 1.0e-9);
 
     select (shaperType::harmonic);
-    runConstant (0.5);
-    proc.onTimer();
     EXPECT_NEAR (runConstant (0.5), -0.5, 1.0e-12);
 }
 
-TEST_F (EngineSelectionTest, PositionWithoutAnEngineConnectsInputToOutputAndNanKeepsTheEngine)
+TEST_F (EngineSelection, PositionWithoutAnEngineConnectsInputToOutputAndNanKeepsTheEngine)
 {
-    proc.prepareToPlay (rate, blockSize);
-
-    // values outside the choices
     for (const double type : { 7.0, -1.0 })
     {
         select (type);
-        runConstant (0.25);
-        proc.onTimer();
-        EXPECT_EQ (proc.getWiredShaperType(), -1) << type;
+        EXPECT_EQ (proc->getWiredRouting().shaperType, static_cast<int> (type));
         EXPECT_EQ (runConstant (0.25), 0.25) << type;
-        EXPECT_EQ (proc.getLatencySamples(), 0);
+        EXPECT_EQ (proc->getLatencySamples(), 0);
     }
 
     select (2.9); // truncated, as a stored choice
-    runConstant (0.5);
-    proc.onTimer();
     EXPECT_NEAR (runConstant (0.5), saturated(), 1.0e-9);
 
     select (std::numeric_limits<double>::quiet_NaN());
-    runConstant (0.5);
-    proc.onTimer();
-    EXPECT_EQ (proc.getWiredShaperType(), shaperType::saturation);
+    EXPECT_EQ (proc->getWiredRouting().shaperType, shaperType::saturation);
     EXPECT_NEAR (runConstant (0.5), saturated(), 1.0e-9);
 }
 
-TEST_F (EngineSelectionTest, PrepareWiresTheSelectedEngineAtOnceAndReportsItsLatency)
+TEST_F (EngineSelection, PrepareWiresTheSelectedEngineAtOnceAndReportsItsLatency)
 {
-    proc.params.setProperty (PK::renderquality, plkv::renderQuality::max, nullptr);
-    proc.params.setProperty (PK::linphaseprocessing, true, nullptr);
-    select (shaperType::saturation);
-    proc.prepareToPlay (rate, blockSize);
+    setParam (PK::renderquality, plkv::renderQuality::max);
+    setParam (PK::linphaseprocessing, true);
+    setParam (PK::shapertype, shaperType::saturation);
+    proc->prepareToPlay (testRate, testBlock);
 
-    EXPECT_EQ (proc.getWiredShaperType(), shaperType::saturation);
-    EXPECT_EQ (proc.getLatencySamples(), 150);
+    EXPECT_FALSE (proc->rewirePending());
+    EXPECT_EQ (proc->getWiredRouting().shaperType, shaperType::saturation);
+    EXPECT_EQ (proc->getLatencySamples(), 150);
 
     // Every engine has the render settings, wired in or not.
-    for (const int type : { shaperType::harmonic, shaperType::saturation, shaperType::wavefold })
+    for (int type = 0; type < 5; ++type)
     {
-        EXPECT_EQ (proc.getEngine (type)->getOversamplingFactor(), 8) << type;
-        EXPECT_TRUE (proc.getEngine (type)->getEngineSettings().linearPhase) << type;
-        EXPECT_EQ (proc.getEngine (type)->getLatencySamples(), 150) << type;
+        if (auto* engine = proc->getEngine (type))
+        {
+            EXPECT_EQ (engine->getOversamplingFactor(), 8) << type;
+            EXPECT_TRUE (engine->getEngineSettings().linearPhase) << type;
+            EXPECT_EQ (engine->getLatencySamples(), 150) << type;
+        }
     }
 
-    select (7.0); // outside the choices: no engine, no latency
-    runConstant (0.0);
-    EXPECT_EQ (proc.getLatencySamples(), 0);
+    select (9.0); // no engine: the phase compensation is idle in linear phase, no latency
+    EXPECT_EQ (proc->getLatencySamples(), 0);
 
     select (shaperType::harmonic);
-    runConstant (0.0);
-    EXPECT_EQ (proc.getLatencySamples(), 150);
+    EXPECT_EQ (proc->getLatencySamples(), 150);
 }
 
-TEST_F (EngineSelectionTest, HostWriteOfSlotOneSelectsTheEngine)
+TEST_F (EngineSelection, HostWriteOfSlotOneSelectsTheEngine)
 {
-    proc.prepareToPlay (rate, blockSize);
-
-    auto* slot = proc.hostParams[1];
+    auto* slot = proc->hostParams[1];
     slot->setValueNotifyingHost (plkv::pr::shaperType.convertTo0to1 (static_cast<float> (shaperType::saturation)));
-    proc.onTimer(); // the slot's value reaches the tree
-    EXPECT_EQ (static_cast<int> (proc.params.getProperty (PK::shapertype)), shaperType::saturation);
+    tick(); // the slot's value reaches the tree
+    EXPECT_EQ (static_cast<int> (proc->params.getProperty (PK::shapertype)), shaperType::saturation);
 
-    runConstant (0.5);
-    proc.onTimer(); // the rewired graph's sequence
+    settle();
     EXPECT_NEAR (runConstant (0.5), saturated(), 1.0e-9);
 }
 
-TEST_F (EngineSelectionTest, SwitchingEnginesOnTheAudioThreadAllocatesNothing)
+TEST_F (EngineSelection, SwitchingEnginesAllocatesNothingOnTheAudioThread)
 {
-    proc.prepareToPlay (rate, blockSize);
-    juce::AudioBuffer<double> buffer (4, blockSize);
-    buffer.clear();
-    proc.processBlock (buffer, midi);
+    settle();
+    juce::AudioBuffer<double> buffer (4, testBlock);
 
     for (const int type : { shaperType::saturation, 3, shaperType::harmonic, shaperType::saturation })
     {
-        select (type);
+        setParam (PK::shapertype, type);
         harmonic().setProperty (HK::phases()[0], type == 3, nullptr); // a rebuild request of the engine itself
 
+        for (int i = 0; i < 100 && (proc->rewirePending() || proc->bypassStage.gain.load() < 1.0); ++i)
         {
-            plkv::test::ScopedAllocationCounter counter;
-            proc.processBlock (buffer, midi);
-            proc.processBlock (buffer, midi);
-            EXPECT_EQ (counter.count(), 0u) << type;
+            buffer.clear();
+
+            {
+                plkv::test::ScopedAllocationCounter counter;
+                proc->processBlock (buffer, midi);
+                ASSERT_EQ (counter.count(), 0u) << type;
+            }
+
+            tick();
         }
 
-        proc.onTimer();
-        EXPECT_EQ (proc.getWiredShaperType(), proc.getEngine (type) != nullptr ? type : -1);
+        EXPECT_EQ (proc->getWiredRouting().shaperType, type);
     }
 }

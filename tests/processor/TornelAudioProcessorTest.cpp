@@ -30,7 +30,6 @@ TEST_F (ProductFixture, HasTheProductsSlotsWithBypassFirst)
     ASSERT_EQ (proc.getBypassParameter(), proc.hostParams[0]);
     EXPECT_EQ (proc.hostParams[0]->getName (0), "Bypass");
     EXPECT_TRUE (proc.hostParams[0]->isBoolean());
-    EXPECT_EQ (proc.hostParams[111]->getName (0), "reserve111");
     EXPECT_TRUE (proc.supportsDoublePrecisionProcessing());
     EXPECT_TRUE (proc.saveStateAsXml);
     EXPECT_TRUE (proc.defaultState.isValid());

@@ -1,0 +1,146 @@
+#include "processor/TornelAudioProcessor.h"
+
+#include "core/Keys.h"
+#include "core/Version.h"
+#include "processor/OscilloscopeController.h"
+
+#include <algorithm>
+#include <cmath>
+
+using GK = plkv::GlobalKeySet;
+using PK = plkv::ProcessorKeySet;
+using DK = plkv::DynamicsKeys;
+
+namespace
+{
+/** Preset files in menu order: file names in natural order (numbers by value), ties by path. */
+bool presetFileLess (const juce::File& a, const juce::File& b)
+{
+    const int byName = a.getFileName().compareNatural (b.getFileName());
+
+    if (byName != 0)
+        return byName < 0;
+
+    return a.getFullPathName() < b.getFullPathName();
+}
+} // namespace
+
+void TornelAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
+{
+    plkv::PluginProcessor::valueTreePropertyChanged (tree, key);
+
+    // Mono and stereo have different connection sets: behind the bypass.
+    if (key == GK::numoutch && tree == params)
+        requestRewire (true);
+}
+
+void TornelAudioProcessor::handleGuiEvent (juce::ValueTree& request)
+{
+    plkv::PluginProcessor::handleGuiEvent (request);
+
+    if (! request.hasType (GK::midipresetchange))
+        return;
+
+    const double value = static_cast<double> (request.getProperty (GK::val));
+
+    if (! std::isfinite (value))
+        return;
+
+    const int program = static_cast<int> (juce::jlimit (0.0, 1.0e6, value));
+
+    const auto presets = getDataSubfolder (presetsFolderName);
+
+    if (presets == juce::File())
+        return;
+
+    const auto current = presets.getChildFile (params.getProperty (GK::progname).toString())
+                             .withFileExtension (presetFileExtension);
+
+    // A name that leads out of the presets folder ("../..") names no preset folder.
+    if (! current.isAChildOf (presets))
+        return;
+
+    const auto folder = current.getParentDirectory();
+
+    if (! folder.isDirectory())
+        return;
+
+    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*.") + presetFileExtension);
+
+    if (files.size() < 2)
+        return;
+
+    std::sort (files.begin(), files.end(), presetFileLess);
+    const auto& chosen = files.getReference (std::min (program, files.size() - 1));
+
+    if (chosen.getFullPathName() == current.getFullPathName() || ! chosen.isAChildOf (presets))
+        return;
+
+    juce::ValueTree load (GK::loadprogram);
+    load.setProperty (GK::filepath, chosen.getFullPathName(), nullptr);
+    guiEvents.appendChild (load, nullptr);
+}
+
+void TornelAudioProcessor::sanitizeState (juce::ValueTree& tree)
+{
+    plkv::PluginProcessor::sanitizeState (tree);
+
+    if (auto p = tree.getChildWithName (GK::params); p.isValid())
+    {
+        for (const auto* key : { &GK::inputmeter, &GK::outputmeter, &GK::testsignal })
+            p.removeProperty (*key, nullptr);
+
+        if (auto minMax = p.getChildWithName (PK::shaperminmax); minMax.isValid())
+            p.removeChild (minMax, nullptr);
+    }
+
+    if (auto scope = tree.getChildWithName (plkv::OscilloscopeKeys::signaldisplay); scope.isValid())
+        scope.removeProperty (GK::timestamp, nullptr);
+
+    if (auto band = tree.getChildWithName (DK::dynamics); band.isValid())
+        band.removeProperty (GK::sidechainlisten, nullptr);
+
+    if (auto analyzer = tree.getChildWithName (plkv::FrequencyAnalyzerController::analyzerType); analyzer.isValid())
+    {
+        for (const auto* key : { &GK::anlzdatapre, &GK::anlzdatapost, &GK::anlzdatapre1, &GK::anlzdatapost1,
+                                 &PK::anlzdatadyna, &PK::anlzdatadyna1, &PK::anlzdatadynb, &PK::anlzdatadynb1 })
+            if (auto child = analyzer.getChildWithName (*key); child.isValid())
+                analyzer.removeChild (child, nullptr);
+    }
+}
+
+void TornelAudioProcessor::migrateLoadedState (juce::ValueTree& merged)
+{
+    graph->rebuildHeld = true;
+
+    // The variable-length lists are emptied, so that the merge leaves exactly the loaded ones.
+    // Both removals join the load's undo step: undoing the load brings the previous breakpoints
+    // back, where a removal without undo would leave the polygon empty.
+    if (auto wavefold = state.getChildWithName (PK::wavefold); wavefold.isValid())
+    {
+        auto breakpoints = wavefold.getChildWithName (PK::breakpointlist);
+
+        for (int i = breakpoints.getNumChildren(); --i >= 0;)
+            breakpoints.removeChild (i, &undoManager);
+    }
+
+    for (const auto* key : { &DK::dynamics, &DK::dynamics2 })
+        if (auto band = merged.getChildWithName (*key); band.isValid())
+            band.setProperty (GK::sidechainlisten, false, nullptr);
+
+    // There are three band nodes: further bands of a state are dropped.
+    if (auto filters = merged.getChildWithName (GK::filters); filters.isValid())
+        for (int i = filters.getNumChildren(); --i >= GraphNodeIds::numFilterBands;)
+            filters.removeChild (i, nullptr);
+
+    auto& cables = cableListBinding.tree;
+
+    for (int i = cables.getNumChildren(); --i >= 0;)
+        cables.removeChild (i, cableListBinding.undoManager);
+}
+
+bool TornelAudioProcessor::isStateAcceptable (const juce::ValueTree& loaded)
+{
+    return plkv::parseVersionString (loaded.getProperty (GK::version).toString())
+           <= plkv::parseVersionString (pluginVersionText);
+}
