@@ -503,3 +503,44 @@ TEST (PresetBarInTheMainView, TheMainViewOwnsAManagerOnThePresetsFolderAndTheBar
     }
 }
 } // namespace
+
+namespace
+{
+TEST (PresetBarInTheMainView, SavingThroughTheProcessorWritesThePresetFileAndMenuLoadsIt)
+{
+    plkv::test::ScopedGui gui;
+    plkv::test::EditorHarness h;
+    h.open();
+
+    auto& manager = *dynamic_cast<PresetManager*> (h.inner().presetManager.get());
+    plkv::test::ScriptedDialogs dialogs;
+    dialogs.install (manager);
+    manager.ownerEditor = &h.inner();
+
+    const auto file = manager.getPresetsFolder().getChildFile ("Integration/Warm.trnlpreset");
+    file.getParentDirectory().deleteRecursively();
+
+    manager.presetMenuAction (PresetManager::saveId);
+    ASSERT_EQ (dialogs.texts.size(), 1u);
+    dialogs.texts[0].answer (false, "Integration/Warm");
+
+    // The processor wrote the state while the request was added.
+    EXPECT_TRUE (dialogs.messages.empty());
+    ASSERT_TRUE (file.existsAsFile());
+    auto xml = juce::XmlDocument::parse (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("magic"), "Tornel");
+    EXPECT_EQ (h.processor().params.getProperty (GK::progname).toString(), "Integration/Warm");
+    EXPECT_EQ (h.processor().guiEvents.getNumChildren(), 0) << "the processor removed the request";
+
+    // The new preset is in the menu.
+    manager.createPresetMenu ({});
+    bool listed = false;
+
+    for (const auto& [id, p] : manager.getMenuItemPaths())
+        listed = listed || p == file.getFullPathName();
+
+    EXPECT_TRUE (listed);
+    file.getParentDirectory().deleteRecursively();
+}
+} // namespace
