@@ -1,9 +1,11 @@
 #include "gui/editor/TornelGUI.h"
 
+#include "core/DataFolders.h"
 #include "core/Keys.h"
 #include "core/RangeTable.h"
 #include "filters/FilterFactory.h"
 #include "gui/editor/PdfSnapshot.h"
+#include "gui/editor/PresetManager.h"
 #include "gui/editor/ProductColourKeys.h"
 #include "gui/modulation/ModulationView.h"
 #include "gui/editor/SettingsPane.h"
@@ -68,6 +70,11 @@ TornelGUI::TornelGUI (TornelAudioProcessor* owner)
         colourScheme->setDefaultColour (key, juce::Colour (argb));
 
     createChildren();
+
+    presetManager = std::make_unique<plkv::PresetManager> (stateTree, juce::String(), plkv::PluginProcessor::presetFileExtension,
+                                                           plkv::getDataSubfolder (plkv::PluginProcessor::presetsFolderName),
+                                                           GK::loadprogram, GK::exportprogram);
+    presetManager->currentPresetName = stateTree.getChildWithName (GK::params).getProperty (GK::progname).toString();
 
     paramsTree.setTree (stateTree.getChildWithName (GK::params), &getUndoManager());
 

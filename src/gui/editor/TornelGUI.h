@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DataTree.h"
+#include "gui/editor/PresetSection.h"
 #include "gui/modulation/EnvLFOSection.h"
 #include "gui/modulation/OscilloscopeSection.h"
 #include "gui/spectrum/FilterView.h"
@@ -33,8 +34,7 @@ class TornelFilterFactory;
     editor base's hooks.
 
     Every control follows a property of "params" and writes through the processor's undo manager.
-    The shaper, filter and modulator sections, the preset bar and the three bottom-panel sections
-    are held in their places by the slots below until their sections exist. A change of
+    The shaper, filter and modulator sections and the three bottom-panel sections are held in their places by the slots below until their sections exist. A change of
     "guicolorscheme" replaces the whole view with a new one (the scheme is read when an editor is
     built). Message thread.
 */
@@ -130,7 +130,7 @@ public:
     plkv::IconButtonVT settingsButton { "settings button" };
     juce::TextButton settingsButtonLarge { "settings button large" };
     juce::Label titleLabel { "title", "Tornel" };
-    juce::Component presetBar { "preset bar" };
+    plkv::PresetSection presetBar { this };
     plkv::IconButtonVT undoButton { "undo" };
     plkv::IconButtonVT redoButton { "redo" };
     juce::TextButton higherButton { "higher" };
