@@ -120,6 +120,23 @@ float ParameterRange::getValueForText (const juce::String& text) const
 
 int ParameterRange::getNumSteps() const noexcept { return 0; }
 
+float ParameterRange::limitValue (double value) const noexcept
+{
+    const auto low = std::min (minimum, maximum);
+    const auto high = std::max (minimum, maximum);
+
+    if (std::isinf (value))
+        return value > 0.0 ? high : low;
+
+    // Compared in single precision: slots hold floats, and a double a hair beyond a bound still
+    // names the bound.
+    if (! std::isnan (value) && std::abs (value) <= static_cast<double> (std::numeric_limits<float>::max()))
+        if (const auto v = static_cast<float> (value); v >= low && v <= high)
+            return v;
+
+    return std::isfinite (defaultValue) ? std::clamp (defaultValue, low, high) : low;
+}
+
 juce::String ParameterRange::getUnit (float) const { return unit; }
 
 bool ParameterRange::isFrequency() const noexcept { return false; }
