@@ -7,13 +7,13 @@
 
 #include "core/DataFolders.h"
 #include "core/GlobalSettings.h"
+#include "support/HostThreads.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,66 +59,6 @@ struct ThreadingFixture : public ::testing::Test
     juce::ScopedJuceInitialiser_GUI juce;
     juce::File settingsFile;
 };
-
-// Generous bounds: a call that returns at all does so within milliseconds. They only keep a
-// regression from hanging the test run; no assertion depends on how fast anything is.
-constexpr auto stuckCallLimit = std::chrono::seconds (60);
-constexpr auto busyTime = std::chrono::seconds (2);
-
-/** Runs `call` on a host thread while this thread, JUCE's message thread, is blocked waiting for
-    that host thread, as a host does that blocks its UI thread on a worker restoring a project.
-    True when the call returned while this thread was still blocked. A call that waits for the
-    message thread is released afterwards by running the message loop, so a regression fails
-    instead of hanging. */
-bool returnsWhileMessageThreadIsBlockedOnIt (const std::function<void()>& call)
-{
-    std::promise<void> returned;
-    auto result = returned.get_future();
-    std::thread host ([&] {
-        call();
-        returned.set_value();
-    });
-
-    const bool returnedWhileBlocked = result.wait_for (stuckCallLimit) == std::future_status::ready;
-
-    while (result.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
-        pumpMessages (10);
-
-    host.join();
-    return returnedWhileBlocked;
-}
-
-/** Runs `call` on a host thread while this thread, JUCE's message thread, is busy with work of its
-    own (no messages run) for two seconds, longer while the call has not returned. True when the
-    call returned while this thread was still busy. */
-bool returnsWhileMessageThreadIsBusy (const std::function<void()>& call)
-{
-    std::atomic<bool> done { false };
-    std::thread host ([&] {
-        call();
-        done = true;
-    });
-
-    const auto start = std::chrono::steady_clock::now();
-    bool returnedWhileBusy = false;
-
-    for (;;)
-    {
-        returnedWhileBusy = returnedWhileBusy || done.load();
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-
-        if (elapsed >= busyTime && (returnedWhileBusy || elapsed >= stuckCallLimit))
-            break;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-
-    while (! done)
-        pumpMessages (10);
-
-    host.join();
-    return returnedWhileBusy;
-}
 
 float normalisedGain (double dB) { return testGain.convertTo0to1 (static_cast<float> (dB)); }
 

@@ -228,8 +228,13 @@ TEST_F (SaturationWiringTest, PresetWithNanInEveryNumericSaturationKeyKeepsTheOu
 
     const auto text = xml->toString();
     proc.setStateInformation (text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8()));
-    EXPECT_TRUE (std::isnan (static_cast<double> (saturation().getProperty (GK::drive))))
-        << "the state loaded without a non-finite drive: " << saturation().getProperty (GK::drive).toString();
+
+    // Every key is a host slot's: the load gives each the default of the slot's range.
+    EXPECT_DOUBLE_EQ (static_cast<double> (saturation().getProperty (GK::drive)), static_cast<double> (plkv::pr::saturationDrive.defaultValue));
+    EXPECT_DOUBLE_EQ (static_cast<double> (saturation().getProperty (GK::type)), static_cast<double> (plkv::pr::saturationType.defaultValue));
+
+    for (int slot = 35; slot <= 42; ++slot)
+        EXPECT_TRUE (std::isfinite (proc.hostParams[static_cast<size_t> (slot)]->value.load())) << "slot " << slot;
 
     proc.prepareToPlay (rate, blockSize);
     const auto out = run (sine (0.5, 1000.0, 8 * blockSize));
@@ -243,7 +248,7 @@ TEST_F (SaturationWiringTest, PresetWithNanInEveryNumericSaturationKeyKeepsTheOu
     }
 
     EXPECT_GT (std::sqrt (sum / static_cast<double> (out.size())), 0.1);
-    EXPECT_EQ (proc.saturationController.node->getTypeInUse(), plkv::saturationType::classic);
+    EXPECT_EQ (proc.saturationController.node->getTypeInUse(), static_cast<int> (plkv::pr::saturationType.defaultValue));
 }
 
 TEST_F (SaturationWiringTest, MonoLayoutShapesTheSingleChannel)
