@@ -216,6 +216,9 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     preparedBlockSize = maximumExpectedSamplesPerBlock;
 
+    // What the hook reports now replaces a latency the audio thread reported before.
+    latencyFromAudioThread = -1;
+
     params.setProperty (GK::samplerate, sampleRate, nullptr);
     params.setProperty (GK::wrappertype, static_cast<int> (wrapperType), nullptr);
     params.setProperty (GK::numinch, getBus (true, 0) != nullptr ? getChannelCountOfBus (true, 0) : 0, nullptr);
@@ -356,7 +359,7 @@ void PluginProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::Midi
         bypassStage.releasePending = false;
     }
 
-    bypassStage.setDryDelay (getLatencySamples());
+    bypassStage.setDryDelay (getCurrentLatency());
     bypassStage.bypassed = isBypassParameterOn() || bypassStage.internalBypass.load();
 
     bypassStage.process (
@@ -475,6 +478,17 @@ void PluginProcessor::runProcessingPath (juce::AudioBuffer<T>& buffer, juce::Mid
     sanitizeChannels (buffer);
 }
 
+void PluginProcessor::setLatencyFromAudioThread (int samples) noexcept
+{
+    latencyFromAudioThread = std::max (0, samples);
+}
+
+int PluginProcessor::getCurrentLatency() const noexcept
+{
+    const int pending = latencyFromAudioThread.load();
+    return pending >= 0 ? pending : getLatencySamples();
+}
+
 double PluginProcessor::clockSeconds() noexcept
 {
     return juce::Time::getMillisecondCounterHiRes() * 0.001;
@@ -543,6 +557,16 @@ void PluginProcessor::onTimer()
 
     if (programChanged.exchange (false))
         updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+
+    // A latency the audio thread reported reaches the host from here. Cleared only after the host
+    // has it, and only when no newer one came meanwhile, so the dry path never sees a stale value.
+    if (auto latency = latencyFromAudioThread.load(); latency >= 0)
+    {
+        if (latency != getLatencySamples())
+            setLatencySamples (latency);
+
+        latencyFromAudioThread.compare_exchange_strong (latency, -1);
+    }
 
     if (pendingPresetPath.isNotEmpty())
     {

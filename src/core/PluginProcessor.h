@@ -244,6 +244,16 @@ public:
     /** One timer tick (message thread); overrides call the base first. */
     virtual void onTimer();
 
+    /** Reports a new latency from the audio thread (a rebuild at a block boundary). The bypass's
+        dry path follows it from the next block on; the next timer tick hands it to the host through
+        setLatencySamples, which tells the host's listeners under JUCE's listener lock and must not
+        run on the audio thread. Lock-free, any thread. */
+    void setLatencyFromAudioThread (int samples) noexcept;
+
+    /** The latency the processing has now: one reported from the audio thread that the host has
+        not been told yet, else the reported one. */
+    int getCurrentLatency() const noexcept;
+
     void timerCallback() override;
 
     //==============================================================================
@@ -387,6 +397,9 @@ private:
 
     /** Raised while a loaded state is merged into the live tree: editor requests are not handled then. */
     bool stateMergeRunning = false;
+
+    /** A latency reported from the audio thread that the timer has not handed to the host yet; -1 for none. */
+    std::atomic<int> latencyFromAudioThread { -1 };
 
     /** Guards the state tree; see the class comment. Recursive (juce::CriticalSection). */
     mutable juce::CriticalSection treeLock;

@@ -213,7 +213,7 @@ void TornelAudioProcessor::rebuildIfRequested() noexcept
     if (prepareRequested.exchange (false) && graph->prepared.load())
     {
         node->prepareToPlay (graphSampleRate, graphBlockSize);
-        setLatencySamples (node->getLatencySamples());
+        setLatencyFromAudioThread (node->getLatencySamples());
     }
 }
 
