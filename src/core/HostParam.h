@@ -95,7 +95,14 @@ public:
     PluginProcessor* processor = nullptr;
     juce::ValueTree tree;
     juce::Identifier key;
+#if defined(__clang__)
+ #pragma clang diagnostic push
+ #pragma clang diagnostic ignored "-Wshadow-field"
+#endif
     juce::String name;      // long name; hides the base's fixed name, which stays the initial one
+#if defined(__clang__)
+ #pragma clang diagnostic pop
+#endif
     juce::String shortName;
     int index = 0;
     const ParameterRange* range = nullptr;

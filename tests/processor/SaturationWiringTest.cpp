@@ -189,8 +189,12 @@ TEST_F (SaturationWiringTest, RenderSettingsChangeTheReportedLatencyFromTheNextB
         proc.params.setProperty (PK::renderquality, c.quality, nullptr);
         proc.params.setProperty (PK::linphaseprocessing, c.linear, nullptr);
         run (std::vector<double> (blockSize, 0.0));
-        EXPECT_EQ (proc.getLatencySamples(), c.latency) << c.quality << " " << c.linear;
+        EXPECT_EQ (proc.getCurrentLatency(), c.latency) << c.quality << " " << c.linear;
         EXPECT_EQ (proc.saturationController.node->getLatencySamples(), c.latency);
+
+        // The host hears of it from the timer, off the audio thread.
+        proc.timerCallback();
+        EXPECT_EQ (proc.getLatencySamples(), c.latency) << c.quality << " " << c.linear;
     }
 }
 
