@@ -11,6 +11,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <vector>
+
 namespace
 {
 using GK = plkv::GlobalKeySet;
@@ -94,4 +96,41 @@ TEST_F (ProductHostThreadsTest, HostCallsReturnWhileTheMessageThreadIsBusy)
 
     EXPECT_TRUE (returnsWhileMessageThreadIsBusy ([&] { proc.changeProgramName (0, "Lead"); }));
     EXPECT_EQ (proc.getProgramName (0), "Lead");
+}
+
+// A host writes every parameter the product binds and at once, without its message loop running,
+// restores a saved state (a validator's state test): every slot reports the state's value, also
+// after the timer has run.
+TEST_F (ProductHostThreadsTest, StateLoadedRightAfterWritesToEverySlotWinsOverThem)
+{
+    proc.prepareToPlay (48000.0, 512);
+
+    juce::MemoryBlock saved;
+    proc.getStateInformation (saved); // the present values: a merge alone would change nothing
+
+    std::vector<float> before;
+    int written = 0;
+
+    for (size_t slot = 0; slot < proc.hostParams.size(); ++slot)
+    {
+        auto& p = *proc.hostParams[slot];
+        before.push_back (p.getValue());
+
+        if (p.processor == nullptr)
+            continue;
+
+        hostWrite (slot, p.getValue() < 0.5f ? 0.9f : 0.1f);
+        ++written;
+    }
+
+    ASSERT_GT (written, 8);
+    proc.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+
+    for (int tick = 0; tick < 2; ++tick)
+    {
+        for (size_t slot = 0; slot < proc.hostParams.size(); ++slot)
+            EXPECT_FLOAT_EQ (proc.hostParams[slot]->getValue(), before[slot]) << "slot " << slot << (tick == 0 ? "" : " after the timer");
+
+        proc.timerCallback();
+    }
 }
