@@ -325,6 +325,86 @@ double ZpkSection::analogMagnitudeSquared (double w) const noexcept
     return gain * gain * analogPairFactor (z1, z2, zerosComplex, w) / analogPairFactor (p1, p2, polesComplex, w);
 }
 
+double ZpkSection::analogZeroFactor (double w) const noexcept
+{
+    return analogPairFactor (z1, z2, zerosComplex, w);
+}
+
+double ZpkSection::analogPoleFactor (double w) const noexcept
+{
+    return analogPairFactor (p1, p2, polesComplex, w);
+}
+
+void ZpkSection::multiplyAnalogResponse (const float* w, float* re, float* im, int count) const noexcept
+{
+    if (isIdentity())
+        return;
+
+    // q2 s² + q1 s + q0 of a pair; an absent real root removes its factor.
+    const auto polynomial = [] (double r1, double r2, bool complex, double& q2, double& q1, double& q0)
+    {
+        if (complex)
+        {
+            q2 = 1.0;
+            q1 = -2.0 * r1;
+            q0 = r1 * r1 + r2 * r2;
+            return;
+        }
+
+        const bool has1 = ! isAbsent (r1);
+        const bool has2 = ! isAbsent (r2);
+
+        if (has1 && has2)
+        {
+            q2 = 1.0;
+            q1 = -(r1 + r2);
+            q0 = r1 * r2;
+        }
+        else if (has1 || has2)
+        {
+            q2 = 0.0;
+            q1 = 1.0;
+            q0 = -(has1 ? r1 : r2);
+        }
+        else
+        {
+            q2 = 0.0;
+            q1 = 0.0;
+            q0 = 1.0;
+        }
+    };
+
+    double n2, n1, n0, d2, d1, d0;
+    polynomial (z1, z2, zerosComplex, n2, n1, n0);
+    polynomial (p1, p2, polesComplex, d2, d1, d0);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double x = static_cast<double> (w[i]);
+        const Complex num = gain * Complex (n0 - n2 * x * x, n1 * x);
+        const Complex den (d0 - d2 * x * x, d1 * x);
+        const Complex h = Complex (static_cast<double> (re[i]), static_cast<double> (im[i])) * num / den;
+        re[i] = static_cast<float> (h.real());
+        im[i] = static_cast<float> (h.imag());
+    }
+}
+
+void ZpkSection::multiplyAnalogPower (const float* w, float* power, int count) const noexcept
+{
+    if (isIdentity())
+        return;
+
+    const auto p = squaredMagnitudePolynomials();
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double x = static_cast<double> (w[i]);
+        const double u = x * x;
+        power[i] = static_cast<float> (static_cast<double> (power[i]) * (p.n4 * u * u + p.n2 * u + p.n0)
+                                       / (p.d4 * u * u + p.d2 * u + p.d0));
+    }
+}
+
 SquaredMagnitudePolynomials ZpkSection::squaredMagnitudePolynomials() const noexcept
 {
     if (isIdentity())
@@ -642,6 +722,109 @@ ZpkSection ZpkSection::analogToDigital() const noexcept
         return matched;
 
     return d;
+}
+
+//==============================================================================
+void ZpkSection::matchedToDigital (ZpkSection& digital, ZpkSection& correction) const noexcept
+{
+    digital = identity();
+    correction = identity();
+
+    if (isIdentity())
+        return;
+
+    // z = e^(2πr). A conjugate pair above the Nyquist frequency is first moved onto the Nyquist
+    // line at its distance from the origin: it becomes a double root on the negative real axis.
+    const auto mapPair = [] (double r1, double r2, bool complex, double& out1, double& out2)
+    {
+        if (complex)
+        {
+            double re = r1, im = r2;
+
+            if (std::abs (im) > 0.5)
+            {
+                re = -std::sqrt (re * re + im * im - 0.25);
+                im = std::copysign (0.5, im);
+            }
+
+            const auto e = std::exp (Complex (twoPi * re, twoPi * im));
+            out1 = e.real();
+            out2 = std::abs (e.imag());
+        }
+        else
+        {
+            out1 = isAbsent (r1) ? 0.0 : std::exp (twoPi * r1);
+            out2 = isAbsent (r2) ? 0.0 : std::exp (twoPi * r2);
+        }
+    };
+
+    mapPair (p1, p2, polesComplex, digital.p1, digital.p2);
+    digital.polesComplex = polesComplex;
+    mapPair (z1, z2, zerosComplex, digital.z1, digital.z2);
+    digital.zerosComplex = zerosComplex;
+    digital.splitPoles = splitPoles;
+    digital.splitZeros = splitZeros;
+
+    // A zero at DC would make both responses vanish at the reference: match slightly above it.
+    const double reference = (! zerosComplex && (z1 == 0.0 || z2 == 0.0)) ? 1e-4 : 0.0;
+    digital.gain = gain * std::sqrt (poleMagnitudeRatioAt (digital, *this, reference));
+
+    // Within ±0.01 dB at the fit points the mapped section needs no correction. Agreement at the
+    // Nyquist frequency alone is not enough: a section whose roots lie near or above it can meet
+    // the analog level there by chance and still miss it by decibels in between.
+    const double r = magnitudeRatioAt (*this, digital, 0.5);
+
+    if (std::isnan (r))
+        return;
+
+    const double l = magnitudeRatioAt (*this, digital, 0.25);
+    const double third = magnitudeRatioAt (*this, digital, 1.0 / 3.0);
+    const double high = magnitudeRatioAt (*this, digital, 0.42);
+
+    const auto withinHundredthDb = [] (double ratio) { return ratio >= 0.99770006382255327 && ratio <= 1.0023052380778996; };
+
+    if (withinHundredthDb (r) && withinHundredthDb (l) && withinHundredthDb (third) && withinHundredthDb (high))
+        return;
+
+    // |C|² = (B0 φ0 + B1 φ1 + B2 φ2) / (φ0 + A1 φ1 + A2 φ2): B0 = 1 from x = 0, B1 = r A1 from
+    // x = 0.5 and B2 from x = 0.25 leave A1 and A2, one equation each at x = 0.42 and x = 1/3.
+    struct Row
+    {
+        double c1, c2, rhs;
+    };
+
+    const auto row = [l, r] (double phi0, double phi1, double phi2, double target)
+    {
+        return Row { 0.5 * phi2 * (l - r) + phi1 * (r - target),
+                     phi2 * (l - target),
+                     phi0 * (target - 1.0) - 0.5 * phi2 * (l - 1.0) };
+    };
+
+    const Row e1 = row (0.06184665997806832, 0.9381533400219317, 0.2320866025105021, high);
+    const Row e2 = row (0.25, 0.75, 0.75, third);
+    const double det = e1.c1 * e2.c2 - e1.c2 * e2.c1;
+
+    double A1 = 0.0, A2 = 0.0;
+
+    if (det != 0.0)
+    {
+        A1 = (e1.rhs * e2.c2 - e1.c2 * e2.rhs) / det;
+        A2 = (e1.c1 * e2.rhs - e1.rhs * e2.c1) / det;
+    }
+
+    const double B1 = r * A1;
+    const double B2 = l * A2 + 0.5 * (l - r) * A1 + 0.5 * (l - 1.0);
+    const auto c = matchedBiquad (1.0, B1, B2, A1, A2);
+
+    ZpkSection fit;
+    fit.gain = c.b0;
+    quadraticRoots (c.a1, c.a2, fit.p1, fit.p2, fit.polesComplex);
+    quadraticRoots (c.b1 / c.b0, c.b2 / c.b0, fit.z1, fit.z2, fit.zerosComplex);
+
+    // A fit that cannot run (a term that went negative, a singular system) must not ring or
+    // blow up: the mapped section alone is then the better image.
+    if (isUsableDigitalSection (fit))
+        correction = fit;
 }
 
 //==============================================================================

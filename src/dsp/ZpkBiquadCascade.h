@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -22,9 +23,11 @@ namespace plkv
     One owner, one thread at a time: setSections(), reset() and process() must never overlap.
 
     Layout: the list is held in reverse, so list entry j fills record (count − 1 − j) and process()
-    runs records 0, 1, … in order: the list's last section filters first. Every record keeps its
-    current coefficients (what processing uses), the per-sample increment of the running ramp and
-    the target (the last design). Per sample, y = (b0·x + (b2·x2 − a2·y2)) + (b1·x1 − a1·y1).
+    runs records 0, 1, … in order: the list's last section filters first. tick() runs them the
+    other way round (the list's first section first), which for a fixed design gives the same
+    output up to rounding. Every record keeps its current coefficients (what processing uses), the
+    per-sample increment of the running ramp and the target (the last design). Per sample,
+    y = (b0·x + (b2·x2 − a2·y2)) + (b1·x1 − a1·y1).
 */
 template <int N>
 class ZpkBiquadCascade
@@ -140,6 +143,137 @@ public:
         rampRemaining -= rampSamples;
     }
 
+    /** One sample of one channel (0 or 1) through the records in use, from the last to the first,
+        with the current coefficients. The ramp is not advanced: a caller running sample by sample
+        ticks every channel once, then calls advanceRamp() once, which follows the coefficient
+        sequence of process(). */
+    template <typename Sample>
+    Sample tick (int channel, Sample x) noexcept
+    {
+        static_assert (std::is_floating_point_v<Sample>);
+        jassert (channel >= 0 && channel < maxChannels);
+        auto& h = history[static_cast<size_t> (std::clamp (channel, 0, maxChannels - 1))];
+        auto v = static_cast<double> (x);
+
+        for (int r = count - 1; r >= 0; --r)
+            v = tickSection (records[static_cast<size_t> (r)].current, h[static_cast<size_t> (r)], v);
+
+        return static_cast<Sample> (v);
+    }
+
+    /** Multiplies numPoints complex values (re, im) in place by the response H(e^jw) of the design
+        the cascade holds or ramps to (the targets), at the points given by cos w and sin w.
+        Evaluated in double precision; for sin w ≤ 0.02 cos w is recomputed as √(1 − sin² w),
+        which is far more exact near DC than a single-precision cosine. */
+    void digitalResponse (const float* cosW, const float* sinW, float* re, float* im, int numPoints) const noexcept
+    {
+        for (int i = 0; i < numPoints; ++i)
+        {
+            const double s = static_cast<double> (sinW[i]);
+            double c = static_cast<double> (cosW[i]);
+
+            if (s <= 0.02 && c > 0.0)
+                c = std::sqrt (1.0 - s * s);
+
+            // e^-jw and e^-j2w
+            const double c2 = c * c - s * s;
+            const double s2 = 2.0 * c * s;
+            double hr = static_cast<double> (re[i]);
+            double hi = static_cast<double> (im[i]);
+
+            for (int r = 0; r < count; ++r)
+            {
+                const auto& t = records[static_cast<size_t> (r)].target;
+                const double nr = t.b0 + t.b1 * c + t.b2 * c2;
+                const double ni = -(t.b1 * s + t.b2 * s2);
+                const double dr = 1.0 + t.a1 * c + t.a2 * c2;
+                const double di = -(t.a1 * s + t.a2 * s2);
+                const double dd = dr * dr + di * di;
+
+                // h · n / d
+                const double qr = (nr * dr + ni * di) / dd;
+                const double qi = (ni * dr - nr * di) / dd;
+                const double newR = hr * qr - hi * qi;
+                hi = hr * qi + hi * qr;
+                hr = newR;
+            }
+
+            re[i] = static_cast<float> (hr);
+            im[i] = static_cast<float> (hi);
+        }
+    }
+
+    /** Designs the cascade from an analog prototype list (order = analog.count): every section in
+        use becomes its matched section and its correction (ZpkSection::matchedToDigital); the
+        matched sections come first in the digital list, then the corrections, so the cascade holds
+        2 × (order + 1) / 2 sections and ramps to them from where it stands.
+
+        A design that cannot run (a non-finite coefficient, a pole on or outside the unit circle)
+        is refused: nothing is loaded, the targets and any running ramp stay, and the result is
+        false. Allocation-free. */
+    template <int C>
+    bool designFromAnalog (const ZpkSectionList<C>& analog) noexcept
+    {
+        ZpkSectionList<2 * C> digital;
+        const int n = std::min (analog.numAnalogSections(), capacity / 2);
+        jassert (n == analog.numAnalogSections()); // the cascade must hold twice the prototype
+
+        for (int k = 0; k < n; ++k)
+            analog.sections[static_cast<size_t> (k)].matchedToDigital (digital.sections[static_cast<size_t> (k)],
+                                                                       digital.sections[static_cast<size_t> (n + k)]);
+
+        digital.count = 2 * n;
+
+        if (! isRunnableDesign (digital))
+            return false;
+
+        setSections (digital);
+        return true;
+    }
+
+    /** True when every section in use of a digital list gives finite biquad coefficients and
+        keeps its poles inside the unit circle. */
+    template <int C>
+    static bool isRunnableDesign (const ZpkSectionList<C>& list) noexcept
+    {
+        double zero = 0.0;
+
+        for (int j = 0; j < std::min (static_cast<int> (list.count), C); ++j)
+        {
+            const auto& s = list.sections[static_cast<size_t> (j)];
+            const auto c = coefficientsOf (s);
+            zero += 0.0 * c.a1 + 0.0 * c.a2 + 0.0 * c.b0 + 0.0 * c.b1 + 0.0 * c.b2;
+
+            const bool inside = s.polesComplex ? s.p1 * s.p1 + s.p2 * s.p2 < 1.0 : std::abs (s.p1) < 1.0 && std::abs (s.p2) < 1.0;
+
+            if (! inside)
+                return false;
+        }
+
+        return zero == 0.0; // 0 × (NaN or ±∞) is NaN
+    }
+
+    /** True when the current coefficients of the records in use and the memory of both channels
+        are finite. A false answer means the filter can only output NaN until reset(). */
+    bool isFinite() const noexcept
+    {
+        double zero = 0.0;
+
+        for (int r = 0; r < count; ++r)
+        {
+            const auto& c = records[static_cast<size_t> (r)].current;
+            zero += 0.0 * c.a1 + 0.0 * c.a2 + 0.0 * c.b0 + 0.0 * c.b1 + 0.0 * c.b2;
+
+            for (const auto& channel : history)
+            {
+                const auto& h = channel[static_cast<size_t> (r)];
+                zero += 0.0 * h.x1 + 0.0 * h.x2 + 0.0 * h.y1 + 0.0 * h.y2;
+            }
+        }
+
+        return zero == 0.0;
+    }
+
     /** Advances a running ramp by one sample without filtering; returns the samples left. */
     int advanceRamp() noexcept
     {
@@ -161,6 +295,16 @@ public:
         jassert (samples >= 1);
         rampLength = std::max (1, samples);
         inverseRampLength = 1.0 / static_cast<double> (rampLength);
+    }
+
+    /** Takes over another cascade's design: its section count and the targets of those sections.
+        The current coefficients, increments, ramp and memory stay as they are. */
+    void copyDesignFrom (const ZpkBiquadCascade& other) noexcept
+    {
+        count = other.count;
+
+        for (int r = 0; r < count; ++r)
+            records[static_cast<size_t> (r)].target = other.records[static_cast<size_t> (r)].target;
     }
 
     //==============================================================================
@@ -222,7 +366,7 @@ private:
     // Each delay's input and output terms are paired first: a section whose poles equal its zeros
     // (b1 = a1, b2 = a2, gain 1) then passes the signal exactly instead of accumulating rounding
     // through its poles. The y1 term comes last, which keeps the recursion's critical path short.
-    static double tick (const BiquadCoefficients& c, History& h, double x) noexcept
+    static double tickSection (const BiquadCoefficients& c, History& h, double x) noexcept
     {
         const double y = (c.b0 * x + (c.b2 * h.x2 - c.a2 * h.y2)) + (c.b1 * h.x1 - c.a1 * h.y1);
         h.x2 = h.x1;
@@ -264,8 +408,8 @@ private:
 
             for (int i = 0; i < numSamples; ++i)
             {
-                left[i] = static_cast<Sample> (tick (c, h0, static_cast<double> (left[i])));
-                right[i] = static_cast<Sample> (tick (c, h1, static_cast<double> (right[i])));
+                left[i] = static_cast<Sample> (tickSection (c, h0, static_cast<double> (left[i])));
+                right[i] = static_cast<Sample> (tickSection (c, h1, static_cast<double> (right[i])));
                 advance();
             }
 
@@ -279,7 +423,7 @@ private:
 
             for (int i = 0; i < numSamples; ++i)
             {
-                data[i] = static_cast<Sample> (tick (c, h0, static_cast<double> (data[i])));
+                data[i] = static_cast<Sample> (tickSection (c, h0, static_cast<double> (data[i])));
                 advance();
             }
 
@@ -308,8 +452,8 @@ private:
 
             for (int i = 0; i < numSamples; ++i)
             {
-                left[i] = static_cast<Sample> (tick (c, h0, static_cast<double> (left[i])));
-                right[i] = static_cast<Sample> (tick (c, h1, static_cast<double> (right[i])));
+                left[i] = static_cast<Sample> (tickSection (c, h0, static_cast<double> (left[i])));
+                right[i] = static_cast<Sample> (tickSection (c, h1, static_cast<double> (right[i])));
             }
 
             history[0][static_cast<size_t> (r)] = h0;
@@ -321,7 +465,7 @@ private:
             auto h0 = history[0][static_cast<size_t> (r)];
 
             for (int i = 0; i < numSamples; ++i)
-                data[i] = static_cast<Sample> (tick (c, h0, static_cast<double> (data[i])));
+                data[i] = static_cast<Sample> (tickSection (c, h0, static_cast<double> (data[i])));
 
             history[0][static_cast<size_t> (r)] = h0;
         }

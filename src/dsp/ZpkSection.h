@@ -62,6 +62,30 @@ struct ZpkSection
     /** |H(jw)|² of this analog section at w cycles per sample (+∞ on overflow). */
     double analogMagnitudeSquared (double w) const noexcept;
 
+    /** |(jw − z1)(jw − z2)|² and |(jw − p1)(jw − p2)|² of this analog section, without the gain
+        (an absent root contributes 1). */
+    double analogZeroFactor (double w) const noexcept;
+    double analogPoleFactor (double w) const noexcept;
+
+    /** Multiplies count complex values (re, im) in place by this analog section's H(jw) at the
+        frequencies w (cycles per sample). The identity changes nothing. */
+    void multiplyAnalogResponse (const float* w, float* re, float* im, int count) const noexcept;
+
+    /** Multiplies count powers in place by this analog section's |H(jw)|². The identity changes
+        nothing. */
+    void multiplyAnalogPower (const float* w, float* power, int count) const noexcept;
+
+    /** The digital image of this analog section as two digital sections: `digital` maps every
+        root through z = e^(2πr) (a conjugate pair above the Nyquist frequency first moved onto
+        the Nyquist line at the same distance from the origin) with its gain matched at DC, or at
+        1e-4 cycles per sample when a real zero sits at DC; `correction` repairs the magnitude
+        towards the Nyquist frequency: the identity when `digital` is within ±0.01 dB there,
+        otherwise the biquad whose squared magnitude equals the remaining ratio at 0, 0.25, 1/3,
+        0.42 and 0.5 cycles per sample. A fit that comes out non-finite or with a pole on or
+        outside the unit circle is replaced by the identity. The identity maps to two identities.
+        `digital` keeps this section's split markers. */
+    void matchedToDigital (ZpkSection& digital, ZpkSection& correction) const noexcept;
+
     /** This analog section's squared magnitude as polynomials in w² (identity: 1 / 1). */
     SquaredMagnitudePolynomials squaredMagnitudePolynomials() const noexcept;
 
@@ -87,7 +111,9 @@ struct ZpkSection
     static BiquadCoefficients matchedBiquad (double B0, double B1, double B2, double A1, double A2) noexcept;
 };
 
-/** C sections and the number of them in use. A digital list is what a cascade is designed from. */
+/** C sections and a count. In a digital list (what a cascade is designed from) the count is the
+    number of sections in use; in an analog prototype list it is the order (number of poles) and
+    the first (order + 1) / 2 sections are in use. */
 template <int C>
 struct ZpkSectionList
 {
@@ -96,6 +122,36 @@ struct ZpkSectionList
 
     std::array<ZpkSection, static_cast<std::size_t> (C)> sections {};
     int32_t count = 0;
+
+    /** Sections in use of an analog prototype list: (order + 1) / 2, within the capacity. */
+    int numAnalogSections() const noexcept
+    {
+        return count <= 0 ? 0 : (count + 1) / 2 < C ? (count + 1) / 2 : C;
+    }
+
+    /** |H(jw)|² of an analog prototype list at w cycles per sample: the product of its sections
+        in use, identities skipped. 1 for order 0; 0 where a pole factor is exactly 0. */
+    double analogMagnitudeSquared (double w) const noexcept
+    {
+        double result = 1.0;
+
+        for (int k = 0; k < numAnalogSections(); ++k)
+        {
+            const auto& s = sections[static_cast<std::size_t> (k)];
+
+            if (s.isIdentity())
+                continue;
+
+            const double poles = s.analogPoleFactor (w);
+
+            if (poles == 0.0)
+                return 0.0;
+
+            result *= s.gain * s.gain * s.analogZeroFactor (w) / poles;
+        }
+
+        return result;
+    }
 };
 
 } // namespace plkv

@@ -27,6 +27,17 @@ namespace renderQuality
     inline constexpr int max = 3;    ///< 8x, antialiased
 } // namespace renderQuality
 
+/** Positions of the "shapertype" choices: the engine in the shaped path. */
+namespace shaperType
+{
+    inline constexpr int harmonic = 0;
+    inline constexpr int tube = 1;
+    inline constexpr int saturation = 2;
+    inline constexpr int steps = 3;
+    inline constexpr int wavefold = 4;
+    inline constexpr int count = 5;
+} // namespace shaperType
+
 /** The settings that the graph wiring writes into every engine node. */
 struct EngineSettings
 {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <limits>
 #include <initializer_list>
 #include <vector>
 
@@ -407,6 +409,156 @@ TEST (ZpkBiquadCascade, DesignResetAndProcessingDoNotAllocate)
     cascade.reset (2);
     cascade.process (channels, 256, 1);
     EXPECT_EQ (counter.count(), 0u);
+}
+
+//==============================================================================
+TEST (ZpkBiquadCascadeTick, TickThenAdvanceFollowsTheCoefficientSequenceOfProcess)
+{
+    const auto left = noise (100, 18), right = noise (100, 19);
+
+    for (const int rampLength : { 32, 7, 1 })
+    {
+        ZpkBiquadCascade<3> byBlock, bySample;
+
+        for (auto* c : { &byBlock, &bySample })
+        {
+            c->setRampLength (rampLength);
+            c->setSections (listOf<6> ({ resonance, lowShelfish }));
+            c->reset (2);
+            c->setSections (listOf<6> ({ notch, resonance, lowShelfish })); // one record new
+        }
+
+        auto l = left, r = right;
+        double* channels[] = { l.data(), r.data() };
+
+        for (int i = 0; i < 100; ++i)
+        {
+            byBlock.process (channels, 1, 2);
+            channels[0]++;
+            channels[1]++;
+
+            bySample.tick (0, left[static_cast<size_t> (i)]);
+            bySample.tick (1, right[static_cast<size_t> (i)]);
+            EXPECT_EQ (bySample.advanceRamp(), byBlock.getRampRemaining());
+
+            for (int rec = 0; rec < 3; ++rec)
+                expectCoefficientsNear (bySample.getCurrent (rec), byBlock.getCurrent (rec), 0.0);
+        }
+    }
+}
+
+TEST (ZpkBiquadCascadeTick, TickRunsTheListFromItsFirstSection)
+{
+    // One section ramping: the same expression as process, to the bit.
+    {
+        ZpkBiquadCascade<1> block, sample;
+        for (auto* c : { &block, &sample })
+        {
+            c->setSections (listOf<1> ({ resonance }));
+            c->reset (2);
+            c->setSections (listOf<1> ({ notch }));
+        }
+
+        auto x = noise (80, 20);
+        const auto input = x;
+        runBlocks (block, x, { 80 });
+
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            ASSERT_EQ (sample.tick (0, input[i]), x[i]) << i;
+            sample.advanceRamp();
+        }
+    }
+
+    // A fixed design of several sections: the reversed order agrees up to rounding, in both
+    // sample types and on both channels.
+    ZpkBiquadCascade<3> block, sample;
+    for (auto* c : { &block, &sample })
+    {
+        c->setSections (listOf<6> ({ notch, resonance, lowShelfish }));
+        c->reset (2);
+    }
+
+    const auto input = noise (400, 21);
+    auto l = input, r = input;
+    double* channels[] = { l.data(), r.data() };
+    block.process (channels, 400, 2);
+
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        ASSERT_NEAR (sample.tick (0, input[i]), l[i], 1e-12 * (1.0 + std::abs (l[i]))) << i;
+        ASSERT_NEAR (sample.tick (1, static_cast<float> (input[i])), r[i], 1e-5 * (1.0 + std::abs (r[i]))) << i;
+    }
+}
+
+TEST (ZpkBiquadCascadeTick, DigitalResponseIsTheTargetDesignsAndMatchesItsImpulseResponse)
+{
+    const auto design = listOf<6> ({ resonance, notch, lowShelfish });
+
+    ZpkBiquadCascade<3> settled;
+    settled.setSections (design);
+    settled.reset (1);
+
+    // Impulse response; the design decays well within the window.
+    std::vector<double> h (4096, 0.0);
+    h[0] = 1.0;
+    runBlocks (settled, h, { 4096 });
+
+    const int numPoints = 40;
+    std::vector<float> cosW, sinW;
+    for (int k = 0; k < numPoints; ++k)
+    {
+        const double w = 3.141592653589793 * (k == 0 ? 1e-4 : k / static_cast<double> (numPoints));
+        cosW.push_back (static_cast<float> (std::cos (w)));
+        sinW.push_back (static_cast<float> (std::sin (w)));
+    }
+
+    // Mid-ramp from another design: the response is the design being ramped to.
+    ZpkBiquadCascade<3> ramping;
+    ramping.setSections (listOf<6> ({ lowShelfish }));
+    ramping.reset (1);
+    ramping.setSections (design);
+    auto scratch = noise (10, 22);
+    runBlocks (ramping, scratch, { 10 });
+    ASSERT_GT (ramping.getRampRemaining(), 0);
+
+    std::vector<float> reA (numPoints, 1.0f), imA (numPoints, 0.0f), reB = reA, imB = imA;
+    settled.digitalResponse (cosW.data(), sinW.data(), reA.data(), imA.data(), numPoints);
+    ramping.digitalResponse (cosW.data(), sinW.data(), reB.data(), imB.data(), numPoints);
+    EXPECT_EQ (reA, reB);
+    EXPECT_EQ (imA, imB);
+
+    for (int k = 0; k < numPoints; ++k)
+    {
+        const auto i = static_cast<size_t> (k);
+        const double w = std::atan2 (static_cast<double> (sinW[i]), static_cast<double> (cosW[i]));
+        std::complex<double> dft;
+
+        for (size_t n = 0; n < h.size(); ++n)
+            dft += h[n] * std::polar (1.0, -w * static_cast<double> (n));
+
+        EXPECT_NEAR (reA[i], dft.real(), 2e-5 * (1.0 + std::abs (dft))) << k;
+        EXPECT_NEAR (imA[i], dft.imag(), 2e-5 * (1.0 + std::abs (dft))) << k;
+    }
+}
+
+TEST (ZpkBiquadCascadeTick, NonFiniteMemoryIsReportedUntilReset)
+{
+    ZpkBiquadCascade<3> cascade;
+    cascade.setSections (listOf<6> ({ resonance, notch }));
+    cascade.reset (2);
+    EXPECT_TRUE (cascade.isFinite());
+
+    std::vector<double> x { 0.5, std::numeric_limits<double>::quiet_NaN(), 0.25 };
+    runBlocks (cascade, x, { 3 });
+    EXPECT_FALSE (cascade.isFinite());
+
+    cascade.reset (2);
+    EXPECT_TRUE (cascade.isFinite());
+
+    std::vector<double> y { std::numeric_limits<double>::infinity() };
+    runBlocks (cascade, y, { 1 });
+    EXPECT_FALSE (cascade.isFinite());
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 #pragma once
 
 // Shared pieces of the end-to-end tests: where the built plug-ins and the test host are (the
-// environment variables TORNEL_VST3, TORNEL_LV2 and TORNEL_TESTHOST, or else the paths of the
+// environment variables TORNEL_VST3, TORNEL_LV2, TORNEL_TESTHOST and TORNEL_STANDALONE, or else the paths of the
 // build that compiled the tests), the JUCE message manager for in-process hosting, and a fixture
 // that loads one format of the plug-in.
 
 #include "../../tools/testhost/PluginHost.h"
+#include "../../tools/testhost/X11Session.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -69,6 +70,9 @@ inline float valueAwayFrom (const juce::AudioProcessorParameter& p)
 #ifndef TORNEL_E2E_DEFAULT_TESTHOST
  #define TORNEL_E2E_DEFAULT_TESTHOST ""
 #endif
+#ifndef TORNEL_E2E_DEFAULT_STANDALONE
+ #define TORNEL_E2E_DEFAULT_STANDALONE ""
+#endif
 
 /** The built artefact that an environment variable stands for when it is not set. */
 inline const char* defaultPathFor (const std::string& variable)
@@ -81,6 +85,9 @@ inline const char* defaultPathFor (const std::string& variable)
 
     if (variable == "TORNEL_TESTHOST")
         return TORNEL_E2E_DEFAULT_TESTHOST;
+
+    if (variable == "TORNEL_STANDALONE")
+        return TORNEL_E2E_DEFAULT_STANDALONE;
 
     return "";
 }
@@ -122,12 +129,37 @@ inline std::string formatName (const ::testing::TestParamInfo<testhost::FormatKi
     return testhost::toString (info.param).toStdString();
 }
 
+/** Writes shared settings of the plug-in into its settings file below a configuration folder
+    (JUCE's user application data folder, ~/.config), as the plug-in stores them. Instances read
+    the file when the first of them in a process is created: write it while none is loaded. */
+inline bool writePluginSettings (const juce::File& configFolder, const juce::StringPairArray& values)
+{
+    const auto file = configFolder.getChildFile ("Korvane/ch.Korvane.Tornel/Tornel.settings");
+
+    if (! file.getParentDirectory().createDirectory())
+        return false;
+
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    juce::PropertiesFile settings (file, options);
+
+    for (const auto& key : values.getAllKeys())
+        settings.setValue (key, values[key]);
+
+    return settings.save();
+}
+
 /** Hosting needs JUCE's message manager on the test's thread, for the whole process
     (registered once, in JuceEnvironment.cpp). */
 class JuceEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override
+    {
+        // Editor tests open windows; without a display the other tests still run.
+        testhost::prepareX11ForWindows();
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     void TearDown() override { initialiser.reset(); }
 
 private:

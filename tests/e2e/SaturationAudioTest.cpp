@@ -48,7 +48,8 @@ double peakOf (const juce::AudioBuffer<float>& x, int channel, int start)
 class SaturationThroughTheHost : public e2e::HostedPluginTest
 {
 protected:
-    /** Writes the quality and the linear-phase switch into the plug-in's state and loads it. */
+    /** Writes the quality and the linear-phase switch into the plug-in's state, with the
+        saturation engine selected, and loads it. */
     void setRenderSettings (int quality, bool linearPhase)
     {
         const auto bytes = host->getPluginState();
@@ -57,6 +58,7 @@ protected:
 
         auto* params = xml->getChildByName ("params");
         ASSERT_NE (params, nullptr);
+        params->setAttribute ("shapertype", 2);
         params->setAttribute ("renderquality", quality);
         params->setAttribute ("linphaseprocessing", linearPhase ? 1 : 0);
         ASSERT_NE (xml->getChildByName ("saturation"), nullptr) << "the state has no saturation subtree";

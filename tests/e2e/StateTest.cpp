@@ -29,6 +29,11 @@ protected:
         float before, written;
     };
 
+    /** Slots the product names but binds to no tree while its defaults hold: x and y of the
+        wavefold breakpoints 3 to 8, which the default list of two does not have. A value written
+        there reaches no state, so it cannot come back. */
+    static bool boundToNoTree (size_t slot) { return slot >= 51 && slot <= 62; }
+
     /** Sets every bound parameter (the bypass included) away from its present value, as host
         automation does. */
     static std::vector<Write> writeBoundParameters (testhost::HostedPlugin& h)
@@ -38,6 +43,9 @@ protected:
 
         for (const auto slot : e2e::boundSlots (h))
         {
+            if (boundToNoTree (slot))
+                continue;
+
             writes.push_back ({ slot, own[slot]->getValue(), e2e::valueAwayFrom (*own[slot]) });
             h.setParameter (*own[slot], writes.back().written);
         }

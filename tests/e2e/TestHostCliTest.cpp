@@ -178,7 +178,74 @@ TEST_P (TestHostCli, ContinuousParameterSetByIndexTakesEffectAndRestores)
     EXPECT_EQ (restoredPreset.loadFileAsString(), preset.loadFileAsString());
 }
 
+TEST_P (TestHostCli, OpensTheEditorOnTheDesktopWhileRendering)
+{
+    juce::StringPairArray scale;
+    scale.set ("guiscale", "125");
+    ASSERT_TRUE (e2e::writePluginSettings (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory), scale));
+
+    const auto wav = scratch.getChildFile ("with-editor.wav");
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto r = run ({ pluginPath, "--open-editor", "0.5", "--signal", "sine", "--length", "0.2s", "--output", wav.getFullPathName() });
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("editor: 855 x 390")) << r.output;
+    EXPECT_TRUE (r.output.contains ("editor: closed")) << r.output;
+    EXPECT_TRUE (r.output.contains ("processed: 9600 samples")) << r.output;
+    EXPECT_GE (elapsed, 500.0);
+
+    juce::AudioBuffer<float> rendered;
+    double rate = 0.0;
+    juce::String error;
+    ASSERT_TRUE (testhost::readWav (wav, rendered, rate, error)) << error;
+    EXPECT_EQ (rendered.getNumSamples(), 9600);
+    EXPECT_GT (rendered.getMagnitude (0, 9600), 0.1f);
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, TestHostCli, ::testing::Values (FormatKind::vst3, FormatKind::lv2), e2e::formatName);
+
+// The editor built in-process and rendered offscreen, at a scale and in a scheme, after a signal
+// went through it; the user's own settings stay as they were.
+TEST (TestHostScreenshot, WritesTheEditorAsPngAtTheScaleAndScheme)
+{
+    std::string problem;
+    const auto host = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
+    ASSERT_TRUE (host.has_value()) << problem;
+
+    const auto config = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    juce::StringPairArray settings;
+    settings.set ("guiscale", "100");
+    settings.set ("guicolorscheme", "bright");
+    ASSERT_TRUE (e2e::writePluginSettings (config, settings));
+    const auto settingsFile = config.getChildFile ("Korvane/ch.Korvane.Tornel/Tornel.settings");
+    const auto settingsBefore = settingsFile.loadFileAsString();
+
+    const auto scratch = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("e2e-shot");
+    ASSERT_TRUE (scratch.createDirectory());
+    const auto scheme = scratch.getChildFile ("teal.xml");
+    ASSERT_TRUE (scheme.replaceWithText (R"(<colorscheme><color id="backgroundbottom" r="0" g="128" b="128" a="255"/></colorscheme>)"));
+    const auto png = scratch.getChildFile ("editor.png");
+
+    const auto r = runTestHost (*host, { "--screenshot", png.getFullPathName(), "--scale", "200", "--scheme", scheme.getFullPathName(),
+                                         "--signal", "noise", "--length", "0.2s" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("processed: 9600 samples with the editor open")) << r.output;
+    EXPECT_TRUE (r.output.contains ("(1368 x 624)")) << r.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1368);
+    EXPECT_EQ (image.getHeight(), 624);
+    EXPECT_EQ (image.getPixelAt (3, 300).getARGB(), 0xff008080u); // the view's margin in the scheme's colour
+
+    EXPECT_EQ (settingsFile.loadFileAsString(), settingsBefore);
+
+    // Without options: the default scale of a fresh settings folder.
+    const auto plain = runTestHost (*host, { "--screenshot", png.getFullPathName() });
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    EXPECT_TRUE (plain.output.contains ("(855 x 390)")) << plain.output;
+}
 
 // Bad invocations end with a message and a distinct exit status: 2 for arguments, 1 for failures.
 TEST (TestHostCliErrors, FailWithAClearMessage)
@@ -208,6 +275,14 @@ TEST (TestHostCliErrors, FailWithAClearMessage)
         { { plugin, "--param", "No Such Parameter=0.5" }, 1, "no parameter named or numbered \"No Such Parameter\"" },
         { { plugin, "--param", "3=1.5" }, 1, "--param 3: the value 1.5 is not within 0..1" },
         { { plugin, "--state", "/nonexistent/state.bin" }, 1, "cannot read the state file" },
+        { { plugin, "--open-editor", "-1" }, 2, "--open-editor must be between 0 and 3600 seconds" },
+        { { plugin, "--scale", "150" }, 2, "--scale, --scheme and --gallery only go with --screenshot" },
+        { { "--screenshot", "shot.png", plugin }, 2, "--screenshot builds the editor in-process: give no plug-in path" },
+        { { "--screenshot", "shot.jpg" }, 2, "--screenshot writes PNG" },
+        { { "--screenshot", "shot.png", "--scale", "10" }, 2, "--scale must be between 25 and 800 percent" },
+        { { "--screenshot", "shot.png", "--output", "out.wav", "--signal", "sine" }, 2, "--output does not go with --screenshot" },
+        { { "--screenshot", "shot.png", "--scheme", "nosuchscheme" }, 1, "no colour scheme \"nosuchscheme\"" },
+        { { "--screenshot", "shot.png", "--preset", "/nonexistent/p.trnlpreset" }, 1, "cannot read the preset file" },
     };
 
     for (const auto& c : cases)

@@ -1,3 +1,4 @@
+#include "EngineAlignmentChecks.h"
 #include "TestEngine.h"
 #include "support/AllocationCounter.h"
 
@@ -144,109 +145,34 @@ TEST (ShaperEngineLatencyTest, AlignmentDelayCountsRequestedStages)
 }
 
 //==============================================================================
-// In its linear range the whole chain is a pure delay of the reported latency. With more than
-// one antialiased stage the 2x compensation FIR is allowed a few hundredths of a dB of passband
-// error at 1 kHz, so there the delay is checked after matching the gain, and the gain on its own.
+namespace
+{
+/** A test engine set up for an alignment case, run on both channels. */
+plkv::test::AlignmentRun renderTestEngine (const plkv::test::AlignmentCase& c, const std::vector<double>& input, const std::vector<int>& blockSizes)
+{
+    EngineRig rig;
+    plkv::test::addStagesBelowTheirKnees (rig.engine, c.extraStages);
+    rig.setQuality (c.quality, c.linearPhase);
+    rig.engine.prepareToPlay (c.sampleRate, 512);
+
+    const auto out = rig.run ({ input, input }, blockSizes);
+    return { out[0], out[1], rig.engine.getLatencySamples() };
+}
+} // namespace
+
 TEST (ShaperEngineAlignmentTest, LinearPhaseOutputIsInputDelayedByReportedLatency)
 {
-    for (const double rate : { 44100.0, 48000.0, 96000.0 })
-    {
-        for (const int q : { quality::high, quality::higher, quality::max })
-        {
-            for (int extraStages = 0; extraStages <= 2; ++extraStages)
-            {
-                EngineRig rig;
-                addLinearStages (rig.engine, extraStages >= 2, extraStages >= 1);
-                rig.setQuality (q, true);
-                rig.engine.prepareToPlay (rate, 512);
-
-                const int latency = rig.engine.getLatencySamples();
-                const int length = static_cast<int> (rate * 0.25);
-                const auto input = sine (minus20dBFS, 1000.0, rate, length);
-                const auto out = rig.run ({ input, input });
-                EXPECT_EQ (out[0], out[1]);
-
-                const auto from = static_cast<size_t> (latency + 512);
-                const auto to = static_cast<size_t> (length);
-                std::vector<double> delayed (to, 0.0);
-
-                for (size_t i = static_cast<size_t> (latency); i < to; ++i)
-                    delayed[i] = input[i - static_cast<size_t> (latency)];
-
-                double cross = 0.0, energy = 0.0;
-
-                for (size_t i = from; i < to; ++i)
-                {
-                    cross += out[0][i] * delayed[i];
-                    energy += delayed[i] * delayed[i];
-                }
-
-                const double gain = cross / energy;
-                std::vector<double> raw (to, 0.0), matched (to, 0.0);
-
-                for (size_t i = from; i < to; ++i)
-                {
-                    raw[i] = out[0][i] - delayed[i];
-                    matched[i] = out[0][i] - gain * delayed[i];
-                }
-
-                const double level = rms (delayed, from, to);
-                const auto context = ::testing::Message() << qualityName (q) << " at " << rate << " Hz with S = " << 1 + extraStages;
-
-                EXPECT_LT (decibels (rms (matched, from, to) / level), -60.0) << context;
-                EXPECT_LT (std::abs (decibels (gain)), 0.1) << context;
-
-                if (extraStages == 0)
-                {
-                    EXPECT_LT (decibels (rms (raw, from, to) / level), -60.0) << context;
-                }
-            }
-        }
-    }
+    plkv::test::expectLinearPhaseOutputIsInputDelayedByLatency (renderTestEngine);
 }
 
-// The compensation must match the path: every antialiased stage costs treble, which the filter
-// chosen for the factor, phase mode and stage count gives back.
 TEST (ShaperEngineAlignmentTest, SmallSignalGainIsFlatUpToHighFrequencies)
 {
-    for (const int q : { quality::high, quality::higher, quality::max })
-    {
-        for (const bool linear : { false, true })
-        {
-            for (int extraStages = 0; extraStages <= 2; ++extraStages)
-            {
-                for (const double frequency : { 1000.0, 10000.0, 17000.0 })
-                {
-                    EngineRig rig;
-                    addLinearStages (rig.engine, extraStages >= 2, extraStages >= 1);
-                    rig.setQuality (q, linear);
-                    rig.engine.prepareToPlay (48000.0, 512);
-
-                    const auto input = sine (minus20dBFS, frequency, 48000.0, 9600);
-                    const auto out = rig.run ({ input });
-
-                    const double gain = rms (out[0], 4800, 9600) / rms (input, 4800, 9600);
-                    EXPECT_LT (std::abs (decibels (gain)), 0.15) << qualityName (q) << " linear " << linear << " S = " << 1 + extraStages << " at " << frequency << " Hz";
-                }
-            }
-        }
-    }
+    plkv::test::expectFlatSmallSignalGainUpToHighFrequencies (renderTestEngine);
 }
 
 TEST (ShaperEngineAlignmentTest, NaiveQualityPassesTheInputBitForBit)
 {
-    for (const bool linear : { false, true })
-    {
-        EngineRig rig;
-        addLinearStages (rig.engine, true, true);
-        rig.setQuality (quality::naive, linear);
-        rig.engine.prepareToPlay (48000.0, 512);
-
-        const auto input = sine (minus20dBFS, 1000.0, 48000.0, 4800);
-        const auto out = rig.run ({ input, input }, { 512, 1, 77 });
-        EXPECT_EQ (out[0], input);
-        EXPECT_EQ (out[1], input);
-    }
+    plkv::test::expectNaiveQualityPassesTheInputBitForBit (renderTestEngine);
 }
 
 //==============================================================================

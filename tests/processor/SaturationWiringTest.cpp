@@ -23,6 +23,11 @@ constexpr int blockSize = 512;
 
 struct SaturationWiringTest : public ::testing::Test
 {
+    SaturationWiringTest() { selectSaturation (proc); }
+
+    /** The product starts with the harmonic engine; these tests run the saturation engine. */
+    static void selectSaturation (TornelAudioProcessor& p) { p.params.setProperty (PK::shapertype, plkv::shaperType::saturation, nullptr); }
+
     juce::ScopedJuceInitialiser_GUI juce;
     TornelAudioProcessor proc;
     juce::MidiBuffer midi;
@@ -135,6 +140,7 @@ TEST_F (SaturationWiringTest, FloatBlocksGiveTheDoubleResultInSinglePrecision)
     const auto expected = run (x);
 
     TornelAudioProcessor other;
+    selectSaturation (other);
     other.state.getChildWithName (SK::saturation).setProperty (GK::drive, 12.0, nullptr);
     other.prepareToPlay (rate, blockSize);
     juce::AudioBuffer<float> buffer (4, blockSize);

@@ -1,7 +1,9 @@
 // tornel_testhost: loads a VST3 or LV2 build, renders a file or a generated signal through it
 // and reports latency, parameters and processing time. Run with --help for the options.
 
+#include "EditorScreenshot.h"
 #include "PluginHost.h"
+#include "X11Session.h"
 
 #include <juce_events/juce_events.h>
 
@@ -18,6 +20,7 @@ constexpr int maximumBlock = 1 << 20;
 constexpr double maximumSamples = 1 << 27; // generated signals are held in memory whole
 
 const char* const usageText = R"(usage: tornel_testhost PLUGIN [options]
+       tornel_testhost --screenshot FILE.png [options]
 
 PLUGIN is a .vst3 bundle, an .lv2 bundle folder, or a folder that holds exactly one of them.
 
@@ -51,6 +54,19 @@ Plug-in state and parameters (applied in this order):
                             JUCE's LV2 wrapper applies to the plug-in's bypass on every block
   --param-text NAME|INDEX=TEXT
                             set a parameter from a value text, e.g. "Input Gain=-6 dB"; repeatable
+
+Editor:
+  --open-editor SECONDS     show the plug-in's editor in a desktop window while rendering, and
+                            keep it open (audio running) for at least SECONDS
+  --screenshot FILE.png     build the product's processor and editor inside this program (no
+                            PLUGIN) and write the editor rendered offscreen as PNG; a signal
+                            given is rendered through it first, with the editor open.
+                            The user's settings are not touched. With --screenshot:
+  --scale PERCENT           the editor scale, "guiscale" (25..800; default 125)
+  --scheme NAME|FILE.xml    a colour scheme from the user's ColorSchemes folder, or a scheme file
+  --preset FILE             (as above) loaded into the processor first
+  --gallery                 picture the widget gallery (every toolkit widget bound to a scratch
+                            tree) instead of the product's editor, at --scale
 
 Output:
   --output FILE.wav         write the rendered main output (32-bit float WAV)
@@ -104,6 +120,12 @@ struct Options
 
     juce::File output, saveState, savePreset;
     bool listParams = false, allParams = false;
+
+    std::optional<double> openEditorSeconds;
+    juce::File screenshot;
+    std::optional<double> scalePercent;
+    juce::String scheme;
+    bool gallery = false;
 };
 
 std::optional<double> tryNumber (const juce::String& text)
@@ -255,6 +277,23 @@ Options parseArguments (const juce::StringArray& args)
         else if (arg == "--save-preset")        o.savePreset = juce::File::getCurrentWorkingDirectory().getChildFile (value());
         else if (arg == "--list-params")        o.listParams = flag();
         else if (arg == "--all-params")         o.allParams = flag();
+        else if (arg == "--open-editor")
+        {
+            const auto seconds = parseNumber (arg, value());
+            if (seconds < 0.0 || seconds > 3600.0)
+                throw UsageError { "--open-editor must be between 0 and 3600 seconds" };
+            o.openEditorSeconds = seconds;
+        }
+        else if (arg == "--screenshot")         o.screenshot = juce::File::getCurrentWorkingDirectory().getChildFile (value());
+        else if (arg == "--scale")
+        {
+            const auto percent = parseNumber (arg, value());
+            if (percent < 25.0 || percent > 800.0)
+                throw UsageError { "--scale must be between 25 and 800 percent" };
+            o.scalePercent = percent;
+        }
+        else if (arg == "--scheme")             o.scheme = value();
+        else if (arg == "--gallery")            o.gallery = flag();
         else if (arg.startsWith ("-"))
             throw UsageError { "unknown option " + arg };
         else if (pluginPath)
@@ -263,10 +302,33 @@ Options parseArguments (const juce::StringArray& args)
             pluginPath = arg;
     }
 
-    if (! pluginPath)
-        throw UsageError { "no plug-in path given" };
+    const bool screenshot = o.screenshot != juce::File();
 
-    o.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (*pluginPath);
+    if (screenshot)
+    {
+        if (pluginPath)
+            throw UsageError { "--screenshot builds the editor in-process: give no plug-in path" };
+
+        if (! o.screenshot.hasFileExtension ("png"))
+            throw UsageError { "--screenshot writes PNG: give a file name ending in .png" };
+
+        for (const auto& unsupported : { std::pair<bool, const char*> { o.openEditorSeconds.has_value(), "--open-editor" },
+                                         { o.state != juce::File(), "--state" }, { ! o.params.empty(), "--param" },
+                                         { o.output != juce::File(), "--output" }, { o.listParams, "--list-params" },
+                                         { o.saveState != juce::File() || o.savePreset != juce::File(), "--save-state and --save-preset" } })
+            if (unsupported.first)
+                throw UsageError { juce::String (unsupported.second) + " does not go with --screenshot" };
+    }
+    else
+    {
+        if (! pluginPath)
+            throw UsageError { "no plug-in path given" };
+
+        if (o.scalePercent || o.scheme.isNotEmpty() || o.gallery)
+            throw UsageError { "--scale, --scheme and --gallery only go with --screenshot" };
+
+        o.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (*pluginPath);
+    }
 
     if (o.input != juce::File() && o.signal.isNotEmpty())
         throw UsageError { "give either --input or --signal, not both" };
@@ -385,8 +447,104 @@ juce::AudioBuffer<float> makeInput (const Options& o, double sampleRate)
     return testhost::HostedPlugin::makeSilence (o.channels, samples);
 }
 
+/** The editor of the in-process product, offscreen to PNG. */
+int runScreenshot (const Options& o, const juce::AudioBuffer<float>& fileInput, double fileRate)
+{
+    testhost::ScreenshotRequest request;
+    request.output = o.screenshot;
+    request.scalePercent = o.scalePercent;
+    request.scheme = o.scheme;
+    request.preset = o.preset;
+    request.gallery = o.gallery;
+    request.sampleRate = fileRate > 0.0 ? fileRate : o.rate.value_or (48000.0);
+    request.blockSize = std::min (o.block, 1024);
+
+    if (fileInput.getNumChannels() > 0)
+        request.signal = fileInput;
+    else if (o.signal.isNotEmpty())
+        request.signal = makeInput (o, request.sampleRate);
+
+    const auto result = testhost::writeEditorScreenshot (request);
+
+    if (! result.ok)
+        throw Failure { result.error };
+
+    if (result.samplesRendered > 0)
+        std::printf ("processed: %lld samples with the editor open\n", (long long) result.samplesRendered);
+
+    std::printf ("screenshot: %s (%d x %d)\n", o.screenshot.getFullPathName().toRawUTF8(), result.width, result.height);
+    return 0;
+}
+
+/** Shows the plug-in's editor on the desktop for its lifetime, while the message loop runs. */
+class EditorWindow
+{
+public:
+    explicit EditorWindow (testhost::HostedPlugin& host)
+    {
+        editor.reset (host.instance().createEditorIfNeeded());
+
+        if (editor == nullptr)
+            throw Failure { "the plug-in has no editor" };
+
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        std::printf ("editor: %d x %d\n", editor->getWidth(), editor->getHeight());
+    }
+
+    ~EditorWindow()
+    {
+        editor.reset();
+        testhost::pumpMessages (20);
+    }
+
+private:
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+/** Renders the input in slices with the message loop running between them (the editor paints),
+    then keeps processing silence until the editor has been open for `seconds`. */
+juce::AudioBuffer<float> renderWithEditorOpen (testhost::HostedPlugin& host, const juce::AudioBuffer<float>& input,
+                                               testhost::BlockPattern& blocks, testhost::RenderStats& stats, double seconds)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const int slice = std::max (blocks.maximumSize(), 2048);
+    juce::AudioBuffer<float> output (host.mainOutputChannels(), input.getNumSamples());
+
+    for (int pos = 0; pos < input.getNumSamples(); pos += slice)
+    {
+        const int n = std::min (slice, input.getNumSamples() - pos);
+        juce::AudioBuffer<float> part (input.getNumChannels(), n);
+
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            part.copyFrom (ch, 0, input, ch, pos, n);
+
+        const auto rendered = host.render (part, blocks, stats);
+
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            output.copyFrom (ch, pos, rendered, ch, 0, n);
+
+        testhost::pumpMessages (1);
+    }
+
+    const auto silence = testhost::HostedPlugin::makeSilence (1, blocks.maximumSize());
+    testhost::RenderStats ignored;
+
+    while (juce::Time::getMillisecondCounterHiRes() - start < seconds * 1000.0)
+    {
+        host.render (silence, blocks, ignored);
+        testhost::pumpMessages (10);
+    }
+
+    return output;
+}
+
 int run (const Options& o)
 {
+    if (o.openEditorSeconds && ! testhost::prepareX11ForWindows())
+        throw Failure { "--open-editor needs a display: set DISPLAY or run under xvfb-run" };
+
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     // The rate comes from the input file unless given; a conflicting pair is an error, not a resampling.
@@ -404,6 +562,9 @@ int run (const Options& o)
             throw Failure { "the input file is at " + juce::String (fileRate) + " Hz but --rate is "
                             + juce::String (*o.rate) + " Hz (no resampling)" };
     }
+
+    if (o.screenshot != juce::File())
+        return runScreenshot (o, fileInput, fileRate);
 
     testhost::RenderSettings settings;
     settings.sampleRate = fileRate > 0.0 ? fileRate : o.rate.value_or (48000.0);
@@ -449,12 +610,19 @@ int run (const Options& o)
                  host->mainOutputChannels(), plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
 
     std::int64_t nonFinite = 0;
+    std::optional<EditorWindow> editorWindow;
 
-    if (fileInput.getNumChannels() > 0 || o.signal.isNotEmpty())
+    if (o.openEditorSeconds)
+        editorWindow.emplace (*host);
+
+    if (fileInput.getNumChannels() > 0 || o.signal.isNotEmpty() || o.openEditorSeconds)
     {
-        const auto input = fileInput.getNumChannels() > 0 ? fileInput : makeInput (o, settings.sampleRate);
+        const auto input = fileInput.getNumChannels() > 0 ? fileInput
+                           : o.signal.isNotEmpty()       ? makeInput (o, settings.sampleRate)
+                                                         : testhost::HostedPlugin::makeSilence (o.channels, 0);
         testhost::RenderStats stats;
-        const auto output = host->render (input, settings.blocks, stats);
+        const auto output = o.openEditorSeconds ? renderWithEditorOpen (*host, input, settings.blocks, stats, *o.openEditorSeconds)
+                                                : host->render (input, settings.blocks, stats);
         const auto seconds = (double) stats.samples / settings.sampleRate;
 
         std::printf ("processed: %lld samples in %lld blocks, %.3f ms processing (%.1fx real time)\n",
@@ -471,6 +639,12 @@ int run (const Options& o)
             std::printf ("output: %s (%d channels, %d samples, 32-bit float)\n", o.output.getFullPathName().toRawUTF8(),
                          output.getNumChannels(), output.getNumSamples());
         }
+    }
+
+    if (editorWindow)
+    {
+        editorWindow.reset();
+        std::printf ("editor: closed\n");
     }
 
     std::printf ("latency: %d samples\n", host->latencySamples());

@@ -617,8 +617,17 @@ private:
         empty folder while the format scans its default places (~/.lv2 may hold an installed copy). */
     std::optional<juce::PluginDescription> describeLv2 (juce::String& error)
     {
-        scratchFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tornel-testhost-lv2", "", false);
+        // A folder of its own even when several hosts start at once (mkdtemp creates it atomically).
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("tornel-testhost-lv2-XXXXXX").getFullPathName().toStdString();
+
+        if (mkdtemp (pattern.data()) == nullptr)
+        {
+            error = "cannot create a scratch folder in " + juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
+            return std::nullopt;
+        }
+
+        scratchFolder = juce::File (juce::String (pattern));
         const auto emptyHome = scratchFolder.getChildFile ("home");
         const auto links = scratchFolder.getChildFile ("bundles");
 

@@ -1,0 +1,157 @@
+#include "gui/toolkit/BoundButtons.h"
+
+namespace plkv
+{
+
+//==============================================================================
+IconButtonVT::IconButtonVT (const juce::String& name)
+    : juce::DrawableButton (name, juce::DrawableButton::ImageOnButtonBackground)
+{
+    addListener (this);
+}
+
+IconButtonVT::~IconButtonVT()
+{
+    removeListener (this);
+}
+
+void IconButtonVT::attachToProperty (const juce::ValueTree& tree, const juce::Identifier& newKey, juce::UndoManager* undoManager)
+{
+    setClickingTogglesState (true);
+
+    dataTree.propertyCallbacks.clear();
+    dataTree.setTree (tree, undoManager);
+    key = newKey;
+
+    dataTree.addPropertyCallback (key, [this] (const juce::var& value) {
+        setToggleState (static_cast<bool> (value), juce::dontSendNotification);
+    });
+}
+
+juce::Rectangle<float> IconButtonVT::iconArea (float width, float height, ButtonStyle style, float inset,
+                                               juce::Point<float> offset) noexcept
+{
+    if (style == juce::DrawableButton::ImageStretched)
+        return { 0.0f, 0.0f, width, height };
+
+    const float i = 3.0f + inset;
+
+    if (style == juce::DrawableButton::ImageAboveTextLabel)
+        height = std::max (0.0f, height - static_cast<float> (std::min (16, juce::roundToInt (0.25f * height))));
+
+    return { i + offset.x, i + offset.y, std::max (width - 2.0f * i, 0.0f), std::max (height - 2.0f * i, 0.0f) };
+}
+
+juce::Rectangle<float> IconButtonVT::getImageBounds() const
+{
+    return iconArea (static_cast<float> (getWidth()), static_cast<float> (getHeight()), getStyle(), iconInset, iconOffset);
+}
+
+void IconButtonVT::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    const auto colour = findColour (getToggleState() ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
+    getLookAndFeel().drawButtonBackground (g, *this, colour, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+}
+
+void IconButtonVT::buttonStateChanged (juce::Button*)
+{
+    // Hover and press write the unchanged state, which the tree ignores (no undo step).
+    if (dataTree.tree.isValid())
+        dataTree.tree.setProperty (key, getToggleState(), dataTree.undoManager);
+}
+
+//==============================================================================
+TextButtonVT::TextButtonVT (const juce::String& name)
+    : juce::TextButton (name)
+{
+    tree.addListener (this);
+    addListener (this);
+}
+
+TextButtonVT::~TextButtonVT()
+{
+    removeListener (this);
+    tree.removeListener (this);
+}
+
+void TextButtonVT::buttonStateChanged (juce::Button*)
+{
+    if (tree.isValid())
+        tree.setProperty (key, getToggleState(), undoManager);
+}
+
+void TextButtonVT::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
+{
+    if (changed == tree && property == key)
+        setToggleState (static_cast<bool> (tree.getProperty (key)), juce::dontSendNotification);
+}
+
+//==============================================================================
+LabelLeftEllipses::LabelLeftEllipses (const juce::String& name, const juce::String& initialText)
+    : juce::Label (name, initialText)
+{
+}
+
+namespace
+{
+    float lineWidth (const juce::String& text, const juce::Font& font)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+        return glyphs.getBoundingBox (0, -1, true).getWidth();
+    }
+} // namespace
+
+std::pair<juce::String, bool> LabelLeftEllipses::shownText (const juce::String& text, const juce::Font& font, float width)
+{
+    if (lineWidth (text, font) <= width)
+        return { text, false };
+
+    const float dots = lineWidth ("..", font);
+    const int length = text.length();
+
+    for (int k = 1; k < length; ++k)
+    {
+        const auto candidate = text.substring (k);
+
+        if (lineWidth (candidate, font) + dots + 0.5f <= width)
+            return { ".." + candidate, true };
+    }
+
+    return { text, false };
+}
+
+void LabelLeftEllipses::paint (juce::Graphics& g)
+{
+    auto& lf = getLookAndFeel();
+    g.fillAll (findColour (juce::Label::backgroundColourId));
+
+    if (! isBeingEdited())
+    {
+        const float alpha = isEnabled() ? 1.0f : 0.5f;
+        const auto labelFont = lf.getLabelFont (*this);
+        g.setColour (findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
+        g.setFont (labelFont);
+
+        const auto borders = getBorderSize();
+        const auto textArea = borders.subtractedFrom (getLocalBounds());
+        const auto width = static_cast<float> (getWidth() - borders.getLeft() - borders.getRight());
+        const auto [text, shortened] = shownText (getText(), labelFont, width);
+
+        // A shortened text keeps its end in view: right-aligned, at the label's own height.
+        const auto placement = shortened ? juce::Justification (juce::Justification::right
+                                                                     | getJustificationType().getOnlyVerticalFlags())
+                                             : getJustificationType();
+
+        g.drawFittedText (text, textArea, placement, 1, getMinimumHorizontalScale());
+        g.setColour (findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
+    }
+    else if (isEnabled())
+    {
+        g.setColour (findColour (juce::Label::outlineColourId));
+    }
+
+    g.drawRect (getLocalBounds());
+}
+
+} // namespace plkv

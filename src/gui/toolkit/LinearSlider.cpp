@@ -1,0 +1,368 @@
+#include "gui/toolkit/LinearSlider.h"
+
+#include "gui/toolkit/ColourKeys.h"
+#include "gui/toolkit/Icons.h"
+#include "gui/toolkit/LookNFeel.h"
+#include "gui/toolkit/PluginComponent.h"
+#include "gui/toolkit/PopupValueEditor.h"
+#include "gui/toolkit/UiFonts.h"
+
+#include <cmath>
+
+namespace plkv
+{
+
+using CK = ColourKeys;
+namespace vc = valuecontrol;
+
+//==============================================================================
+kvSlider2::kvSlider2 (const juce::String& name)
+    : juce::Slider (name)
+{
+    setSize (20, 200);
+    setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    setRange (0.0, 1.0, 0.0);
+
+    valueLabel.setVisible (false);
+
+    const auto font = defaultUiFont();
+
+    if (valueLabel.getFont() != font)
+        valueLabel.setFont (font);
+
+    valueLabel.setBorderSize (juce::BorderSize<int> (0));
+    valueLabel.setJustificationType (juce::Justification::centred);
+    valueLabel.setInterceptsMouseClicks (false, false);
+    addChildComponent (valueLabel);
+}
+
+kvSlider2::~kvSlider2() = default;
+
+void kvSlider2::setVertical (bool shouldBeVertical)
+{
+    vertical = shouldBeVertical;
+    resized();
+    repaint();
+}
+
+void kvSlider2::setInverted (bool shouldBeInverted)
+{
+    inverted = shouldBeInverted;
+    repaint();
+}
+
+void kvSlider2::setValueLabelVisible (bool shouldBeVisible)
+{
+    if (valueLabelVisible == shouldBeVisible)
+        return;
+
+    valueLabelVisible = shouldBeVisible;
+    valueLabel.setVisible (shouldBeVisible);
+    resized();
+    repaint();
+}
+
+void kvSlider2::setHandleText (const juce::String& text)
+{
+    labelledHandle = true;
+    handleText = text;
+    resized();
+    repaint();
+}
+
+void kvSlider2::resized()
+{
+    juce::Slider::resized();
+
+    const int m = std::min (getHeight(), 14);
+    valueLabel.setBounds ((getWidth() - 38) / 2, getHeight() - m - (14 - m) / 2, 38, 14);
+
+    const float margin = labelledHandle ? 6.0f : 4.0f;
+    trackStart = margin;
+    trackLength = static_cast<float> (vertical ? getHeight() : getWidth()) - 2.0f * margin - (valueLabelVisible ? 14.0f : 0.0f);
+}
+
+float kvSlider2::coordinateOf (float position) const noexcept
+{
+    const bool flipped = vertical != inverted;
+    const float t = juce::jlimit (0.0f, 1.0f, flipped ? 1.0f - position : position);
+    return trackStart + t * trackLength;
+}
+
+float kvSlider2::positionAt (float coordinate) const noexcept
+{
+    const float q = trackLength > 0.0f ? juce::jlimit (0.0f, 1.0f, (coordinate - trackStart) / trackLength) : 0.0f;
+    return vertical != inverted ? 1.0f - q : q;
+}
+
+juce::Point<float> kvSlider2::handlePoint() const noexcept
+{
+    const double span = getMaximum() - getMinimum();
+    const double proportion = span > 0.0 ? (getValue() - getMinimum()) / span : 0.0;
+    const float q = std::isfinite (proportion) ? static_cast<float> (proportion) : 0.0f;
+    const float along = coordinateOf (q);
+    const float across = 0.5f * static_cast<float> (vertical ? getWidth() : getHeight());
+    return vertical ? juce::Point<float> (across, along) : juce::Point<float> (along, across);
+}
+
+void kvSlider2::paint (juce::Graphics& g)
+{
+    const bool enabled = vc::isEnabledWithParents (*this);
+    valueLabel.setColour (juce::Label::textColourId, findSchemeColour (this, CK::textmain).withAlpha (enabled ? 1.0f : 0.5f));
+
+    const float across = 0.5f * static_cast<float> (vertical ? getWidth() : getHeight());
+    const auto pointAt = [this, across] (float along) {
+        return vertical ? juce::Point<float> (across, along) : juce::Point<float> (along, across);
+    };
+    const auto crossAt = [this] (float along, float offset) {
+        return vertical ? juce::Point<float> (offset, along) : juce::Point<float> (along, offset);
+    };
+
+    const auto handle = handlePoint();
+    const auto railColour = findSchemeColour (this, CK::backgroundbottom);
+
+    g.setColour (railColour);
+    {
+        juce::Path rail;
+        rail.startNewSubPath (pointAt (coordinateOf (0.0f)));
+        rail.lineTo (pointAt (coordinateOf (1.0f)));
+        g.strokePath (rail, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    }
+
+    for (const auto& mark : displayPoints)
+    {
+        if (mark.level > 1 || ! std::isfinite (mark.position) || mark.position < -0.0001f || mark.position > 1.0001f)
+            continue;
+
+        const float along = coordinateOf (mark.position);
+        g.drawLine ({ crossAt (along, across - 2.5f), crossAt (along, across + 2.5f) }, mark.level == 0 ? 1.5f : 0.75f);
+    }
+
+    juce::Path bar;
+    bar.startNewSubPath (pointAt (coordinateOf (bipolarOrigin)));
+    bar.lineTo (handle);
+
+    auto* lf = dynamic_cast<LookNFeel*> (&getLookAndFeel());
+
+    if (lf != nullptr && lf->drawGlow && enabled)
+    {
+        g.setColour (findSchemeColour (this, CK::selectionglow));
+        g.strokePath (bar, juce::PathStrokeType (5.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
+    }
+
+    g.setColour (findSchemeColour (this, enabled ? CK::selectionmain : CK::selectiondisabled));
+    g.strokePath (bar, juce::PathStrokeType (3.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
+
+    if (! enabled)
+        return;
+
+    g.setColour (findSchemeColour (this, CK::handle));
+
+    if (labelledHandle)
+    {
+        drawNumberBadge (g, handleText, findSchemeColour (this, CK::dispbackground), handle);
+    }
+    else
+    {
+        const float diameter = (mouseIsDown || isMouseButtonDown()) ? 7.0f : 6.0f;
+        g.fillEllipse (handle.x - 0.5f * diameter, handle.y - 0.5f * diameter, diameter, diameter);
+    }
+}
+
+double kvSlider2::snapValue (double attemptedValue, DragMode)
+{
+    return static_cast<double> (vc::snap (displayPoints, static_cast<float> (attemptedValue)));
+}
+
+//==============================================================================
+void kvSlider2::mouseEnter (const juce::MouseEvent& e)
+{
+    // A drag-distribution container forwards its sweep as enter, press, drag, release, exit.
+    if (e.mods.isLeftButtonDown())
+        juce::Slider::mouseDown (e);
+}
+
+void kvSlider2::mouseExit (const juce::MouseEvent& e)
+{
+    if (e.mods.isLeftButtonDown())
+        juce::Slider::mouseUp (e);
+}
+
+void kvSlider2::mouseDown (const juce::MouseEvent& e)
+{
+    if (! isEnabled())
+        return;
+
+    const float q = positionAt (axisCoordinate (e.position));
+    setValue (snapValue (q, absoluteDrag), juce::sendNotificationAsync);
+
+    lastMousePosition = e.position;
+    dragPosition = e.position;
+    mouseIsDown = true;
+    repaint();
+}
+
+void kvSlider2::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! mouseIsDown || ! isEnabled())
+        return;
+
+    auto d = e.position - lastMousePosition;
+
+    if (e.mods.isCommandDown())
+        d *= 0.05f;
+
+    dragPosition += d;
+    lastMousePosition = e.position;
+
+    const float q = positionAt (axisCoordinate (dragPosition));
+    setValue (snapValue (q, absoluteDrag), juce::sendNotificationAsync);
+}
+
+void kvSlider2::mouseUp (const juce::MouseEvent&)
+{
+    mouseIsDown = false;
+    repaint();
+}
+
+void kvSlider2::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (! isEnabled() || ! vc::isNewWheelEvent (lastWheelTime, e))
+        return;
+
+    const float dx = std::abs (wheel.deltaX), dy = std::abs (wheel.deltaY);
+
+    if (vertical ? dy < dx : dx <= dy)
+        return;
+
+    if (e.mods.isAnyMouseButtonDown())
+        return;
+
+    const float delta = vertical ? wheel.deltaY : wheel.deltaX;
+
+    if (const auto step = vc::wheelStep (*this, delta, wheel.isReversed, e.mods.isCtrlDown()))
+        setValue (snapValue (getValue() + *step, absoluteDrag), juce::sendNotificationSync);
+}
+
+void kvSlider2::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (! isEnabled())
+        return;
+
+    if (auto* owner = vc::findEditor (*this))
+        PopupValueEditor::show (getName() + " " + unitText, valueLabel.getText(),
+                                owner->getLocalArea (this, getLocalBounds()), owner, nullptr, &valueLabel);
+}
+
+//==============================================================================
+kvSlider2VT::kvSlider2VT (const juce::String& name)
+    : kvSlider2 (name)
+{
+}
+
+kvSlider2VT::~kvSlider2VT()
+{
+    onValueChange = nullptr;
+    valueLabel.onTextChange = nullptr;
+}
+
+void kvSlider2VT::attachWithParamRange (const juce::ValueTree& tree, const juce::Identifier& newKey,
+                                        const ParameterRange* newRange, juce::UndoManager* undoManager)
+{
+    setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    setRange (0.0, 1.0, 0.0);
+
+    range = newRange;
+    key = newKey;
+
+    dataTree.propertyCallbacks.clear();
+    dataTree.setTree (tree, undoManager);
+
+    if (range == nullptr)
+        return;
+
+    unitText = range->getUnit (0.0f);
+    repaint();
+
+    const auto bounds = vc::boundsOf (*range);
+
+    if (bounds.getStart() <= 0.0f && 0.0f <= bounds.getEnd())
+    {
+        bipolarOrigin = vc::positionOf (*range, 0.0f);
+        repaint();
+    }
+
+    displayPoints = vc::marksOf (*range);
+
+    hasDefault = true;
+    defaultValue = vc::defaultOf (*range);
+    setDoubleClickReturnValue (true, vc::positionOf (*range, static_cast<float> (defaultValue)),
+                               juce::ModifierKeys::altModifier);
+
+    onValueChange = [this] {
+        if (range != nullptr)
+            writeValue (range->convertFrom0to1 (static_cast<float> (getValue())));
+    };
+
+    valueLabel.onTextChange = [this] {
+        if (range == nullptr)
+            return;
+
+        const float v = vc::typedValue (*range, valueLabel.getText());
+        writeValue (v);
+        valueLabel.setText (vc::displayText (*range, v), juce::dontSendNotification);
+    };
+
+    dataTree.addPropertyCallback (key, [this] (const juce::var& value) {
+        if (range == nullptr)
+            return;
+
+        const float v = vc::readValue (*range, value);
+        const float n = vc::positionOf (*range, v);
+
+        if (std::abs (getValue() - static_cast<double> (n)) > vc::followThreshold)
+            setValue (n, juce::dontSendNotification);
+
+        valueText = vc::displayText (*range, v);
+        valueLabel.setText (valueText, juce::dontSendNotification);
+    });
+
+    repaint();
+}
+
+void kvSlider2VT::setOriginValue (float value)
+{
+    if (range != nullptr)
+    {
+        const auto bounds = vc::boundsOf (*range);
+
+        if (bounds.getStart() <= value && value <= bounds.getEnd())
+            bipolarOrigin = vc::positionOf (*range, value);
+    }
+
+    repaint();
+}
+
+void kvSlider2VT::writeValue (float value)
+{
+    if (dataTree.tree.isValid())
+        dataTree.tree.setProperty (key, static_cast<double> (value), dataTree.undoManager);
+}
+
+void kvSlider2VT::mouseDown (const juce::MouseEvent& e)
+{
+    if (hasDefault && vc::isResetPress (e.mods))
+    {
+        // JUCE delivers presses to disabled components too: a disabled slider keeps its value.
+        if (dataTree.tree.isValid() && range != nullptr && isEnabled())
+            writeValue (vc::clampToRange (*range, static_cast<float> (defaultValue)));
+
+        return;
+    }
+
+    kvSlider2::mouseDown (e);
+}
+
+} // namespace plkv

@@ -1,0 +1,230 @@
+#include "gui/toolkit/PluginEditor.h"
+
+#include "core/GlobalSettings.h"
+#include "core/Keys.h"
+#include "gui/toolkit/ColourKeys.h"
+#include "gui/toolkit/DragDistributionContainer.h"
+#include "gui/toolkit/LookNFeel.h"
+
+namespace plkv
+{
+
+using GK = GlobalKeySet;
+using CK = ColourKeys;
+
+std::atomic<int> PluginEditor::openEditorCount { 0 };
+std::unique_ptr<LookNFeel> PluginEditor::sharedLookAndFeel;
+
+PluginEditor::PluginEditor (PluginProcessor& owner)
+    : juce::AudioProcessorEditor (owner),
+      pluginProcessor (owner)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (openEditorCount.fetch_add (1) == 0)
+    {
+        juce::Font::setDefaultMinimumHorizontalScaleFactor (1.0f);
+        juce::MouseEvent::setDoubleClickTimeout (300);
+
+        sharedLookAndFeel = std::make_unique<LookNFeel>();
+        juce::Desktop::getInstance().setDefaultLookAndFeel (sharedLookAndFeel.get());
+
+        // JUCE resolves a font's typeface once and keeps it: faces resolved without the
+        // look-and-feel must be asked for again.
+        juce::Typeface::clearTypefaceCache();
+    }
+
+    stateTree = owner.state;
+    stateTree.addListener (this);
+
+    globalParams = stateTree.getChildWithName (GK::globalparams);
+    globalParams.addListener (this);
+
+    colourScheme = std::make_unique<ColorScheme> (PluginProcessor::getDataSubfolder ("ColorSchemes"));
+    colourScheme->registerToolkitDefaults();
+    colourScheme->loadFromFile (globalParams.getProperty (GK::guicolorscheme).toString());
+
+    adjustEditorCount (+1);
+
+    valueTreePropertyChanged (globalParams, GK::guirate);
+    valueTreePropertyChanged (globalParams, GK::tooltips);
+
+    writeSchemeColoursIntoLookAndFeel();
+
+    addMouseListener (&wheelCountdown, true);
+}
+
+PluginEditor::~PluginEditor()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    stopTimer();
+    removeMouseListener (&wheelCountdown);
+    adjustEditorCount (-1);
+
+    // The tooltip window draws with the shared look-and-feel: it goes before that may go.
+    tooltipWindow.reset();
+
+    if (openEditorCount.fetch_sub (1) == 1)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        if (&desktop.getDefaultLookAndFeel() == sharedLookAndFeel.get())
+            desktop.setDefaultLookAndFeel (nullptr);
+
+        sharedLookAndFeel.reset();
+        juce::Typeface::clearTypefaceCache();
+    }
+
+    globalParams.removeListener (this);
+    stateTree.removeListener (this);
+}
+
+void PluginEditor::adjustEditorCount (int delta)
+{
+    auto params = stateTree.getChildWithName (GK::params);
+
+    if (! params.isValid())
+        return;
+
+    const int now = static_cast<int> (params.getProperty (GK::editorsopen));
+    params.setProperty (GK::editorsopen, std::max (0, now + delta), nullptr);
+}
+
+void PluginEditor::writeSchemeColoursIntoLookAndFeel()
+{
+    auto& lf = getLookAndFeel();
+    const auto colour = [this] (const juce::Identifier& key) { return getSchemeColour (key); };
+
+    lf.setColour (juce::PopupMenu::highlightedBackgroundColourId, colour (CK::selectionlist));
+    lf.setColour (juce::PopupMenu::backgroundColourId, colour (CK::popupbackground).withAlpha ((juce::uint8) 0xfc));
+    lf.setColour (juce::PopupMenu::textColourId, colour (CK::popuptext));
+    lf.setColour (juce::PopupMenu::highlightedTextColourId, colour (CK::popuptext));
+    lf.setColour (juce::PopupMenu::headerTextColourId, colour (CK::popuptext));
+    lf.setColour (LookNFeel::tooltipTextColourId, colour (CK::tooltiptext));
+    lf.setColour (LookNFeel::tooltipBackgroundColourId, colour (CK::tooltipbackground));
+}
+
+//==============================================================================
+juce::Colour PluginEditor::getSchemeColour (const juce::Identifier& key, const juce::Identifier& fallbackKey) const
+{
+    if (colourScheme == nullptr)
+        return juce::Colour (0x00000000u);
+
+    return colourScheme->lookup (key, fallbackKey);
+}
+
+juce::String PluginEditor::getWrapperDescription() const
+{
+    juce::String text;
+    const auto params = stateTree.getChildWithName (GK::params);
+    const auto wrapper = params.getProperty (GK::wrappertype);
+
+    switch (wrapper.isVoid() ? -1 : static_cast<int> (wrapper))
+    {
+        case juce::AudioProcessor::wrapperType_VST:        text << "vst "; break;
+        case juce::AudioProcessor::wrapperType_VST3:       text << "vst3 "; break;
+        case juce::AudioProcessor::wrapperType_AudioUnit:  text << "au "; break;
+        case juce::AudioProcessor::wrapperType_AAX:        text << "aax "; break;
+        case juce::AudioProcessor::wrapperType_Standalone: text << "standalone "; break;
+        case juce::AudioProcessor::wrapperType_LV2:        text << "lv2 "; break;
+        default:                                           text << " "; break;
+    }
+
+   #if JUCE_ARM && JUCE_64BIT
+    text << "arm64 ";
+   #elif JUCE_64BIT
+    text << "x64 ";
+   #else
+    text << "x86 ";
+   #endif
+
+    text << "Linux ";
+    text << juce::Time::getCompilationDate().formatted ("%y%m%d ");
+    return text;
+}
+
+//==============================================================================
+int PluginEditor::getControlParameterIndex (juce::Component& component)
+{
+    if (juce::ModifierKeys::currentModifiers.withoutMouseButtons() == juce::ModifierKeys (juce::ModifierKeys::altModifier))
+        return -1;
+
+    auto* start = &component;
+
+    // A drag-distribution container's cover stands for the control below the mouse.
+    if (auto* cover = dynamic_cast<DragDistributionContainer::Cover*> (start))
+        start = cover->controlUnderMouse();
+
+    for (auto* c = start; c != nullptr; c = c->getParentComponent())
+    {
+        if (! c->isVisible())
+            continue;
+
+        if (const auto* id = c->getProperties().getVarPointer (GK::parameterid))
+            return static_cast<int> (*id);
+    }
+
+    return -1;
+}
+
+void PluginEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (tree == globalParams)
+    {
+        if (key == GK::tooltips)
+        {
+            const bool wanted = static_cast<bool> (tree.getProperty (key));
+
+            if (wanted == (tooltipWindow != nullptr))
+                return;
+
+            if (wanted)
+            {
+                tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 1000);
+                tooltipWindow->setName ("tooltip");
+                tooltipWindow->setOpaque (false);
+            }
+            else
+            {
+                tooltipWindow.reset();
+            }
+        }
+        else if (key == GK::guirate)
+        {
+            startTimer (GlobalSettings::timerIntervalForGuiRate (tree.getProperty (key)));
+        }
+    }
+    else if (key == GK::progname && presetManager != nullptr && tree.hasType (GK::params) && tree.getParent() == stateTree)
+    {
+        presetManager->currentPresetName = tree.getProperty (key).toString();
+    }
+}
+
+void PluginEditor::timerCallback()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const int period = getTimerInterval();
+    undoCountdownMs -= period;
+
+    if (wheelCountdown.msLeft >= 0.0)
+        wheelCountdown.msLeft -= period;
+
+    if (undoCountdownMs < 0 && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && wheelCountdown.msLeft < 0.0
+        && ! blocksUndoClose())
+    {
+        auto& undo = getUndoManager();
+
+        if (undo.getNumActionsInCurrentTransaction() > 0)
+            undo.beginNewTransaction();
+
+        undoCountdownMs = undoCloseIntervalMs;
+    }
+
+    refreshTick();
+}
+
+} // namespace plkv

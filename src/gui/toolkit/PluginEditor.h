@@ -1,0 +1,155 @@
+#pragma once
+
+#include "core/PluginProcessor.h"
+#include "gui/toolkit/ColorScheme.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+
+namespace plkv
+{
+
+class FilterFactory;
+class LookNFeel;
+
+/*  The product's preset menu and file operations. The editor base keeps only its current preset
+    name up to date (the name the menu proposes when saving) and owns it; the product's main view
+    creates it and fills in the rest.
+*/
+class PresetGUIManager
+{
+public:
+    virtual ~PresetGUIManager() = default;
+
+    juce::String currentPresetName;
+};
+
+/*  The process-wide switch that is on only while the editor renders its PDF snapshot: graph
+    displays then draw their background layers as vector content instead of a cached image.
+    Message thread.
+*/
+struct EditorSnapshot
+{
+    EditorSnapshot() = delete;
+
+    static bool isRendering() noexcept { return rendering; }
+
+    /** Turns the switch on for its lifetime (nestable). */
+    class ScopedRendering
+    {
+    public:
+        ScopedRendering() noexcept : previous (std::exchange (rendering, true)) {}
+        ~ScopedRendering() { rendering = previous; }
+
+    private:
+        bool previous;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedRendering)
+    };
+
+private:
+    static inline bool rendering = false;
+};
+
+/*  The base of the product's editor: it holds the processor's state tree, owns the colour scheme,
+    keeps the process-wide look-and-feel alive while any editor exists, runs the refresh timer
+    that groups edits into undo steps, shows tooltips and answers the host's question which
+    parameter belongs to the control under the mouse.
+
+    Construction and everything else run on the message thread; the editor never touches the
+    processing side (graph, nodes, audio buffers).
+*/
+class PluginEditor : public juce::AudioProcessorEditor,
+                     public juce::Timer,
+                     public juce::ValueTree::Listener
+{
+public:
+    /** Notes recent wheel activity anywhere in the editor: the undo step stays open 250 ms. */
+    class MouseWheelCountdown : public juce::MouseListener
+    {
+    public:
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { msLeft = 250.0; }
+
+        double msLeft = 0.0;
+    };
+
+    explicit PluginEditor (PluginProcessor& owner);
+    ~PluginEditor() override;
+
+    //==============================================================================
+    /** The key's scheme colour; else the fallback key's (unless null); else transparent black. */
+    juce::Colour getSchemeColour (const juce::Identifier& key, const juce::Identifier& fallbackKey = {}) const;
+
+    /** "vst3 ", "lv2 ", "standalone " (or "vst ", "au ", "aax ", else " ") for "wrappertype",
+        then the architecture, the platform and the build date as "%y%m%d ". */
+    juce::String getWrapperDescription() const;
+
+    //==============================================================================
+    void resized() override {}
+
+    /** The host slot of the control at the mouse: -1 with only Alt held; else the "parameterid"
+        property of the first visible component from `component` upwards (from the control under
+        the mouse for a drag-distribution cover); else -1. */
+    int getControlParameterIndex (juce::Component& component) override;
+
+    /** The product's filter factory for drawing filter curves; none in the base. */
+    virtual FilterFactory* getFilterFactory() { return nullptr; }
+
+    /** "tooltips" and "guirate" of "globalparams"; "progname" of "params" into the preset
+        manager. Overrides call the base. */
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key) override;
+
+    virtual void openProductPage() {}
+    virtual void hideOverlay() {}
+
+    /** Called at the end of every timer tick. */
+    virtual void refreshTick() {}
+
+    /** True while the current undo transaction must stay open. */
+    virtual bool blocksUndoClose() { return false; }
+
+    /** Closes the undo transaction after 500 ms of timer time, never while a mouse button is held
+        or within 250 ms of a wheel movement; then refreshTick(). */
+    void timerCallback() override;
+
+    //==============================================================================
+    /** Number of live editors in the process. */
+    static int getOpenEditorCount() noexcept { return openEditorCount.load(); }
+
+    /** The shared look-and-feel while any editor exists, else null. */
+    static LookNFeel* getSharedLookAndFeel() noexcept { return sharedLookAndFeel.get(); }
+
+    PluginProcessor& getPluginProcessor() noexcept { return pluginProcessor; }
+    juce::UndoManager& getUndoManager() noexcept { return pluginProcessor.undoManager; }
+    juce::TooltipWindow* getTooltipWindow() noexcept { return tooltipWindow.get(); }
+
+    //==============================================================================
+    std::unique_ptr<PresetGUIManager> presetManager;
+    std::unique_ptr<ColorScheme> colourScheme;
+    juce::ValueTree stateTree;
+    juce::ValueTree globalParams;
+    int undoCountdownMs = 500;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    MouseWheelCountdown wheelCountdown;
+
+    /** Milliseconds that an undo step stays open after the last close, and after a wheel turn. */
+    static constexpr int undoCloseIntervalMs = 500;
+    static constexpr double wheelHoldMs = 250.0;
+
+private:
+    void adjustEditorCount (int delta);
+    void writeSchemeColoursIntoLookAndFeel();
+
+    PluginProcessor& pluginProcessor;
+
+    static std::atomic<int> openEditorCount;
+    static std::unique_ptr<LookNFeel> sharedLookAndFeel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
+};
+
+} // namespace plkv

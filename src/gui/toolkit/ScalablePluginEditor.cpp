@@ -1,0 +1,104 @@
+#include "gui/toolkit/ScalablePluginEditor.h"
+
+#include "core/Keys.h"
+
+#include <algorithm>
+
+namespace plkv
+{
+
+using GK = GlobalKeySet;
+
+ScalablePluginEditor::ScalablePluginEditor (PluginProcessor& owner, std::unique_ptr<juce::AudioProcessorEditor> inner)
+    : juce::AudioProcessorEditor (owner),
+      innerEditor (std::move (inner))
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    jassert (innerEditor != nullptr);
+
+    baseWidth = innerEditor->getWidth();
+    baseHeight = innerEditor->getHeight();
+
+    scaleBinding.setTree (owner.state.getChildWithName (GK::globalparams), nullptr);
+    scaleBinding.addPropertyCallback (GK::guiscale, [this] (const juce::var& v) { guiScaleChanged (v); });
+
+    innerEditor->setVisible (true);
+    addChildComponent (*innerEditor);
+
+    startTimer (100);
+}
+
+ScalablePluginEditor::~ScalablePluginEditor()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    stopTimer();
+    innerEditor.reset();
+}
+
+void ScalablePluginEditor::guiScaleChanged (const juce::var& value)
+{
+    const auto v = static_cast<float> (static_cast<double> (value));
+    const float target = v == 0.0f ? 1.0f : v * 0.01f;
+
+    if (target == scale)
+        return;
+
+    // NaN fails both tests and would pass: it means 100 % like every other unusable value.
+    scale = (target >= 0.25f && target <= 8.0f) ? target : 1.0f;
+    applyScaledSize();
+}
+
+void ScalablePluginEditor::applyScaledSize()
+{
+    setBounds (getX(), getY(),
+               static_cast<int> (static_cast<float> (baseWidth) * scale + 0.5f),
+               static_cast<int> (static_cast<float> (baseHeight) * scale + 0.5f));
+}
+
+void ScalablePluginEditor::resized()
+{
+    if (innerEditor == nullptr || baseWidth <= 0 || baseHeight <= 0)
+        return;
+
+    const float factor = std::max (static_cast<float> (getWidth()) / static_cast<float> (baseWidth),
+                                   static_cast<float> (getHeight()) / static_cast<float> (baseHeight));
+    innerEditor->setScaleFactor (factor);
+}
+
+float ScalablePluginEditor::getInnerScaleFactor() const noexcept
+{
+    return innerEditor != nullptr ? innerEditor->getTransform().mat00 : 0.0f;
+}
+
+void ScalablePluginEditor::timerCallback()
+{
+    stopTimer();
+    applyScaledSize();
+}
+
+int ScalablePluginEditor::getControlParameterIndex (juce::Component& component)
+{
+    return innerEditor != nullptr ? innerEditor->getControlParameterIndex (component) : -1;
+}
+
+void ScalablePluginEditor::replaceInnerEditor (std::unique_ptr<juce::AudioProcessorEditor> newInner)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (newInner == nullptr)
+        return;
+
+    if (innerEditor != nullptr)
+    {
+        removeChildComponent (innerEditor.get());
+        innerEditor.reset();
+    }
+
+    innerEditor = std::move (newInner);
+    innerEditor->setVisible (true);
+    addChildComponent (*innerEditor);
+    resized();
+}
+
+} // namespace plkv

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/DataTree.h"
+#include "core/PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace plkv
+{
+
+/*  The editor the host sees. It owns the product's editor (the inner editor), which keeps laying
+    itself out in its base size, and shows it at the scale of the shared setting "guiscale"
+    (percent in "globalparams"): the outer size is the base size times the scale, and the inner
+    editor is drawn through a uniform scale transform.
+
+    "guiscale" 25 to 800 is used as it stands; 0, a missing value and anything outside that range
+    mean 100 %. When the host gives the outer editor another size, the inner editor follows the
+    larger of the two ratios. Message thread.
+*/
+class ScalablePluginEditor : public juce::AudioProcessorEditor,
+                             private juce::Timer
+{
+public:
+    /** Takes the inner editor, whose current size becomes the base size, and sizes itself from
+        "guiscale"; 100 ms later it sets that size once more, after the host has attached it. */
+    ScalablePluginEditor (PluginProcessor& owner, std::unique_ptr<juce::AudioProcessorEditor> inner);
+    ~ScalablePluginEditor() override;
+
+    /** Deletes the current inner editor and shows the new one at the current scale (the base size
+        stays). The caller builds the new editor first, so the two briefly coexist. */
+    void replaceInnerEditor (std::unique_ptr<juce::AudioProcessorEditor> newInner);
+
+    void paint (juce::Graphics&) override {}
+    void resized() override;
+    int getControlParameterIndex (juce::Component& component) override;
+
+    juce::AudioProcessorEditor* getInnerEditor() const noexcept { return innerEditor.get(); }
+    float getScale() const noexcept { return scale; }
+    int getBaseWidth() const noexcept { return baseWidth; }
+    int getBaseHeight() const noexcept { return baseHeight; }
+
+    /** The factor the inner editor is drawn at (its transform's x scale). */
+    float getInnerScaleFactor() const noexcept;
+
+    /** The deferred resize, for tests that do not run the message loop. */
+    void runDeferredResize() { timerCallback(); }
+
+private:
+    void timerCallback() override;
+    void guiScaleChanged (const juce::var& value);
+    void applyScaledSize();
+
+    DataTree scaleBinding;
+    std::unique_ptr<juce::AudioProcessorEditor> innerEditor;
+    int baseWidth = 0, baseHeight = 0;
+    float scale = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScalablePluginEditor)
+};
+
+} // namespace plkv

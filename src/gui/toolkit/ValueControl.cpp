@@ -1,0 +1,153 @@
+#include "gui/toolkit/ValueControl.h"
+
+#include "core/FormatNumber.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+
+namespace plkv::valuecontrol
+{
+
+std::vector<KnobMark> marksOf (const ParameterRange& range)
+{
+    std::vector<KnobMark> marks;
+    marks.reserve (range.displayPoints.size());
+
+    for (const auto& point : range.displayPoints)
+        marks.push_back ({ range.convertTo0to1 (point.value), point.level });
+
+    return marks;
+}
+
+float nearestMark (const std::vector<KnobMark>& marks, float position) noexcept
+{
+    float best = position;
+    float bestDistance = 1.0e10f;
+
+    for (const auto& mark : marks)
+    {
+        const float distance = std::abs (mark.position - position);
+
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = mark.position;
+        }
+    }
+
+    return best;
+}
+
+float snap (const std::vector<KnobMark>& marks, float position) noexcept
+{
+    if (juce::ModifierKeys::currentModifiers.isShiftDown() && ! marks.empty())
+        return nearestMark (marks, position);
+
+    return position;
+}
+
+bool isResetPress (const juce::ModifierKeys& mods) noexcept
+{
+    return mods.isAltDown() || (mods.isRightButtonDown() && mods.isCtrlDown());
+}
+
+juce::Range<float> boundsOf (const ParameterRange& range) noexcept
+{
+    return { std::min (range.minimum, range.maximum), std::max (range.minimum, range.maximum) };
+}
+
+float clampToRange (const ParameterRange& range, float value) noexcept
+{
+    const auto bounds = boundsOf (range);
+
+    if (std::isnan (value))
+        value = range.defaultValue;
+
+    if (std::isnan (value))
+        return bounds.getStart();
+
+    return juce::jlimit (bounds.getStart(), bounds.getEnd(), value);
+}
+
+double defaultOf (const ParameterRange& range) noexcept
+{
+    return static_cast<double> (clampToRange (range, range.defaultValue));
+}
+
+float readValue (const ParameterRange& range, const juce::var& property) noexcept
+{
+    return clampToRange (range, static_cast<float> (property));
+}
+
+float positionOf (const ParameterRange& range, float value) noexcept
+{
+    const float position = range.convertTo0to1 (value);
+    return std::isfinite (position) ? juce::jlimit (0.0f, 1.0f, position) : 0.0f;
+}
+
+float typedValue (const ParameterRange& range, const juce::String& text)
+{
+    return clampToRange (range, range.getValueForText (text));
+}
+
+juce::String editText (const ParameterRange& range, float value)
+{
+    const float position = range.convertTo0to1 (value);
+
+    for (const auto& special : range.specialValues)
+        if (std::abs (special.normalisedValue - position) < 0.001f)
+            return special.text;
+
+    auto text = range.getText (value);
+
+    if (std::abs (range.getValueForText (text) - value) > 1.0e-5f)
+        text = formatNumber (value, 6, true, true);
+
+    return text;
+}
+
+juce::String displayText (const ParameterRange& range, float value)
+{
+    return range.getDisplayText (value);
+}
+
+juce::AudioProcessorEditor* findEditor (const juce::Component& component)
+{
+    return component.findParentComponentOfClass<juce::AudioProcessorEditor>();
+}
+
+bool isEnabledWithParents (const juce::Component& component) noexcept
+{
+    // Component::isEnabled answers false as well when a parent is disabled.
+    return component.isEnabled();
+}
+
+bool isNewWheelEvent (juce::Time& lastWheelTime, const juce::MouseEvent& e) noexcept
+{
+    if (e.eventTime == lastWheelTime)
+        return false;
+
+    lastWheelTime = e.eventTime;
+    return true;
+}
+
+std::optional<double> wheelStep (juce::Slider& slider, float delta, bool reversed, bool fine)
+{
+    const double current = slider.getValue();
+    const double proportion = juce::jlimit (0.0, 1.0, slider.valueToProportionOfLength (current) + delta * wheelPerUnit);
+    double step = slider.proportionOfLengthToValue (proportion) - current;
+
+    if (reversed)
+        step = -step;
+
+    if (fine)
+        step *= fineWheelFactor;
+
+    if (step == 0.0 || ! std::isfinite (step))
+        return std::nullopt;
+
+    return step;
+}
+
+} // namespace plkv::valuecontrol

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/ParameterRange.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+#include <vector>
+
+namespace plkv
+{
+
+/** A range's display point on a control: normalised position and level (0 major, 1 minor, 2 fine).
+    Major and minor points are drawn as ticks; every point is a snap target. */
+struct KnobMark
+{
+    float position = 0.0f;
+    int level = 0;
+};
+
+/*  The mouse and value rules that the knobs, the drag label and the linear slider share. Their
+    slider value is always the range's normalised position 0..1; the tree holds the real value.
+    Message thread.
+*/
+namespace valuecontrol
+{
+    /** Normalised position per pixel of a relative drag (250 px for the whole range). */
+    inline constexpr float dragPerPixel = 0.004f;
+    /** Slow-down of a relative drag with Ctrl (Cmd elsewhere). */
+    inline constexpr float fineDragFactor = 0.1f;
+    /** Share of the range per unit of wheel delta. */
+    inline constexpr double wheelPerUnit = 0.15;
+    /** Slow-down of a wheel step with Ctrl. */
+    inline constexpr double fineWheelFactor = 0.05;
+    /** Tree changes that move a knob or slider by no more than this leave it where it is. */
+    inline constexpr double followThreshold = 0.0001;
+
+    /** The range's display points at their normalised positions, levels and order kept. */
+    std::vector<KnobMark> marksOf (const ParameterRange& range);
+
+    /** The position of the point nearest to `position` (the first wins ties); `position` itself
+        when there are none. */
+    float nearestMark (const std::vector<KnobMark>& marks, float position) noexcept;
+
+    /** With Shift held now (the current modifier state) and marks present: the nearest mark's
+        position; otherwise `position`. */
+    float snap (const std::vector<KnobMark>& marks, float position) noexcept;
+
+    /** Alt, or the right button with Ctrl: a press that resets instead of dragging. */
+    bool isResetPress (const juce::ModifierKeys& mods) noexcept;
+
+    /** The smaller and the larger bound. */
+    juce::Range<float> boundsOf (const ParameterRange& range) noexcept;
+
+    /** A value limited to the range's bounds; NaN becomes the range's default (limited). */
+    float clampToRange (const ParameterRange& range, float value) noexcept;
+
+    /** The range's default value limited to its bounds: the reset value of a bound control. */
+    double defaultOf (const ParameterRange& range) noexcept;
+
+    /** A tree value as the controls use it: the property read as float, then clampToRange (so a
+        stored "nan" or "inf" still gives a drawable position and text). */
+    float readValue (const ParameterRange& range, const juce::var& property) noexcept;
+
+    /** The normalised position of a value, finite and within 0..1. */
+    float positionOf (const ParameterRange& range, float value) noexcept;
+
+    /** Typed text read by the range and limited to its bounds. */
+    float typedValue (const ParameterRange& range, const juce::String& text);
+
+    /** The text the popup value editor opens with: a special value's word near the value; else
+        the range's text when it reads back within 1e-5; else six significant digits. */
+    juce::String editText (const ParameterRange& range, float value);
+
+    /** The text a control shows for a value (the range's widget text). */
+    juce::String displayText (const ParameterRange& range, float value);
+
+    /** The nearest juce::AudioProcessorEditor among the parents (the component excluded). */
+    juce::AudioProcessorEditor* findEditor (const juce::Component& component);
+
+    /** True when the component and all its parents are enabled. */
+    bool isEnabledWithParents (const juce::Component& component) noexcept;
+
+    /** Drops a wheel event that was handled already (the same time stamp arrives twice when a
+        child passes the event up); remembers the time of every other one. */
+    bool isNewWheelEvent (juce::Time& lastWheelTime, const juce::MouseEvent& e) noexcept;
+
+    /** The change a wheel delta makes to a slider's value: the proportion moves by delta × 0.15
+        (limited to 0..1), reversed wheels negate, Ctrl slows by 0.05. Nothing when it is zero. */
+    std::optional<double> wheelStep (juce::Slider& slider, float delta, bool reversed, bool fine);
+} // namespace valuecontrol
+
+} // namespace plkv

@@ -1,0 +1,225 @@
+// The built plug-ins' editor, opened as hosts open it: in a window on the (virtual) screen at the
+// shared "guiscale" setting, painting while audio runs, then closed.
+
+#include "E2eSupport.h"
+
+#include "../../tools/testhost/X11Session.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+
+using testhost::FormatKind;
+
+struct ScaleCase
+{
+    int percent, width, height;
+};
+
+constexpr ScaleCase scaleCases[] { { 100, 684, 312 }, { 125, 855, 390 }, { 200, 1368, 624 } };
+
+juce::StringPairArray guiScaleSetting (int percent)
+{
+    juce::StringPairArray values;
+    values.set ("guiscale", juce::String (percent));
+    return values;
+}
+
+/** The main view's margin and background are the scheme's "backgroundbottom". */
+constexpr std::uint32_t viewBackground = 0xff9e9e9e;
+
+/** How many pixels of the screen area have the colour. */
+int countScreenPixels (juce::Rectangle<int> area, std::uint32_t colour)
+{
+    int w = 0, h = 0;
+    const auto pixels = testhost::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), w, h);
+    return static_cast<int> (std::count (pixels.begin(), pixels.end(), colour));
+}
+
+class EditorInHost : public e2e::HostedPluginTest
+{
+};
+
+TEST_P (EditorInHost, OpensAtTheGuiScalePaintsWhileAudioRunsAndCloses)
+{
+    ASSERT_TRUE (testhost::prepareX11ForWindows()) << "needs a display: run under xvfb-run";
+
+    for (const auto& c : scaleCases)
+    {
+        SCOPED_TRACE ("guiscale " + std::to_string (c.percent));
+
+        // The shared settings are read when the first instance of the process is created.
+        host.reset();
+        ASSERT_TRUE (e2e::writePluginSettings (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory),
+                                               guiScaleSetting (c.percent)));
+
+        host = loadInstance();
+        ASSERT_NE (host, nullptr) << loadError;
+
+        testhost::RenderSettings settings;
+        settings.settleMilliseconds = 20;
+        juce::String error;
+        ASSERT_TRUE (host->prepare (settings, error)) << error;
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host->instance().createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        // Audio keeps running while the window shows up and paints. JUCE's LV2 host embeds the
+        // plug-in's window through two nested XEmbed windows and, without a window manager, now
+        // and then leaves it unmapped: the plug-in paints once the host shows its window again.
+        const auto block = testhost::makeSine (2, 512, settings.sampleRate, 440.0, -12.0);
+        testhost::RenderStats stats;
+        const int wanted = 2 * (c.width + c.height);
+        int painted = 0;
+
+        for (int i = 0; i < 800 && (i < 40 || painted <= wanted); ++i)
+        {
+            host->render (block, settings.blocks, stats);
+            testhost::pumpMessages (10);
+
+            if (i >= 40 && i % 10 == 0)
+                painted = countScreenPixels (editor->getScreenBounds(), viewBackground);
+
+            if (i % 100 == 99 && painted <= wanted && GetParam() == FormatKind::lv2)
+            {
+                editor->setVisible (false);
+                testhost::pumpMessages (10);
+                editor->setVisible (true);
+            }
+        }
+
+        EXPECT_EQ (editor->getWidth(), c.width);
+        EXPECT_EQ (editor->getHeight(), c.height);
+        EXPECT_GT (stats.blocks, 40);
+
+        // The view's background fills its margin: at least the border of the window.
+        EXPECT_GT (countScreenPixels (editor->getScreenBounds(), viewBackground), wanted);
+
+        editor.reset();
+        testhost::pumpMessages (20);
+        host->render (block, settings.blocks, stats);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, EditorInHost, ::testing::Values (FormatKind::vst3, FormatKind::lv2), e2e::formatName);
+
+//==============================================================================
+/** xdotool's output, or empty when it failed. */
+juce::String xdotool (const juce::StringArray& args)
+{
+    juce::StringArray command { "xdotool" };
+    command.addArray (args);
+
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (10000);
+    return process.getExitCode() == 0 ? output.trim() : juce::String();
+}
+
+/** The id of the process running `executable` with HOME set to `home`, or 0. */
+int findProcess (const juce::File& executable, const juce::File& home)
+{
+    namespace fs = std::filesystem;
+    const fs::path exe (executable.getFullPathName().toStdString());
+    const auto wantedHome = "HOME=" + home.getFullPathName().toStdString();
+    std::error_code ec;
+
+    for (const auto& entry : fs::directory_iterator ("/proc", ec))
+    {
+        const auto name = entry.path().filename().string();
+
+        if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
+            continue;
+
+        std::error_code linkError;
+
+        if (fs::read_symlink (entry.path() / "exe", linkError) != exe || linkError)
+            continue;
+
+        std::ifstream environ (entry.path() / "environ", std::ios::binary);
+
+        for (std::string variable; std::getline (environ, variable, '\0');)
+            if (variable == wantedHome)
+                return std::stoi (name);
+    }
+
+    return 0;
+}
+
+TEST (StandaloneEditor, OpensAtTheGuiScalePaintsAndClosesOnTheWindowsCloseRequest)
+{
+    std::string problem;
+    const auto app = e2e::pathFromEnvironment ("TORNEL_STANDALONE", problem);
+    ASSERT_TRUE (app.has_value()) << problem;
+    ASSERT_TRUE (testhost::prepareX11ForWindows()) << "needs a display: run under xvfb-run";
+    ASSERT_TRUE (xdotool ({ "version" }).isNotEmpty()) << "xdotool is missing (scripts/setup installs it)";
+
+    for (const auto& c : scaleCases)
+    {
+        SCOPED_TRACE ("guiscale " + std::to_string (c.percent));
+
+        // Each run gets a HOME of its own holding the setting.
+        const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getNonexistentChildFile ("tornel-standalone-home", "", false);
+        ASSERT_TRUE (e2e::writePluginSettings (home.getChildFile (".config"), guiScaleSetting (c.percent)));
+
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(), app->getFullPathName() }, 0));
+
+        // Other tests may show windows of the same name at the same time: find this process's.
+        juce::String windowId;
+
+        for (int attempt = 0; attempt < 300 && windowId.isEmpty() && process.isRunning(); ++attempt)
+        {
+            if (const auto pid = findProcess (*app, home))
+                windowId = xdotool ({ "search", "--onlyvisible", "--pid", juce::String (pid), "--name", "^Tornel$" })
+                               .upToFirstOccurrenceOf ("\n", false, false);
+
+            if (windowId.isEmpty())
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+
+        ASSERT_TRUE (windowId.isNotEmpty()) << "no visible Tornel window of the started application";
+
+        // The window holds the editor with JUCE's frame, title bar and notification bar around it.
+        juce::StringPairArray geometry;
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+        for (const auto& line : juce::StringArray::fromLines (xdotool ({ "getwindowgeometry", "--shell", windowId })))
+            geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+
+        const juce::Rectangle<int> window (geometry["X"].getIntValue(), geometry["Y"].getIntValue(),
+                                           geometry["WIDTH"].getIntValue(), geometry["HEIGHT"].getIntValue());
+        EXPECT_GE (window.getWidth(), c.width);
+        EXPECT_LE (window.getWidth(), c.width + 4);
+        EXPECT_GE (window.getHeight(), c.height);
+        EXPECT_LE (window.getHeight(), c.height + 80);
+
+        EXPECT_GT (countScreenPixels (window, viewBackground), 2 * (c.width + c.height));
+
+        EXPECT_TRUE (testhost::requestWindowClose (static_cast<unsigned long> (windowId.getLargeIntValue())));
+        EXPECT_TRUE (process.waitForProcessToFinish (15000)) << "the application did not quit on the close request";
+        EXPECT_EQ (process.getExitCode(), 0u);
+
+        if (process.isRunning())
+            process.kill();
+
+        home.deleteRecursively();
+    }
+}
+
+} // namespace

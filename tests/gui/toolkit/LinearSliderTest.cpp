@@ -1,0 +1,211 @@
+#include "WidgetFixture.h"
+
+#include "core/RangeTable.h"
+#include "gui/toolkit/ColourKeys.h"
+#include "gui/toolkit/LinearSlider.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace plkv;
+using CK = ColourKeys;
+using plkv::test::leftButton;
+using plkv::test::mouseEventOn;
+using plkv::test::settle;
+using plkv::test::wheelDelta;
+
+struct LinearSliders : public ::testing::Test
+{
+    void SetUp() override
+    {
+        bench.add (slider, { 0, 0, 20, 200 });
+        bench.scratch().setProperty ("v", 0.0, nullptr);
+        slider.attachWithParamRange (bench.scratch(), "v", &pr::zeroToOne, &bench.undo());
+    }
+
+    double press (juce::Point<float> p, juce::ModifierKeys mods = leftButton())
+    {
+        slider.mouseDown (mouseEventOn (slider, p, mods));
+        slider.mouseUp (mouseEventOn (slider, p, mods.withoutMouseButtons()));
+        settle();
+        return static_cast<double> (bench.scratch()["v"]);
+    }
+
+    plkv::test::WidgetBench bench;
+    kvSlider2VT slider { "slider" };
+};
+
+TEST_F (LinearSliders, AVerticalSliderOf200PixelsMapsItsTrackFromY4ToY196)
+{
+    EXPECT_FLOAT_EQ (slider.getTrackStart(), 4.0f);
+    EXPECT_FLOAT_EQ (slider.getTrackLength(), 192.0f);
+
+    EXPECT_EQ (press ({ 10.0f, 4.0f }), 1.0);
+    EXPECT_EQ (press ({ 10.0f, 196.0f }), 0.0);
+    EXPECT_EQ (press ({ 10.0f, 100.0f }), 0.5);
+
+    // Beyond the ends: limited.
+    EXPECT_EQ (press ({ 10.0f, -20.0f }), 1.0);
+    EXPECT_EQ (press ({ 10.0f, 199.0f }), 0.0);
+}
+
+TEST_F (LinearSliders, ReadOutAndLabelledHandleShortenTheTrack)
+{
+    struct Case
+    {
+        bool readOut, labelled;
+        float track, start;
+    };
+
+    for (const auto c : { Case { false, false, 192.0f, 4.0f }, Case { true, false, 178.0f, 4.0f }, Case { false, true, 188.0f, 6.0f },
+                          Case { true, true, 174.0f, 6.0f } })
+    {
+        kvSlider2 s ("s");
+
+        if (c.labelled)
+            s.setHandleText ("1");
+
+        s.setValueLabelVisible (c.readOut);
+        s.setSize (20, 200);
+
+        EXPECT_FLOAT_EQ (s.getTrackLength(), c.track) << c.readOut << c.labelled;
+        EXPECT_FLOAT_EQ (s.getTrackStart(), c.start) << c.readOut << c.labelled;
+        EXPECT_EQ (s.getValueLabel().isVisible(), c.readOut);
+    }
+}
+
+TEST_F (LinearSliders, AnInvertedHorizontalSliderHasZeroAtTheRight)
+{
+    kvSlider2VT horizontal ("h");
+    horizontal.setVertical (false);
+    horizontal.setInverted (true);
+    bench.add (horizontal, { 0, 0, 200, 20 });
+    bench.scratch().setProperty ("h", 0.5, nullptr);
+    horizontal.attachWithParamRange (bench.scratch(), "h", &pr::zeroToOne, &bench.undo());
+
+    const auto pressAt = [&] (float x) {
+        horizontal.mouseDown (mouseEventOn (horizontal, { x, 10.0f }, leftButton()));
+        horizontal.mouseUp (mouseEventOn (horizontal, { x, 10.0f }));
+        settle();
+        return static_cast<double> (bench.scratch()["h"]);
+    };
+
+    EXPECT_EQ (pressAt (196.0f), 0.0);
+    EXPECT_EQ (pressAt (4.0f), 1.0);
+    EXPECT_FLOAT_EQ (horizontal.coordinateOf (0.0f), 196.0f);
+
+    // Not inverted: 0 at the left.
+    horizontal.setInverted (false);
+    EXPECT_EQ (pressAt (196.0f), 1.0);
+}
+
+TEST_F (LinearSliders, ACtrlDragOf100PixelsMovesTheHandle5Pixels)
+{
+    const auto ctrl = leftButton (juce::ModifierKeys::ctrlModifier);
+    slider.mouseDown (mouseEventOn (slider, { 10.0f, 100.0f }, ctrl));
+    slider.mouseDrag (mouseEventOn (slider, { 10.0f, 150.0f }, ctrl));
+    slider.mouseDrag (mouseEventOn (slider, { 10.0f, 200.0f }, ctrl));
+    slider.mouseUp (mouseEventOn (slider, { 10.0f, 200.0f }));
+    settle();
+
+    EXPECT_NEAR (static_cast<double> (bench.scratch()["v"]), 1.0 - (105.0 - 4.0) / 192.0, 1.0e-6);
+    EXPECT_NEAR (slider.handlePoint().y, 105.0f, 1.0e-4f);
+
+    // Without Ctrl the handle follows the pointer.
+    slider.mouseDown (mouseEventOn (slider, { 10.0f, 100.0f }, leftButton()));
+    slider.mouseDrag (mouseEventOn (slider, { 10.0f, 150.0f }, leftButton()));
+    EXPECT_NEAR (slider.handlePoint().y, 150.0f, 1.0e-4f);
+    slider.mouseUp (mouseEventOn (slider, { 10.0f, 150.0f }));
+}
+
+TEST_F (LinearSliders, TheWheelCountsOnlyAlongTheSlidersAxis)
+{
+    juce::int64 t = 100;
+    const auto turn = [&] (juce::Slider& s, float dy, float dx) {
+        s.mouseWheelMove (mouseEventOn (s, { 5.0f, 5.0f }, {}, juce::Time (t++)), wheelDelta (dy, dx));
+    };
+
+    turn (slider, 0.5f, 1.0f);
+    EXPECT_EQ (static_cast<double> (bench.scratch()["v"]), 0.0) << "vertical, mostly sideways";
+    turn (slider, 1.0f, 1.0f);
+    EXPECT_NEAR (static_cast<double> (bench.scratch()["v"]), 0.15, 1.0e-6) << "vertical, equal deltas";
+
+    kvSlider2VT horizontal ("h");
+    horizontal.setVertical (false);
+    bench.add (horizontal, { 0, 0, 200, 20 });
+    bench.scratch().setProperty ("h", 0.0, nullptr);
+    horizontal.attachWithParamRange (bench.scratch(), "h", &pr::zeroToOne, &bench.undo());
+
+    turn (horizontal, 1.0f, 1.0f);
+    EXPECT_EQ (static_cast<double> (bench.scratch()["h"]), 0.0) << "horizontal, equal deltas";
+    turn (horizontal, 0.0f, 1.0f);
+    EXPECT_NEAR (static_cast<double> (bench.scratch()["h"]), 0.15, 1.0e-6) << "horizontal, sideways";
+}
+
+TEST_F (LinearSliders, TheOriginMovesOnlyToValuesInsideTheRange)
+{
+    kvSlider2VT level ("level");
+    bench.add (level, { 0, 0, 20, 200 });
+    level.attachWithParamRange (bench.scratch(), "l", &pr::harmonicLevel, &bench.undo());
+
+    const float zero = pr::harmonicLevel.convertTo0to1 (0.0f);
+    EXPECT_FLOAT_EQ (level.getBipolarOrigin(), zero);
+
+    level.setOriginValue (-20.0f);
+    EXPECT_FLOAT_EQ (level.getBipolarOrigin(), pr::harmonicLevel.convertTo0to1 (-20.0f));
+
+    level.setOriginValue (50.0f);
+    EXPECT_FLOAT_EQ (level.getBipolarOrigin(), pr::harmonicLevel.convertTo0to1 (-20.0f));
+}
+
+TEST_F (LinearSliders, PaintsRailBarAndAHandleThatGrowsWhilePressed)
+{
+    bench.scratch().setProperty ("v", 0.75, nullptr);
+    const float scale = 8.0f;
+    const auto accent = bench.gallery().getSchemeColour (CK::selectionmain);
+    const auto handle = bench.gallery().getSchemeColour (CK::handle);
+    const auto rail = bench.gallery().getSchemeColour (CK::backgroundbottom);
+
+    const auto at = [scale] (const juce::Image& picture, float x, float y) {
+        return picture.getPixelAt (juce::roundToInt (x * scale), juce::roundToInt (y * scale));
+    };
+
+    const auto handleWidth = [&] (const juce::Image& picture) {
+        const int y = juce::roundToInt (slider.handlePoint().y * scale);
+        int n = 0;
+
+        for (int x = 0; x < picture.getWidth(); ++x)
+            if (picture.getPixelAt (x, y) == handle)
+                ++n;
+
+        return static_cast<float> (n) / scale;
+    };
+
+    auto picture = plkv::test::renderToImage (slider, scale);
+    const float handleY = slider.handlePoint().y;
+    EXPECT_FLOAT_EQ (handleY, 4.0f + 0.25f * 192.0f);
+
+    // The bar runs from the origin (0, at the bottom) to the handle; above it the rail.
+    EXPECT_EQ (at (picture, 10.0f, 150.0f), accent);
+    EXPECT_EQ (at (picture, 10.0f, 20.0f), rail);
+    EXPECT_NEAR (handleWidth (picture), 6.0f, 0.5f);
+
+    slider.mouseDown (mouseEventOn (slider, { 10.0f, handleY }, leftButton()));
+    EXPECT_NEAR (handleWidth (plkv::test::renderToImage (slider, scale)), 7.0f, 0.5f);
+    slider.mouseUp (mouseEventOn (slider, { 10.0f, handleY }));
+}
+
+TEST_F (LinearSliders, TheReadOutShowsTheRangesTextOfTheStoredValue)
+{
+    slider.setValueLabelVisible (true);
+    bench.scratch().setProperty ("v", 0.3333, nullptr);
+    EXPECT_EQ (slider.getValueLabel().getText(), pr::zeroToOne.getDisplayText (0.3333f));
+
+    // A Ctrl+right press resets to the range's default (0 here).
+    slider.mouseDown (mouseEventOn (slider, { 10.0f, 50.0f },
+                                    juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::ctrlModifier)));
+    EXPECT_EQ (static_cast<double> (bench.scratch()["v"]), 0.0);
+}
+
+} // namespace

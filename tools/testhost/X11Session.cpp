@@ -1,0 +1,129 @@
+#include "X11Session.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace testhost
+{
+
+namespace
+{
+    int reportAndContinue (Display* display, XErrorEvent* event)
+    {
+        char text[256] = {};
+        XGetErrorText (display, event->error_code, text, sizeof (text));
+        std::fprintf (stderr, "X error (ignored): %s, request %d\n", text, static_cast<int> (event->request_code));
+        return 0;
+    }
+
+    Display* connection()
+    {
+        // Kept open on purpose: an X server forgets atoms when its last client disconnects. A busy
+        // server (many test processes starting at once) may refuse a connection now and then.
+        static Display* const display = []
+        {
+            for (int attempt = 0; attempt < 20; ++attempt)
+            {
+                if (auto* d = XOpenDisplay (nullptr))
+                    return d;
+
+                if (std::getenv ("DISPLAY") == nullptr)
+                    break;
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            }
+
+            return static_cast<Display*> (nullptr);
+        }();
+
+        return display;
+    }
+} // namespace
+
+bool prepareX11ForWindows()
+{
+    auto* display = connection();
+
+    if (display == nullptr)
+        return false;
+
+    static const bool prepared = [display]
+    {
+        XSetErrorHandler (reportAndContinue);
+
+        char protocols[] = "WM_PROTOCOLS", takeFocus[] = "WM_TAKE_FOCUS", deleteWindow[] = "WM_DELETE_WINDOW",
+             ping[] = "_NET_WM_PING", changeState[] = "WM_CHANGE_STATE", state[] = "WM_STATE";
+        char* names[] = { protocols, takeFocus, deleteWindow, ping, changeState, state };
+        constexpr int count = static_cast<int> (sizeof (names) / sizeof (names[0]));
+        Atom atoms[count] = {};
+        const auto ok = XInternAtoms (display, names, count, False, atoms);
+        XSync (display, False);
+        return ok != 0;
+    }();
+
+    return prepared;
+}
+
+std::vector<std::uint32_t> grabScreen (int x, int y, int width, int height, int& grabbedWidth, int& grabbedHeight)
+{
+    grabbedWidth = grabbedHeight = 0;
+    auto* display = connection();
+
+    if (display == nullptr)
+        return {};
+
+    const int screen = DefaultScreen (display);
+    const int left = std::max (0, x), top = std::max (0, y);
+    const int right = std::min (x + width, DisplayWidth (display, screen));
+    const int bottom = std::min (y + height, DisplayHeight (display, screen));
+
+    if (right <= left || bottom <= top)
+        return {};
+
+    XSync (display, False);
+    auto* image = XGetImage (display, RootWindow (display, screen), left, top, static_cast<unsigned> (right - left),
+                             static_cast<unsigned> (bottom - top), AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+        return {};
+
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve (static_cast<size_t> ((right - left) * (bottom - top)));
+
+    for (int py = 0; py < bottom - top; ++py)
+        for (int px = 0; px < right - left; ++px)
+            pixels.push_back (0xff000000u | static_cast<std::uint32_t> (XGetPixel (image, px, py) & 0xffffffu));
+
+    XDestroyImage (image);
+    grabbedWidth = right - left;
+    grabbedHeight = bottom - top;
+    return pixels;
+}
+
+bool requestWindowClose (unsigned long windowId)
+{
+    auto* display = connection();
+
+    if (display == nullptr)
+        return false;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = windowId;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long> (XInternAtom (display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+
+    const auto sent = XSendEvent (display, windowId, False, NoEventMask, &event);
+    XFlush (display);
+    return sent != 0;
+}
+
+} // namespace testhost

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace testhost
+{
+
+/*  X11 help for JUCE windows in a process that is not a JUCE application (a test or this
+    command-line host), on a bare X server such as Xvfb.
+
+    JUCE then installs no X error handler, and it names the window-manager protocol atoms without
+    creating them: without a window manager those atoms do not exist, the new window's property
+    write fails and Xlib's default handler ends the process.
+*/
+
+/** Creates the window-manager atoms, keeps a connection open for the rest of the process so the
+    server keeps them, and installs an X error handler that reports errors instead of exiting.
+    Call before the first window is created. False without a display. */
+bool prepareX11ForWindows();
+
+/** A screen area as 0xAARRGGBB pixels, row by row, clipped to the screen; width and height
+    receive the clipped size. Empty without a display or when nothing of the area is on screen. */
+std::vector<std::uint32_t> grabScreen (int x, int y, int width, int height, int& grabbedWidth, int& grabbedHeight);
+
+/** Asks a top-level window to close as a window manager's close button does (a WM_DELETE_WINDOW
+    client message). False without a display. */
+bool requestWindowClose (unsigned long windowId);
+
+} // namespace testhost
