@@ -125,16 +125,17 @@ float ParameterRange::limitValue (double value) const noexcept
     const auto low = std::min (minimum, maximum);
     const auto high = std::max (minimum, maximum);
 
-    if (std::isinf (value))
-        return value > 0.0 ? high : low;
+    if (std::isnan (value))
+        return std::isfinite (defaultValue) ? std::clamp (defaultValue, low, high) : low;
 
-    // Compared in single precision: slots hold floats, and a double a hair beyond a bound still
-    // names the bound.
-    if (! std::isnan (value) && std::abs (value) <= static_cast<double> (std::numeric_limits<float>::max()))
-        if (const auto v = static_cast<float> (value); v >= low && v <= high)
-            return v;
+    // Compared in double precision, so that no value beyond the float range is converted.
+    if (value <= static_cast<double> (low))
+        return low;
 
-    return std::isfinite (defaultValue) ? std::clamp (defaultValue, low, high) : low;
+    if (value >= static_cast<double> (high))
+        return high;
+
+    return static_cast<float> (value);
 }
 
 juce::String ParameterRange::getUnit (float) const { return unit; }

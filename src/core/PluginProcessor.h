@@ -328,9 +328,10 @@ public:
     static bool isTextProperty (const juce::Identifier& key);
 
     /** In a tree laid out like the live state (a merged state before it is merged), every property
-        that a bound host slot mirrors is made a value the slot may hold (ParameterRange::limitValue):
-        a NaN, an infinity or a value outside the slot's range is replaced; everything else is left
-        as it is. */
+        that a bound host slot mirrors and that holds no finite single-precision number (NaN, an
+        infinity, 1e300) takes the value the slot makes of it (ParameterRange::limitValue). Finite
+        values outside the slot's range stay as the product stored them (the slot reports them
+        limited); everything else is left as it is. */
     void limitSlotValues (juce::ValueTree& stateLikeTree) const;
 
     //==============================================================================

@@ -710,18 +710,12 @@ void PluginProcessor::limitSlotValues (juce::ValueTree& stateLikeTree) const
         if (! target.isValid() || ! target.hasProperty (slot->key))
             continue;
 
-        const auto& v = target.getProperty (slot->key);
-        const auto number = static_cast<double> (v);
-        const auto limited = slot->range->limitValue (number);
+        // Only a value that is no finite float changes. A finite value outside the range stays:
+        // products store such values on purpose (a knee of 0 below a range that starts at 0.001).
+        const auto number = static_cast<double> (target.getProperty (slot->key));
 
-        // Only a value the slot could not hold changes; text and bools that the slot reads as
-        // numbers within range stay as they were.
-        const bool holdable = std::isfinite (number)
-                              && std::abs (number) <= static_cast<double> (std::numeric_limits<float>::max())
-                              && std::equal_to<float>() (limited, static_cast<float> (number));
-
-        if (! holdable)
-            target.setProperty (slot->key, static_cast<double> (limited), nullptr);
+        if (! (std::isfinite (number) && std::abs (number) <= static_cast<double> (std::numeric_limits<float>::max())))
+            target.setProperty (slot->key, static_cast<double> (slot->range->limitValue (number)), nullptr);
     }
 }
 

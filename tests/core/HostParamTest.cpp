@@ -187,12 +187,13 @@ TEST_F (HostParamFixture, NonFiniteHostWritesAreIgnoredAndValuesStayWithinTheRan
     s.setValue (-0.5f);
     EXPECT_FLOAT_EQ (s.value.load(), -60.0f);
 
-    for (const double bad : { std::numeric_limits<double>::quiet_NaN(), 1.0e9 })
-    {
-        proc.params.setProperty (inputgainKey, bad, nullptr);
-        EXPECT_FLOAT_EQ (s.value.load(), 0.0f); // the range's default
-        EXPECT_FLOAT_EQ (s.getValue(), testGain.convertTo0to1 (0.0f));
-    }
+    proc.params.setProperty (inputgainKey, std::numeric_limits<double>::quiet_NaN(), nullptr);
+    EXPECT_FLOAT_EQ (s.value.load(), 0.0f); // the range's default
+    EXPECT_FLOAT_EQ (s.getValue(), testGain.convertTo0to1 (0.0f));
+
+    proc.params.setProperty (inputgainKey, 1.0e9, nullptr);
+    EXPECT_FLOAT_EQ (s.value.load(), 20.0f);
+    EXPECT_FLOAT_EQ (s.getValue(), 1.0f);
 
     proc.params.setProperty (inputgainKey, -std::numeric_limits<double>::infinity(), nullptr);
     EXPECT_FLOAT_EQ (s.value.load(), -60.0f);

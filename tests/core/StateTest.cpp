@@ -565,8 +565,9 @@ TEST_F (StateFixture, HostWritesQueuedBeforeALoadNeverWinOverIt)
 }
 
 // Every value a slot reports is finite and within its range, whatever a state, a preset or the
-// host hands over. A state value that is not takes the range's default, or its end for an infinity;
-// the rest of the state loads as usual.
+// host hands over: NaN takes the range's default, anything else outside the range the nearest end.
+// A state value that is no finite number is replaced in the tree as well; the rest of the state
+// loads as it is.
 TEST_F (StateFixture, NonFiniteAndOutOfRangeStateValuesBecomeValuesTheSlotsCanHold)
 {
     struct Case
@@ -574,18 +575,19 @@ TEST_F (StateFixture, NonFiniteAndOutOfRangeStateValuesBecomeValuesTheSlotsCanHo
         const char* text;
         float gain;   // "inputgain", -60..20 dB, default 0
         float mix;    // "drywetmix", 0..100 %, default 0
+        bool replaced; // the tree holds the slot's value too (not a finite number before)
     };
 
     const Case cases[] = {
-        { "nan", 0.0f, 0.0f },
-        { "NaN", 0.0f, 0.0f },
-        { "inf", 20.0f, 100.0f },
-        { "-inf", -60.0f, 0.0f },
-        { "1e999", 20.0f, 100.0f },
-        { "-1e999", -60.0f, 0.0f },
-        { "1e300", 0.0f, 0.0f },
-        { "5000", 0.0f, 0.0f },
-        { "-61", 0.0f, 0.0f },
+        { "nan", 0.0f, 0.0f, true },
+        { "NaN", 0.0f, 0.0f, true },
+        { "inf", 20.0f, 100.0f, true },
+        { "-inf", -60.0f, 0.0f, true },
+        { "1e999", 20.0f, 100.0f, true },
+        { "-1e999", -60.0f, 0.0f, true },
+        { "1e300", 20.0f, 100.0f, true },
+        { "5000", 20.0f, 100.0f, false },
+        { "-61", -60.0f, 0.0f, false },
     };
 
     for (const auto& c : cases)
@@ -612,9 +614,18 @@ TEST_F (StateFixture, NonFiniteAndOutOfRangeStateValuesBecomeValuesTheSlotsCanHo
 
         EXPECT_FLOAT_EQ (p.hostParams[1]->value.load(), c.gain);
         EXPECT_FLOAT_EQ (p.hostParams[2]->value.load(), c.mix);
-        EXPECT_DOUBLE_EQ ((double) p.params[inputgainKey], (double) c.gain);
-        EXPECT_DOUBLE_EQ ((double) p.params[drywetmixKey], (double) c.mix);
-        EXPECT_DOUBLE_EQ (p.treeInputGain.load(), (double) c.gain);
+
+        if (c.replaced)
+        {
+            EXPECT_DOUBLE_EQ ((double) p.params[inputgainKey], (double) c.gain);
+            EXPECT_DOUBLE_EQ ((double) p.params[drywetmixKey], (double) c.mix);
+            EXPECT_DOUBLE_EQ (p.treeInputGain.load(), (double) c.gain);
+        }
+        else
+        {
+            // A finite value stays as stored; only what the slot reports is limited.
+            EXPECT_DOUBLE_EQ ((double) p.params[inputgainKey], std::stod (c.text));
+        }
 
         // Nothing else in the state is lost.
         EXPECT_EQ (p.params[GK::progname].toString(), "Kept");

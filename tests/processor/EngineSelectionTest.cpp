@@ -169,12 +169,15 @@ TEST_F (EngineSelectionTest, PrepareWiresTheSelectedEngineAtOnceAndReportsItsLat
         EXPECT_EQ (proc.getEngine (type)->getLatencySamples(), 150) << type;
     }
 
+    // A latency that changes at a block boundary reaches the host from the timer.
     select (7.0); // outside the choices: no engine, no latency
     runConstant (0.0);
+    proc.onTimer();
     EXPECT_EQ (proc.getLatencySamples(), 0);
 
     select (shaperType::harmonic);
     runConstant (0.0);
+    proc.onTimer();
     EXPECT_EQ (proc.getLatencySamples(), 150);
 }
 

@@ -156,8 +156,8 @@ TEST_F (HarmonicWiringTest, PhaseAndStageChangesComeIntoUseAtTheNextBlock)
     EXPECT_EQ (node->shaper.getWeight (0), -1.0);
 }
 
-// Presets are outside input: every key of "harmonic" holds the same bad text. Non-finite values
-// leave the defaults in place, huge ones are clamped (levels at +20 dB, knees at "∞", types
+// Presets are outside input: every key of "harmonic" holds the same bad text. NaN takes the
+// defaults, infinities and huge values the ends (levels at +20 dB, knees at "∞", types
 // beyond the codes), negative ones are levels, inverted phases, unknown types and knees at "0".
 TEST_F (HarmonicWiringTest, PresetWithBadValuesInEveryHarmonicKeyKeepsTheOutputFiniteAndAudible)
 {
@@ -175,9 +175,12 @@ TEST_F (HarmonicWiringTest, PresetWithBadValuesInEveryHarmonicKeyKeepsTheOutputF
         for (int i = 0; i < h->getNumAttributes(); ++i)
             h->setAttribute (h->getAttributeName (i), bad);
 
+        // A NaN level loads as the default, so the preset name tells that the state was taken.
+        xml->getChildByName ("params")->setAttribute ("progname", juce::String ("Bad ") + bad);
+
         const auto text = xml->toString();
         proc.setStateInformation (text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8()));
-        ASSERT_FALSE (static_cast<double> (harmonic().getProperty (HK::levels()[0])) == 0.0) << "the preset did not load";
+        ASSERT_EQ (proc.params[plkv::GlobalKeySet::progname].toString(), juce::String ("Bad ") + bad) << "the preset did not load";
 
         proc.prepareToPlay (rate, blockSize);
         const auto out = runSine (8 * blockSize);
@@ -190,8 +193,8 @@ TEST_F (HarmonicWiringTest, PresetWithBadValuesInEveryHarmonicKeyKeepsTheOutputF
             sum += v * v;
         }
 
-        // -1e300 turns every harmonic off: silence is what it asks for.
-        if (std::string (bad) != "-1e300")
+        // -1e300 and -inf turn every harmonic off (the lower end): silence is what they ask for.
+        if (std::string (bad) != "-1e300" && std::string (bad) != "-inf")
         {
             EXPECT_GT (std::sqrt (sum / static_cast<double> (out.size())), 0.1);
         }

@@ -98,7 +98,7 @@ TEST_F (ProductHostThreadsTest, HostCallsReturnWhileTheMessageThreadIsBusy)
     EXPECT_EQ (proc.getProgramName (0), "Lead");
 }
 
-// A host writes every parameter the product binds and at once, without its message loop running,
+// A host writes every parameter the product binds to a node and at once, without its message loop running,
 // restores a saved state (a validator's state test): every slot reports the state's value, also
 // after the timer has run.
 TEST_F (ProductHostThreadsTest, StateLoadedRightAfterWritesToEverySlotWinsOverThem)
@@ -116,7 +116,8 @@ TEST_F (ProductHostThreadsTest, StateLoadedRightAfterWritesToEverySlotWinsOverTh
         auto& p = *proc.hostParams[slot];
         before.push_back (p.getValue());
 
-        if (p.processor == nullptr)
+        // A slot bound to no node (a breakpoint that does not exist) mirrors nothing a state holds.
+        if (p.processor == nullptr || ! p.tree.isValid())
             continue;
 
         hostWrite (slot, p.getValue() < 0.5f ? 0.9f : 0.1f);
