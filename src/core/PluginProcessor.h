@@ -191,11 +191,15 @@ public:
     void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
 
     /** The state as a stripped copy of the live tree, stamped with magic and versions; XML when
-        saveStateAsXml is set. Never fails; never touches the live tree. Message thread. */
+        saveStateAsXml is set. Host writes still queued are written into the tree first. Never
+        fails. Any thread: takes the tree lock, never waits for the message thread. */
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Loads a state saved by getStateInformation: checked, cleaned, laid over defaultState and
-        merged into the live tree. Anything that is not such a state is ignored. Message thread. */
+        merged into the live tree. Anything that is not such a state is ignored. When it returns,
+        every slot reports the loaded value, whatever the host wrote before; a slot bound to no node
+        (a breakpoint the state does not have) reports its default. Any thread: takes the tree
+        lock, never waits for the message thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace plkv
@@ -901,6 +902,19 @@ bool PluginProcessor::loadStateFromData (const void* data, size_t numBytes)
     }
 
     afterStateLoaded();
+
+    // A slot bound to no node mirrors nothing a state holds; without this a host write made before
+    // the load would outlive it there. It reports its default, as in a fresh instance.
+    for (auto* slot : hostParams)
+    {
+        if (slot->processor == nullptr || slot->tree.isValid())
+            continue;
+
+        const auto fallback = slot->defaultValue.load();
+
+        if (! std::equal_to<float>() (slot->value.exchange (fallback), fallback))
+            queueHostNotification (slot->index, slot->getValue());
+    }
 
     if (loadingPreset.load())
     {

@@ -540,10 +540,28 @@ TEST_F (StateFixture, HostWritesQueuedBeforeALoadNeverWinOverIt)
     // case in which a merge alone changes nothing and the queued values would win.
     const auto saved = stateWith ([] (juce::ValueTree& root) { root.getChildWithName (GK::params).setProperty (inputgainKey, -7.0, nullptr); });
 
-    for (int i = 0; i < 3; ++i)
+    // Slot 3 is bound to no node (like a breakpoint the state does not have): it mirrors nothing
+    // the state holds and goes back to its default, telling the host.
+    auto* unbound = proc.bindHostParam ({}, GK::freq, &testGain, "Point", "Point", 3);
+    ASSERT_NE (unbound, nullptr);
+    unbound->defaultValue = -30.0f;
+
+    struct Listener : juce::AudioProcessorParameter::Listener
+    {
+        std::vector<float> values;
+        void parameterValueChanged (int, float v) override { values.push_back (v); }
+        void parameterGestureChanged (int, bool) override {}
+    } told;
+
+    for (int i = 0; i < 4; ++i)
         hostWrite (*proc.hostParams[(size_t) i], 0.9f - 0.2f * (float) i);
 
+    EXPECT_FLOAT_EQ (unbound->value.load(), testGain.convertFrom0to1 (0.3f)); // kept until the load
+    unbound->addListener (&told);
     load (proc, saved);
+    unbound->removeListener (&told);
+    ASSERT_EQ (told.values.size(), 1u);
+    EXPECT_FLOAT_EQ (told.values[0], testGain.convertTo0to1 (-30.0f));
 
     auto expectLoadedValues = [&] (const char* when)
     {
@@ -551,6 +569,7 @@ TEST_F (StateFixture, HostWritesQueuedBeforeALoadNeverWinOverIt)
         EXPECT_FLOAT_EQ (proc.hostParams[0]->value.load(), 0.0f);
         EXPECT_FLOAT_EQ (proc.hostParams[1]->value.load(), -7.0f);
         EXPECT_FLOAT_EQ (proc.hostParams[2]->value.load(), 100.0f);
+        EXPECT_FLOAT_EQ (unbound->value.load(), -30.0f);
         EXPECT_FALSE ((bool) proc.params[GK::bypass]);
         EXPECT_DOUBLE_EQ ((double) proc.params[inputgainKey], -7.0);
         EXPECT_DOUBLE_EQ ((double) proc.params[drywetmixKey], 100.0);

@@ -4,6 +4,7 @@
 
 #include "E2eSupport.h"
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,8 +50,8 @@ protected:
         std::map<int, double> driveAfterBlock; // in the state right after each block with a write
     };
 
-    /** Renders a 1 kHz sine offline through a fresh instance in blocks of 256, writing "Saturation
-        Drive" (normalised values) before the given blocks, without running the message loop. After
+    /** Renders a 1 kHz sine offline through a fresh instance with the saturation engine in blocks
+        of 256, writing "Saturation Drive" (normalised values) before the given blocks, without running the message loop. After
         each such block the plug-in's state is read from the rendering thread. */
     Render renderWithDriveWrites (const std::map<int, float>& writes)
     {
@@ -63,14 +64,18 @@ protected:
             return r;
         }
 
-        prepareOffline (*h);
+        auto* shaperType = h->findParameter ("Shaper Type");
         auto* drive = h->findParameter ("Saturation Drive");
 
-        if (drive == nullptr)
+        if (shaperType == nullptr || drive == nullptr)
         {
-            ADD_FAILURE() << "no parameter \"Saturation Drive\"";
+            ADD_FAILURE() << "no parameter \"Shaper Type\" or \"Saturation Drive\"";
             return r;
         }
+
+        // The saturation engine, selected before the render (preparing settles the write).
+        h->setParameter (*shaperType, shaperType->getValueForText ("saturation"));
+        prepareOffline (*h);
 
         testhost::BlockPattern blocks (blockSize);
         testhost::RenderStats stats;
@@ -170,7 +175,9 @@ TEST_P (HostWrites, OfflineAutomationTakesEffectInTheBlockItIsWrittenBefore)
 }
 
 // A host writes every parameter and at once, without running its message loop, restores a saved
-// state: every parameter then reports the state's value, also after the plug-in has run.
+// state: every parameter then reports what a fresh instance reports after loading that state, also
+// after the plug-in has run. (Parameters the state holds nothing for, such as the positions of
+// breakpoints it does not have, go back to their defaults.)
 TEST_P (HostWrites, StateLoadedRightAfterParameterWritesWinsOverThem)
 {
     // Two saved states: the defaults (equal to the fresh instance's tree, the case in which a
@@ -179,25 +186,30 @@ TEST_P (HostWrites, StateLoadedRightAfterParameterWritesWinsOverThem)
     ASSERT_NE (defaults, nullptr) << loadError;
     prepareOffline (*defaults);
     const auto defaultState = defaults->getHostState();
-    const auto defaultValues = defaults->ownParameters();
 
     auto moved = loadInstance();
     ASSERT_NE (moved, nullptr) << loadError;
     writeEveryBoundSlot (*moved);
     prepareOffline (*moved);
     const auto movedState = moved->getHostState();
-    const auto movedValues = moved->ownParameters();
 
     struct Case
     {
         const char* name;
         const juce::MemoryBlock& state;
-        const std::vector<juce::AudioProcessorParameter*>& values;
+        testhost::HostedPlugin& saver;
     };
 
-    for (const auto& c : { Case { "default state", defaultState, defaultValues }, Case { "moved state", movedState, movedValues } })
+    for (const auto& c : { Case { "default state", defaultState, *defaults }, Case { "moved state", movedState, *moved } })
     {
         SCOPED_TRACE (c.name);
+
+        auto reference = loadInstance();
+        ASSERT_NE (reference, nullptr) << loadError;
+        prepareOffline (*reference);
+        reference->setHostState (c.state);
+        reference->settle (150);
+
         auto h = loadInstance();
         ASSERT_NE (h, nullptr) << loadError;
         prepareOffline (*h);
@@ -208,15 +220,21 @@ TEST_P (HostWrites, StateLoadedRightAfterParameterWritesWinsOverThem)
         h->settle (150); // blocks and the message loop: queued writes would land now
 
         const auto own = h->ownParameters();
+        const auto expected = reference->ownParameters();
+        const auto saved = c.saver.ownParameters();
+        int fromTheState = 0;
 
         for (const auto slot : written)
         {
-            if (slot == 0 && GetParam() == FormatKind::lv2)
-                continue;
-
-            EXPECT_NEAR (own[slot]->getValue(), c.values[slot]->getValue(), 1.0e-6f)
+            EXPECT_NEAR (own[slot]->getValue(), expected[slot]->getValue(), 1.0e-6f)
                 << "parameter " << slot << " " << own[slot]->getName (1024);
+
+            // The reference took the saver's values wherever the state holds them.
+            if (std::abs (expected[slot]->getValue() - saved[slot]->getValue()) <= 1.0e-6f)
+                ++fromTheState;
         }
+
+        EXPECT_GT (fromTheState, static_cast<int> (written.size()) / 2);
     }
 }
 

@@ -98,9 +98,9 @@ TEST_F (ProductHostThreadsTest, HostCallsReturnWhileTheMessageThreadIsBusy)
     EXPECT_EQ (proc.getProgramName (0), "Lead");
 }
 
-// A host writes every parameter the product binds to a node and at once, without its message loop running,
+// A host writes every parameter the product binds and at once, without its message loop running,
 // restores a saved state (a validator's state test): every slot reports the state's value, also
-// after the timer has run.
+// after the timer has run. Slots bound to no node (breakpoints 3 to 8) go back to their defaults.
 TEST_F (ProductHostThreadsTest, StateLoadedRightAfterWritesToEverySlotWinsOverThem)
 {
     proc.prepareToPlay (48000.0, 512);
@@ -116,8 +116,7 @@ TEST_F (ProductHostThreadsTest, StateLoadedRightAfterWritesToEverySlotWinsOverTh
         auto& p = *proc.hostParams[slot];
         before.push_back (p.getValue());
 
-        // A slot bound to no node (a breakpoint that does not exist) mirrors nothing a state holds.
-        if (p.processor == nullptr || ! p.tree.isValid())
+        if (p.processor == nullptr)
             continue;
 
         hostWrite (slot, p.getValue() < 0.5f ? 0.9f : 0.1f);
