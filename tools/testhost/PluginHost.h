@@ -4,6 +4,8 @@
 // Header-only, so the command-line host and the end-to-end tests run the very same hosting code.
 // Everything here runs on one thread, the message thread, and so do the processing calls.
 
+#include "TempFolder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -617,17 +619,15 @@ private:
         empty folder while the format scans its default places (~/.lv2 may hold an installed copy). */
     std::optional<juce::PluginDescription> describeLv2 (juce::String& error)
     {
-        // A folder of its own even when several hosts start at once (mkdtemp creates it atomically).
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("tornel-testhost-lv2-XXXXXX").getFullPathName().toStdString();
+        // A folder of its own even when several hosts or test runs start at once.
+        scratchFolder = createPrivateTempFolder ("tornel-testhost-lv2");
 
-        if (mkdtemp (pattern.data()) == nullptr)
+        if (scratchFolder == juce::File())
         {
             error = "cannot create a scratch folder in " + juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
             return std::nullopt;
         }
 
-        scratchFolder = juce::File (juce::String (pattern));
         const auto emptyHome = scratchFolder.getChildFile ("home");
         const auto links = scratchFolder.getChildFile ("bundles");
 
