@@ -1,76 +1,22 @@
 #include "engines/SaturationProc.h"
-#include "graph/AudioProcessorGraphTS.h"
-#include "support/GraphOwner.h"
-#include "BenchSupport.h"
+#include "EngineBench.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <memory>
-
 namespace
 {
-constexpr int blockSize = 512;
-constexpr double sampleRate = 48000.0;
-
-using StereoOwner = plkv::test::GraphOwner;
-
-/** The saturation engine (classic, drive 20 dB, knee "∞") on a stereo 1 kHz sine at -6 dBFS,
-    blocks of 512 at 48 kHz, audio inputs wired, modulation inputs open. Reports ns per input
-    sample (both channels together). */
+/** The saturation engine (classic, drive 20 dB, knee "∞") on a stereo 1 kHz sine at -6 dBFS. */
 void saturationEngine (benchmark::State& state, int quality, bool linearPhase)
 {
-    StereoOwner owner;
-    AudioProcessorGraphTS graph (owner, blockSize, sampleRate);
-    graph.isStereo = true;
-
-    auto node = std::make_unique<plkv::SaturationProc> (&graph);
-    node->connectedInputs = 0b11;
-    node->connectedOutputs = 0b11;
-    node->numConnectedInputs = 2;
-    node->numConnectedOutputs = 2;
-
-    node->applyEngineSettings (plkv::engineSettingsForQuality (quality, linearPhase, false));
-    node->setRequestedType (plkv::saturationType::classic);
-    node->setParameter (plkv::SaturationProc::drive, 20.0);
-    node->setParameter (plkv::SaturationProc::kneePositive, 100.0);
-    node->setParameter (plkv::SaturationProc::kneeNegative, 100.0);
-    node->prepareToPlay (sampleRate, blockSize);
-
-    constexpr int numChannels = 2 + plkv::SaturationProc::numParameters;
-    juce::AudioBuffer<double> buffer (numChannels, blockSize);
-    juce::AudioBuffer<double> source (2, blockSize * 48);
-    juce::MidiBuffer midi;
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < source.getNumSamples(); ++i)
-            source.setSample (ch, i, 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / sampleRate));
-
-    int position = 0;
-
-    for (auto _ : state)
+    engineBench::runEngine<plkv::SaturationProc> (state, quality, linearPhase, 0.5, [] (plkv::SaturationProc& node)
     {
-        buffer.clear();
-
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, source, ch, position, blockSize);
-
-        position = (position + blockSize) % source.getNumSamples();
-
-        node->processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    benchSupport::reportPerSample (state, blockSize);
+        node.setRequestedType (plkv::saturationType::classic);
+        node.setParameter (plkv::SaturationProc::drive, 20.0);
+        node.setParameter (plkv::SaturationProc::kneePositive, 100.0);
+        node.setParameter (plkv::SaturationProc::kneeNegative, 100.0);
+    });
 }
 
-} // namespace
+[[maybe_unused]] const bool registered = engineBench::registerAtEveryQuality ("saturationEngine", "", "", saturationEngine);
 
-BENCHMARK_CAPTURE (saturationEngine, naive, plkv::renderQuality::naive, false);
-BENCHMARK_CAPTURE (saturationEngine, high_minimumPhase, plkv::renderQuality::high, false);
-BENCHMARK_CAPTURE (saturationEngine, high_linearPhase, plkv::renderQuality::high, true);
-BENCHMARK_CAPTURE (saturationEngine, higher_minimumPhase, plkv::renderQuality::higher, false);
-BENCHMARK_CAPTURE (saturationEngine, higher_linearPhase, plkv::renderQuality::higher, true);
-BENCHMARK_CAPTURE (saturationEngine, max_minimumPhase, plkv::renderQuality::max, false);
-BENCHMARK_CAPTURE (saturationEngine, max_linearPhase, plkv::renderQuality::max, true);
+} // namespace

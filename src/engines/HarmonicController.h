@@ -62,11 +62,6 @@ public:
     DataTree data;
 
 private:
-    void levelChanged (int index, double value) const;
-    void phaseChanged (int index, double value) const;
-    void typeChanged (SaturatorStage& stage, double value) const;
-    void kneeChanged (SaturatorStage& stage, double value) const;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HarmonicController)
 };
 

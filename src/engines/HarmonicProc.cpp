@@ -2,6 +2,7 @@
 
 #include "core/RangeTable.h"
 #include "dsp/FastPow2.h"
+#include "engines/EngineValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,9 +15,8 @@ namespace
     // Harmonics 2 .. 8 start below the range, so that a fresh node carries the fundamental only.
     constexpr float initialLevelDb (int index) noexcept { return index == 0 ? 0.0f : -100.0f; }
 
-    // The level range's bounds, in whichever order the range holds them.
+    // The level range's lower bound, in whichever order the range holds its bounds.
     double levelLowerBound() noexcept { return static_cast<double> (std::min (pr::harmonicLevel.minimum, pr::harmonicLevel.maximum)); }
-    double levelUpperBound() noexcept { return static_cast<double> (std::max (pr::harmonicLevel.minimum, pr::harmonicLevel.maximum)); }
 } // namespace
 
 //==============================================================================
@@ -28,9 +28,6 @@ HarmonicProc::HarmonicProc (NodeConnectionGraph* g)
 
     for (auto& p : requestedPhase)
         p.store (false, std::memory_order_relaxed);
-
-    for (auto& o : lastModulationOffset)
-        o.store (0.0f, std::memory_order_relaxed);
 }
 
 HarmonicProc::~HarmonicProc() = default;
@@ -54,8 +51,7 @@ void HarmonicProc::setParameter (int index, double value)
 
     if (index >= 0 && index < numHarmonics)
     {
-        const double clamped = std::clamp (value, levelLowerBound(), levelUpperBound());
-        ShaperEngineProc::setParameter (index, static_cast<double> (static_cast<float> (clamped)));
+        ShaperEngineProc::setParameter (index, static_cast<double> (limitToRange (value, pr::harmonicLevel)));
         return;
     }
 
@@ -109,29 +105,11 @@ void HarmonicProc::prepareToPlay (double sampleRate, int maximumBlockSize)
 
 void HarmonicProc::prepareEngine()
 {
-    if (graph != nullptr)
-    {
-        for (int i = 0; i < numHarmonics; ++i)
-        {
-            const auto& p = getModulatedParameter (i);
-            setHarmonicLevel (static_cast<double> (p.target) + static_cast<double> (p.readoutTarget->last), i);
-        }
-    }
-
-    for (auto& o : lastModulationOffset)
-        o.store (0.0f, std::memory_order_relaxed);
+    applyPresentValues();
 
     // The polynomial starts the first block on its final curve. The gain stage keeps its own
     // ramp: a slope changed here reaches the dry copy over 1000 samples.
     shaper.reset (true);
-}
-
-void HarmonicProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
-{
-    ShaperEngineProc::processBlock (buffer, midi);
-
-    for (int i = 0; i < numParameters; ++i)
-        lastModulationOffset[static_cast<size_t> (i)].store (getModulatedParameter (i).readoutTarget->last, std::memory_order_relaxed);
 }
 
 void HarmonicProc::shapeSegment (int numChannels, int length, const double* segmentStart) noexcept
@@ -157,21 +135,9 @@ bool HarmonicProc::isPhaseInverted (int index) const noexcept
     return index >= 0 && index < numHarmonics && phaseInUse[static_cast<size_t> (index)];
 }
 
-double HarmonicProc::getDisplayValue (int index) const noexcept
-{
-    if (index < 0 || index >= numParameters)
-        return 0.0;
-
-    return static_cast<double> (getModulatedParameter (index).getLatestTarget())
-         + static_cast<double> (lastModulationOffset[static_cast<size_t> (index)].load (std::memory_order_relaxed));
-}
-
 void HarmonicProc::followCurveOf (const HarmonicProc& source)
 {
-    for (int i = 0; i < numHarmonics; ++i)
-        setHarmonicLevel (source.getDisplayValue (i), i);
-
-    prepareToPlay (1000.0, 128);
+    followDisplayedValuesOf (source);
 }
 
 double HarmonicProc::evaluate (double x) const noexcept

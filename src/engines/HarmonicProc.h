@@ -57,9 +57,6 @@ public:
         clean history. */
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
 
-    using ShaperEngineProc::processBlock;
-    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
-
     /** Levels (index 0 .. 7, dB) and phases (8 .. 15), as described above. */
     void setParameter (int index, double value) override;
 
@@ -78,12 +75,6 @@ public:
 
     /** The phase flag in use (signs the weights). */
     bool isPhaseInverted (int index) const noexcept;
-
-    bool hasGraph() const noexcept { return graph != nullptr; }
-
-    /** The value a display shows for a level: its latest target plus the modulation offset of
-        the last block. Any thread. */
-    double getDisplayValue (int index) const noexcept;
 
     /** Preview: takes over the displayed levels of source (target plus last modulation offset)
         and prepares this node at 1000 Hz, so that evaluate() shows source's curve under this
@@ -110,7 +101,6 @@ protected:
 private:
     std::array<std::atomic<bool>, numHarmonics> requestedPhase {};
     std::array<bool, numHarmonics> phaseInUse {};
-    std::array<std::atomic<float>, numParameters> lastModulationOffset {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HarmonicProc)
 };

@@ -34,15 +34,7 @@ SaturationController::~SaturationController() = default;
 
 SaturationProc* SaturationController::createProcessor (NodeConnectionGraph* graph)
 {
-    if (graph != nullptr)
-    {
-        node = new SaturationProc (graph);
-        return node;
-    }
-
-    ownedNode = std::make_unique<SaturationProc> (nullptr);
-    node = ownedNode.get();
-    return node;
+    return createEngineNode (graph, node, ownedNode);
 }
 
 void SaturationController::attachToData (juce::ValueTree tree, PluginProcessor* processor,
@@ -54,27 +46,16 @@ void SaturationController::attachToData (juce::ValueTree tree, PluginProcessor* 
     onChange = std::move (onChangeCallback);
     onChange2 = std::move (onChange2Callback);
 
-    const auto& table = bindingTable();
-
-    for (size_t i = 0; i < table.size(); ++i)
-    {
-        const auto& b = table[i];
-        std::function<void (double)> callback;
-
-        switch (i)
-        {
-            case 0:  callback = [this] (double v) { typeChanged (v); }; break;
-            case 1:  callback = [this] (double v) { parameterChanged (SaturationProc::drive, v); }; break;
-            case 2:  callback = [this] (double v) { parameterChanged (SaturationProc::floorPositive, v); }; break;
-            case 3:  callback = [this] (double v) { parameterChanged (SaturationProc::floorNegative, v); }; break;
-            case 4:  callback = [this] (double v) { linkChanged (true, v); }; break;
-            case 5:  callback = [this] (double v) { parameterChanged (SaturationProc::kneePositive, v); }; break;
-            case 6:  callback = [this] (double v) { parameterChanged (SaturationProc::kneeNegative, v); }; break;
-            default: callback = [this] (double v) { linkChanged (false, v); }; break;
-        }
-
-        bindings[i].attach (processor, data.tree, *b.key, b.range, b.name, b.shortName, b.hostIndex, std::move (callback));
-    }
+    attachSlotBindings (bindings, bindingTable(), processor, data.tree, {
+        [this] (double v) { typeChanged (v); },
+        [this] (double v) { parameterChanged (SaturationProc::drive, v); },
+        [this] (double v) { parameterChanged (SaturationProc::floorPositive, v); },
+        [this] (double v) { parameterChanged (SaturationProc::floorNegative, v); },
+        [this] (double v) { linkChanged (true, v); },
+        [this] (double v) { parameterChanged (SaturationProc::kneePositive, v); },
+        [this] (double v) { parameterChanged (SaturationProc::kneeNegative, v); },
+        [this] (double v) { linkChanged (false, v); },
+    });
 }
 
 //==============================================================================
@@ -96,19 +77,15 @@ void SaturationController::typeChanged (double value)
         }
     }
 
-    if (onChange)
-        onChange();
-
-    notifyChange2();
+    notifyIfSet (onChange);
+    notifyIfSet (onChange2);
 }
 
 void SaturationController::parameterChanged (int parameterIndex, double value)
 {
-    // Clamping and the ramp are the node's; a non-finite value keeps the parameter where it is.
-    if (node != nullptr && std::isfinite (value))
-        node->setParameter (parameterIndex, value);
+    setFiniteParameter (node, parameterIndex, value);
 
-    notifyChange2();
+    notifyIfSet (onChange2);
 }
 
 void SaturationController::linkChanged (bool floor, double value)
@@ -128,13 +105,7 @@ void SaturationController::linkChanged (bool floor, double value)
         }
     }
 
-    notifyChange2();
-}
-
-void SaturationController::notifyChange2() const
-{
-    if (onChange2)
-        onChange2();
+    notifyIfSet (onChange2);
 }
 
 } // namespace plkv

@@ -2,6 +2,7 @@
 
 #include "core/DataTree.h"
 #include "core/HostParamValueTreeLL.h"
+#include "engines/EngineControllerSupport.h"
 #include "engines/SaturationProc.h"
 
 #include <array>
@@ -45,14 +46,7 @@ class SaturationController
 {
 public:
     /** The subtree's keys in binding order, with their host slots. */
-    struct Binding
-    {
-        const juce::Identifier* key;
-        const ParameterRange* range;
-        const char* name;
-        const char* shortName;
-        int hostIndex;
-    };
+    using Binding = EngineSlotBinding;
 
     static constexpr int numBindings = 8;
     static constexpr int firstHostSlot = 35;
@@ -84,7 +78,6 @@ private:
     void typeChanged (double value);
     void parameterChanged (int parameterIndex, double value);
     void linkChanged (bool floor, double value);
-    void notifyChange2() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SaturationController)
 };

@@ -2,46 +2,32 @@
 
 #include "core/RangeTable.h"
 #include "dsp/FastPow2.h"
+#include "engines/EngineValues.h"
 #include "engines/SaturatorStage.h"
 
-#include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <type_traits>
 
 namespace plkv
 {
 
-namespace
-{
-    // A value in single precision, clamped to the range's bounds (in whichever order they are).
-    float clampToRange (double value, const ParameterRange& range) noexcept
-    {
-        const float lower = std::min (range.minimum, range.maximum);
-        const float upper = std::max (range.minimum, range.maximum);
-        const auto v = static_cast<float> (std::clamp (value, -static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX)));
-        return v < lower ? lower : std::min (v, upper);
-    }
-} // namespace
-
-//==============================================================================
 double SaturationProc::driveGain (double driveDb) noexcept
 {
-    const float d = clampToRange (driveDb, pr::saturationDrive);
+    const float d = limitToRange (driveDb, pr::saturationDrive);
     const float x = d * 0.1660964f;
     return fastPow2 (static_cast<double> (x));
 }
 
 double SaturationProc::floorGain (double floorDb) noexcept
 {
-    const float f = clampToRange (floorDb, pr::saturationFloor);
+    const float f = limitToRange (floorDb, pr::saturationFloor);
     const auto x = static_cast<float> (static_cast<double> (f) * -dbToLog2Factor);
     return fastPow2 (static_cast<double> (x));
 }
 
 double SaturationProc::kneePoint (double kneeDb) noexcept
 {
-    return kneePointFromDb (clampToRange (kneeDb, pr::knee), pr::knee.minimum, pr::knee.maximum);
+    return kneePointFromValue (kneeDb);
 }
 
 //==============================================================================
@@ -50,9 +36,6 @@ SaturationProc::SaturationProc (NodeConnectionGraph* g)
 {
     for (int i = 0; i < numParameters; ++i)
         configureParameter (i, modulationAmountDb, rampSeconds, 0.0f);
-
-    for (auto& o : lastModulationOffset)
-        o.store (0.0f, std::memory_order_relaxed);
 }
 
 SaturationProc::~SaturationProc() = default;
@@ -170,31 +153,12 @@ void SaturationProc::prepareToPlay (double sampleRate, int maximumBlockSize)
 
 void SaturationProc::prepareEngine()
 {
-    if (graph != nullptr)
-    {
-        for (int i = 0; i < numParameters; ++i)
-        {
-            const auto& p = getModulatedParameter (i);
-            applyParameter (i, static_cast<double> (p.target) + static_cast<double> (p.readoutTarget->last));
-        }
-    }
-
-    for (auto& o : lastModulationOffset)
-        o.store (0.0f, std::memory_order_relaxed);
-
+    applyPresentValues();
     withCurve (*this, getTypeInUse(), [] (auto& s) { s.reset (true); });
 
     // The dry copy's gain stands where the curve's input gain stands, so that delta mode does
     // not hear a gain ramp after preparing.
     gainStage.reset (true);
-}
-
-void SaturationProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
-{
-    ShaperEngineProc::processBlock (buffer, midi);
-
-    for (int i = 0; i < numParameters; ++i)
-        lastModulationOffset[static_cast<size_t> (i)].store (getModulatedParameter (i).readoutTarget->last, std::memory_order_relaxed);
 }
 
 void SaturationProc::shapeSegment (int numChannels, int length, const double* segmentStart) noexcept
@@ -212,24 +176,11 @@ void SaturationProc::shapeSegment (int numChannels, int length, const double* se
 }
 
 //==============================================================================
-double SaturationProc::getDisplayValue (int index) const noexcept
-{
-    if (index < 0 || index >= numParameters)
-        return 0.0;
-
-    return static_cast<double> (getModulatedParameter (index).getLatestTarget())
-         + static_cast<double> (lastModulationOffset[static_cast<size_t> (index)].load (std::memory_order_relaxed));
-}
-
 void SaturationProc::followCurveOf (const SaturationProc& source)
 {
     setFloorLink (source.getFloorLink());
     setKneeLink (source.getKneeLink());
-
-    for (int i = 0; i < numParameters; ++i)
-        applyParameter (i, source.getDisplayValue (i));
-
-    prepareToPlay (1000.0, 128);
+    followDisplayedValuesOf (source);
 }
 
 double SaturationProc::evaluate (double x) const noexcept

@@ -82,9 +82,6 @@ public:
         values go to the curve now in use, which then stands at them with a clean history. */
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
 
-    using ShaperEngineProc::processBlock;
-    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
-
     int getAntialiasingStageCount() const noexcept override { return 1; }
     void updateAdaaCompensation() noexcept override { loadAdaaCompensation (1); }
 
@@ -107,14 +104,8 @@ public:
     void setKneeLink (bool on) noexcept { kneeLink.store (on, std::memory_order_relaxed); }
     bool getKneeLink() const noexcept { return kneeLink.load (std::memory_order_relaxed); }
 
-    bool hasGraph() const noexcept { return graph != nullptr; }
-
     /** Ceilings (linear) last applied to the positive (side 0) and negative (side 1) half. */
     double getFloorReadout (int side) const noexcept { return floorReadout[side != 0 ? 1 : 0].load (std::memory_order_relaxed); }
-
-    /** The value a display shows for a parameter: its latest target plus the modulation offset
-        of the last block. Any thread. */
-    double getDisplayValue (int index) const noexcept;
 
     //==============================================================================
     /** Preview: takes over the links and the displayed values of source and prepares this node
@@ -178,7 +169,6 @@ private:
     std::atomic<bool> floorLink { true };
     std::atomic<bool> kneeLink { true };
     std::array<std::atomic<double>, 2> floorReadout { 1.0, 1.0 };
-    std::array<std::atomic<float>, numParameters> lastModulationOffset {};
     std::array<CurveSettings, saturationType::count> written {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SaturationProc)

@@ -38,6 +38,7 @@ DeltaPathFilter::DeltaPathFilter (int numStages) noexcept
 ShaperEngineProc::ShaperEngineProc (NodeConnectionGraph* g, int numModulatedParameters)
     : NodeProc (g, numAudioChannels + std::max (0, numModulatedParameters), numAudioChannels),
       parameterRecords (static_cast<size_t> (std::max (0, numModulatedParameters))),
+      lastModulationOffsets (parameterRecords.size()),
       changeQueue (std::max (1, numModulatedParameters))
 {
     parameterRecordPointers.reserve (parameterRecords.size());
@@ -47,6 +48,7 @@ ShaperEngineProc::ShaperEngineProc (NodeConnectionGraph* g, int numModulatedPara
         const int index = static_cast<int> (i);
         parameterRecords[i].configure (firstModulationChannel + index, index, 1.0f, 0.0f);
         parameterRecordPointers.push_back (&parameterRecords[i]);
+        lastModulationOffsets[i].store (0.0f, std::memory_order_relaxed);
     }
 
     for (auto& line : alignmentDelays)
@@ -76,6 +78,36 @@ void ShaperEngineProc::setParameter (int index, double value)
 {
     if (index >= 0 && index < getNumModulatedParameters())
         parameterRecords[static_cast<size_t> (index)].setTarget (value);
+}
+
+double ShaperEngineProc::getDisplayValue (int index) const noexcept
+{
+    if (index < 0 || index >= getNumModulatedParameters())
+        return 0.0;
+
+    const auto i = static_cast<size_t> (index);
+    return static_cast<double> (parameterRecords[i].getLatestTarget())
+         + static_cast<double> (lastModulationOffsets[i].load (std::memory_order_relaxed));
+}
+
+void ShaperEngineProc::applyPresentValues() noexcept
+{
+    if (graph == nullptr)
+        return;
+
+    for (int i = 0; i < getNumModulatedParameters(); ++i)
+    {
+        const auto& p = parameterRecords[static_cast<size_t> (i)];
+        applyParameter (i, static_cast<double> (p.target) + static_cast<double> (p.readoutTarget->last));
+    }
+}
+
+void ShaperEngineProc::followDisplayedValuesOf (const ShaperEngineProc& source)
+{
+    for (int i = 0; i < std::min (getNumModulatedParameters(), source.getNumModulatedParameters()); ++i)
+        applyParameter (i, source.getDisplayValue (i));
+
+    prepareToPlay (previewSampleRate, previewBlockSize);
 }
 
 int ShaperEngineProc::getAntialiasingStageCount() const noexcept
@@ -153,8 +185,11 @@ void ShaperEngineProc::prepareToPlay (double newSampleRate, int maximumBlockSize
     prepareDCKiller();
 
     // Editor previews are prepared at 1000 Hz; they keep whatever latency they reported.
-    if (engineSampleRate > 1000.0)
+    if (engineSampleRate > previewSampleRate)
         setLatencySamples (latencyFor (engineSettings.factor, engineSettings.linearPhase));
+
+    for (auto& o : lastModulationOffsets)
+        o.store (0.0f, std::memory_order_relaxed);
 
     prepareEngine();
 }
@@ -218,6 +253,14 @@ double* const* ShaperEngineProc::dryChannelsAt (const double* segmentStart) noex
 }
 
 void ShaperEngineProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processFrame (buffer);
+
+    for (size_t i = 0; i < parameterRecords.size(); ++i)
+        lastModulationOffsets[i].store (parameterRecords[i].readoutTarget->last, std::memory_order_relaxed);
+}
+
+void ShaperEngineProc::processFrame (juce::AudioBuffer<double>& buffer)
 {
     // Engines that are not wired in cost nothing.
     if (numConnectedInputs.load (std::memory_order_relaxed) < 1 || numConnectedOutputs.load (std::memory_order_relaxed) < 1)

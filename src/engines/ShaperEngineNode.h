@@ -12,6 +12,7 @@
 #include "graph/NodeProc.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -113,9 +114,12 @@ public:
 
     //==============================================================================
     /** Prepares the frame (buffers, oversamplers, ramps, saturator stages, compensation, DC
-        killer, latency report above 1000 Hz), then calls prepareEngine. */
+        killer, latency report above 1000 Hz, displayed modulation offsets back to 0), then calls
+        prepareEngine. */
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
 
+    /** Shapes the block (see above), then keeps each parameter's modulation offset of the block
+        for getDisplayValue, also after a block that shaped nothing. */
     using NodeProc::processBlock;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
 
@@ -153,6 +157,9 @@ public:
         at least 1. */
     static int rampStepForSampleRate (double sampleRate) noexcept { return ModulatedParameter::controlStepForSampleRate (sampleRate); }
 
+    /** False for an editor's preview node, which has no graph. */
+    bool hasGraph() const noexcept { return graph != nullptr; }
+
     bool isPrepared() const noexcept { return preparedMarker; }
     bool isRunning() const noexcept { return runningFlag; }
     double getPreparedSampleRate() const noexcept { return engineSampleRate; }
@@ -163,7 +170,16 @@ public:
     ModulatedParameter& getModulatedParameter (int index) noexcept { return parameterRecords[static_cast<size_t> (index)]; }
     const ModulatedParameter& getModulatedParameter (int index) const noexcept { return parameterRecords[static_cast<size_t> (index)]; }
 
+    /** The value a display shows for modulatable parameter index: its latest target plus the
+        modulation offset of the last block (0 for other indices). Any thread. */
+    double getDisplayValue (int index) const noexcept;
+
     DCKillerProc& getDCKiller() noexcept { return dcKiller; }
+
+    /** Editor previews are prepared at this rate and block size (they are evaluated, never
+        processed, and keep the latency they reported). */
+    static constexpr double previewSampleRate = 1000.0;
+    static constexpr int previewBlockSize = 128;
 
     //==============================================================================
     /** Range of the up-sampled input; read and reset by the processor's timer. */
@@ -190,6 +206,15 @@ protected:
         ramp time in seconds and starting value. */
     void configureParameter (int index, float modulationAmount, float rampSeconds, float initialValue);
 
+    /** For prepareEngine of a node in a graph: every modulatable parameter's present value (its
+        target plus the last block's modulation) through applyParameter. Nothing on a preview,
+        whose values come from its owner. */
+    void applyPresentValues() noexcept;
+
+    /** Preview: the displayed values of source through applyParameter, then prepareToPlay at the
+        preview rate, so that the engine's curve is source's. Message thread. */
+    void followDisplayedValuesOf (const ShaperEngineProc& source);
+
     /** Loads the compensation for a stage count S (1 to 3) under the current settings. */
     void loadAdaaCompensation (int numStages) noexcept;
 
@@ -209,6 +234,7 @@ protected:
     const double* getBlockBase() const noexcept { return blockBase; }
 
 private:
+    void processFrame (juce::AudioBuffer<double>& buffer);
     void runKernel (juce::AudioBuffer<double>& buffer, int numChannels, int numSamples) noexcept;
     void applyDelta (int numChannels, int numOversampled) noexcept;
     void downsample (double* const* io, int numChannels, int numSamples) noexcept;
@@ -224,6 +250,7 @@ private:
 
     std::vector<ModulatedParameter> parameterRecords;
     std::vector<ModulatedParameter*> parameterRecordPointers;
+    std::vector<std::atomic<float>> lastModulationOffsets; // of the last block, for the displays
     ChangePointWalk changeQueue;
 
     HalfbandOversamplerBank oversamplerBank;

@@ -4,9 +4,6 @@
 #include "core/PluginProcessor.h"
 #include "core/RangeTable.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace plkv
 {
 
@@ -29,9 +26,7 @@ StepsController::StepsController() = default;
 
 StepsController::~StepsController()
 {
-    // An editor's preview node is the controller's; a node in a graph is the graph's.
-    if (node != nullptr && ! node->hasGraph())
-        delete node;
+    deleteIfPreview (node);
 }
 
 void StepsController::attachToData (juce::ValueTree tree, PluginProcessor* processor, std::function<void()> onChangeCallback)
@@ -41,48 +36,28 @@ void StepsController::attachToData (juce::ValueTree tree, PluginProcessor* proce
     data.setTree (tree, nullptr);
     onChange = std::move (onChangeCallback);
 
-    const auto& table = bindingTable();
-
-    for (size_t i = 0; i < table.size(); ++i)
-    {
-        const auto& b = table[i];
-        std::function<void (double)> callback;
-
-        switch (i)
-        {
-            case 0:  callback = [this] (double v) { parameterChanged (StepsProc::levelExponent, v); }; break;
-            case 1:  callback = [this] (double v) { parameterChanged (StepsProc::slope, v); }; break;
-            case 2:  callback = [this] (double v) { parameterChanged (StepsProc::skew, v); }; break;
-            default: callback = [this] (double v) { setKnee (v); }; break;
-        }
-
-        bindings[i].attach (processor, data.tree, *b.key, b.range, b.name, b.shortName, b.hostIndex, std::move (callback));
-    }
+    attachSlotBindings (bindings, bindingTable(), processor, data.tree, {
+        [this] (double v) { parameterChanged (StepsProc::levelExponent, v); },
+        [this] (double v) { parameterChanged (StepsProc::slope, v); },
+        [this] (double v) { parameterChanged (StepsProc::skew, v); },
+        [this] (double v) { setKnee (v); },
+    });
 }
 
 //==============================================================================
 void StepsController::parameterChanged (int parameterIndex, double value)
 {
-    // Clamping, conversion and the ramp are the node's; a non-finite value keeps the parameter.
-    if (node != nullptr && std::isfinite (value))
-        node->setParameter (parameterIndex, value);
+    setFiniteParameter (node, parameterIndex, value);
 
-    notifyChange();
+    notifyIfSet (onChange);
 }
 
 void StepsController::setKnee (double kneeDb)
 {
-    // The stage clamps to the knee range in single precision; limit first so the cast is defined.
-    if (node != nullptr && std::isfinite (kneeDb))
-        node->outputStage.setKneePoint (kneePointFromDb (static_cast<float> (std::clamp (kneeDb, -1.0e6, 1.0e6)), pr::knee.minimum, pr::knee.maximum));
+    if (node != nullptr)
+        setStageKnee (node->outputStage, kneeDb);
 
-    notifyChange();
-}
-
-void StepsController::notifyChange() const
-{
-    if (onChange)
-        onChange();
+    notifyIfSet (onChange);
 }
 
 } // namespace plkv

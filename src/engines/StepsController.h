@@ -2,6 +2,7 @@
 
 #include "core/DataTree.h"
 #include "core/HostParamValueTreeLL.h"
+#include "engines/EngineControllerSupport.h"
 #include "engines/StepsProc.h"
 
 #include <array>
@@ -41,14 +42,7 @@ class StepsController
 {
 public:
     /** The subtree's keys in binding order, with their host slots. */
-    struct Binding
-    {
-        const juce::Identifier* key;
-        const ParameterRange* range;
-        const char* name;
-        const char* shortName;
-        int hostIndex;
-    };
+    using Binding = EngineSlotBinding;
 
     static constexpr int numBindings = 4;
     static constexpr int firstHostSlot = 43;
@@ -74,7 +68,6 @@ public:
 
 private:
     void parameterChanged (int parameterIndex, double value);
-    void notifyChange() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StepsController)
 };

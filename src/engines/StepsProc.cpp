@@ -1,25 +1,12 @@
 #include "engines/StepsProc.h"
 
 #include "core/RangeTable.h"
+#include "engines/EngineValues.h"
 
-#include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 namespace plkv
 {
-
-namespace
-{
-    // A value in single precision, clamped to the range's bounds (in whichever order they are).
-    float clampToRange (double value, const ParameterRange& range) noexcept
-    {
-        const float lower = std::min (range.minimum, range.maximum);
-        const float upper = std::max (range.minimum, range.maximum);
-        const auto v = static_cast<float> (std::clamp (value, -static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX)));
-        return v < lower ? lower : std::min (v, upper);
-    }
-} // namespace
 
 StepsProc::StepsProc (NodeConnectionGraph* g)
     : ShaperEngineProc (g, numParameters)
@@ -30,9 +17,6 @@ StepsProc::StepsProc (NodeConnectionGraph* g)
 
     // The staircase is always followed by the classic saturator.
     outputStage.setRequestedType (saturatorType::classic);
-
-    for (auto& o : lastModulationOffset)
-        o.store (0.0f, std::memory_order_relaxed);
 }
 
 StepsProc::~StepsProc() = default;
@@ -41,9 +25,9 @@ double StepsProc::shaperValue (int index, double value) noexcept
 {
     switch (index)
     {
-        case levelExponent: return std::pow (2.0, static_cast<double> (clampToRange (value, pr::stepsExponent)));
-        case slope:         return static_cast<double> (clampToRange (value, pr::stepsSlope));
-        case skew:          return static_cast<double> (clampToRange (value, pr::stepsSkew));
+        case levelExponent: return std::pow (2.0, static_cast<double> (limitToRange (value, pr::stepsExponent)));
+        case slope:         return static_cast<double> (limitToRange (value, pr::stepsSlope));
+        case skew:          return static_cast<double> (limitToRange (value, pr::stepsSkew));
         default:            return value;
     }
 }
@@ -65,27 +49,8 @@ void StepsProc::applyParameter (int index, double value) noexcept
 
 void StepsProc::prepareEngine()
 {
-    if (graph != nullptr)
-    {
-        for (int i = 0; i < numParameters; ++i)
-        {
-            const auto& p = getModulatedParameter (i);
-            applyParameter (i, static_cast<double> (p.target) + static_cast<double> (p.readoutTarget->last));
-        }
-    }
-
-    for (auto& o : lastModulationOffset)
-        o.store (0.0f, std::memory_order_relaxed);
-
+    applyPresentValues();
     shaper.reset (true);
-}
-
-void StepsProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
-{
-    ShaperEngineProc::processBlock (buffer, midi);
-
-    for (int i = 0; i < numParameters; ++i)
-        lastModulationOffset[static_cast<size_t> (i)].store (getModulatedParameter (i).readoutTarget->last, std::memory_order_relaxed);
 }
 
 void StepsProc::shapeSegment (int numChannels, int length, const double* segmentStart) noexcept
@@ -94,21 +59,9 @@ void StepsProc::shapeSegment (int numChannels, int length, const double* segment
     shaper.process (getAntialiasingMode(), workChannelsAt (segmentStart), numChannels, factor * length, factor, nullptr);
 }
 
-double StepsProc::getDisplayValue (int index) const noexcept
-{
-    if (index < 0 || index >= numParameters)
-        return 0.0;
-
-    return static_cast<double> (getModulatedParameter (index).getLatestTarget())
-         + static_cast<double> (lastModulationOffset[static_cast<size_t> (index)].load (std::memory_order_relaxed));
-}
-
 void StepsProc::followCurveOf (const StepsProc& source)
 {
-    for (int i = 0; i < numParameters; ++i)
-        applyParameter (i, source.getDisplayValue (i));
-
-    prepareToPlay (1000.0, 128);
+    followDisplayedValuesOf (source);
 }
 
 } // namespace plkv

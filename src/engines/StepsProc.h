@@ -3,9 +3,6 @@
 #include "dsp/StepsShaper.h"
 #include "engines/ShaperEngineNode.h"
 
-#include <array>
-#include <atomic>
-
 namespace plkv
 {
 
@@ -49,18 +46,9 @@ public:
 
     const juce::String getName() const override { return "Steps"; }
 
-    using ShaperEngineProc::processBlock;
-    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
-
     /** One value of parameter index (unclamped) becomes the shaper's pending N (2^clamped n),
         slope or skew, which it ramps to from the next segment on. Non-finite values are ignored. */
     void applyParameter (int index, double value) noexcept override;
-
-    bool hasGraph() const noexcept { return graph != nullptr; }
-
-    /** The value a display shows for a parameter: its latest target plus the modulation offset
-        of the last block. Any thread. */
-    double getDisplayValue (int index) const noexcept;
 
     //==============================================================================
     /** Preview: takes over the displayed values of source and prepares this node at 1000 Hz, so
@@ -83,8 +71,6 @@ protected:
     void prepareEngine() override;
 
 private:
-    std::array<std::atomic<float>, numParameters> lastModulationOffset {};
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StepsProc)
 };
 

@@ -3,10 +3,6 @@
 #include "core/Keys.h"
 #include "core/PluginProcessor.h"
 #include "core/RangeTable.h"
-#include "engines/SaturatorStage.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace plkv
 {
@@ -30,9 +26,7 @@ TubeController::TubeController() = default;
 
 TubeController::~TubeController()
 {
-    // An editor's preview node is the controller's; a node in a graph is the graph's.
-    if (node != nullptr && ! node->hasGraph())
-        delete node;
+    deleteIfPreview (node);
 }
 
 void TubeController::attachToData (juce::ValueTree tree, PluginProcessor* processor,
@@ -44,65 +38,38 @@ void TubeController::attachToData (juce::ValueTree tree, PluginProcessor* proces
     onChange = std::move (onChangeCallback);
     onChange2 = std::move (onChange2Callback);
 
-    const auto& table = bindingTable();
-
-    for (size_t i = 0; i < table.size(); ++i)
-    {
-        const auto& b = table[i];
-        std::function<void (double)> callback;
-
-        switch (i)
-        {
-            case 0:  callback = [this] (double v) { parameterChanged (TubeProc::distortion, v); }; break;
-            case 1:  callback = [this] (double v) { parameterChanged (TubeProc::floorAmount, v); }; break;
-            case 2:  callback = [this] (double v) { typeChanged (v); }; break;
-            default: callback = [this] (double v) { kneeChanged (v); }; break;
-        }
-
-        bindings[i].attach (processor, data.tree, *b.key, b.range, b.name, b.shortName, b.hostIndex, std::move (callback));
-    }
+    attachSlotBindings (bindings, bindingTable(), processor, data.tree, {
+        [this] (double v) { parameterChanged (TubeProc::distortion, v); },
+        [this] (double v) { parameterChanged (TubeProc::floorAmount, v); },
+        [this] (double v) { typeChanged (v); },
+        [this] (double v) { kneeChanged (v); },
+    });
 }
 
 //==============================================================================
 void TubeController::parameterChanged (int parameterIndex, double value)
 {
-    // Clamping and the ramp are the node's; a non-finite value keeps the parameter where it is.
-    if (node != nullptr && std::isfinite (value))
-        node->setParameter (parameterIndex, value);
+    setFiniteParameter (node, parameterIndex, value);
 
-    notifyChange2();
+    notifyIfSet (onChange2);
 }
 
 void TubeController::typeChanged (double value)
 {
     // The saturator switches at the node's next prepare, which onChange asks for in the product.
-    if (node != nullptr && std::isfinite (value))
-    {
-        const int t = saturatorTypeFromValue (value);
+    if (node != nullptr)
+        requestStageType (node->outputStage, value);
 
-        if (t != node->outputStage.getRequestedType())
-            node->outputStage.setRequestedType (t);
-    }
-
-    if (onChange)
-        onChange();
-
-    notifyChange2();
+    notifyIfSet (onChange);
+    notifyIfSet (onChange2);
 }
 
 void TubeController::kneeChanged (double value)
 {
-    // The stage clamps to the knee range in single precision; limit first so the cast is defined.
-    if (node != nullptr && std::isfinite (value))
-        node->outputStage.setKneePoint (kneePointFromDb (static_cast<float> (std::clamp (value, -1.0e6, 1.0e6)), pr::knee.minimum, pr::knee.maximum));
+    if (node != nullptr)
+        setStageKnee (node->outputStage, value);
 
-    notifyChange2();
-}
-
-void TubeController::notifyChange2() const
-{
-    if (onChange2)
-        onChange2();
+    notifyIfSet (onChange2);
 }
 
 } // namespace plkv

@@ -2,6 +2,7 @@
 
 #include "core/DataTree.h"
 #include "core/HostParamValueTreeLL.h"
+#include "engines/EngineControllerSupport.h"
 #include "engines/TubeProc.h"
 
 #include <array>
@@ -42,14 +43,7 @@ class TubeController
 {
 public:
     /** The subtree's keys in binding order, with their host slots. */
-    struct Binding
-    {
-        const juce::Identifier* key;
-        const ParameterRange* range;
-        const char* name;
-        const char* shortName;
-        int hostIndex;
-    };
+    using Binding = EngineSlotBinding;
 
     static constexpr int numBindings = 4;
     static constexpr int firstHostSlot = 31;
@@ -75,7 +69,6 @@ private:
     void parameterChanged (int parameterIndex, double value);
     void typeChanged (double value);
     void kneeChanged (double value);
-    void notifyChange2() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TubeController)
 };

@@ -11,9 +11,6 @@ TubeProc::TubeProc (NodeConnectionGraph* g)
 {
     configureParameter (distortion, modulationAmount, rampSeconds, defaultDistortion);
     configureParameter (floorAmount, modulationAmount, rampSeconds, defaultFloor);
-
-    for (auto& o : lastModulationOffset)
-        o.store (0.0f, std::memory_order_relaxed);
 }
 
 TubeProc::~TubeProc() = default;
@@ -37,27 +34,8 @@ void TubeProc::applyParameter (int index, double value) noexcept
 
 void TubeProc::prepareEngine()
 {
-    if (graph != nullptr)
-    {
-        for (int i = 0; i < numParameters; ++i)
-        {
-            const auto& p = getModulatedParameter (i);
-            applyParameter (i, static_cast<double> (p.target) + static_cast<double> (p.readoutTarget->last));
-        }
-    }
-
-    for (auto& o : lastModulationOffset)
-        o.store (0.0f, std::memory_order_relaxed);
-
+    applyPresentValues();
     shaper.prepare();
-}
-
-void TubeProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
-{
-    ShaperEngineProc::processBlock (buffer, midi);
-
-    for (int i = 0; i < numParameters; ++i)
-        lastModulationOffset[static_cast<size_t> (i)].store (getModulatedParameter (i).readoutTarget->last, std::memory_order_relaxed);
 }
 
 void TubeProc::shapeSegment (int numChannels, int length, const double* segmentStart) noexcept
@@ -66,21 +44,9 @@ void TubeProc::shapeSegment (int numChannels, int length, const double* segmentS
     shaper.process (getAntialiasingMode(), workChannelsAt (segmentStart), numChannels, factor * length, factor);
 }
 
-double TubeProc::getDisplayValue (int index) const noexcept
-{
-    if (index < 0 || index >= numParameters)
-        return 0.0;
-
-    return static_cast<double> (getModulatedParameter (index).getLatestTarget())
-         + static_cast<double> (lastModulationOffset[static_cast<size_t> (index)].load (std::memory_order_relaxed));
-}
-
 void TubeProc::followCurveOf (const TubeProc& source)
 {
-    for (int i = 0; i < numParameters; ++i)
-        applyParameter (i, source.getDisplayValue (i));
-
-    prepareToPlay (1000.0, 128);
+    followDisplayedValuesOf (source);
 }
 
 } // namespace plkv

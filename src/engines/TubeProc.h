@@ -3,9 +3,6 @@
 #include "dsp/TubeShaper.h"
 #include "engines/ShaperEngineNode.h"
 
-#include <array>
-#include <atomic>
-
 namespace plkv
 {
 
@@ -51,19 +48,10 @@ public:
 
     const juce::String getName() const override { return "Tube"; }
 
-    using ShaperEngineProc::processBlock;
-    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
-
     /** One value (percent, unclamped) of parameter index takes effect in the shaper: clamped to
         0..100, it becomes the shaper's distortion or floor, which ramps to it from the next
         segment on. Non-finite values are ignored. */
     void applyParameter (int index, double value) noexcept override;
-
-    bool hasGraph() const noexcept { return graph != nullptr; }
-
-    /** The value a display shows for a parameter: its latest target plus the modulation offset
-        of the last block. Any thread. */
-    double getDisplayValue (int index) const noexcept;
 
     //==============================================================================
     /** Preview: takes over the displayed values of source and prepares this node at 1000 Hz, so
@@ -86,8 +74,6 @@ protected:
     void prepareEngine() override;
 
 private:
-    std::array<std::atomic<float>, numParameters> lastModulationOffset {};
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TubeProc)
 };
 

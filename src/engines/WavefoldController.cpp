@@ -3,10 +3,10 @@
 #include "core/Keys.h"
 #include "core/PluginProcessor.h"
 #include "core/RangeTable.h"
-#include "engines/SaturatorStage.h"
+#include "engines/EngineControllerSupport.h"
+#include "engines/EngineValues.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 namespace plkv
@@ -19,15 +19,7 @@ WavefoldController::~WavefoldController() = default;
 
 WavefoldProc* WavefoldController::createProcessor (NodeConnectionGraph* graph)
 {
-    if (graph != nullptr)
-    {
-        node = new WavefoldProc (graph);
-        return node;
-    }
-
-    ownedNode = std::make_unique<WavefoldProc> (nullptr);
-    node = ownedNode.get();
-    return node;
+    return createEngineNode (graph, node, ownedNode);
 }
 
 void WavefoldController::attachToData (juce::ValueTree tree, std::function<void()> onChangeCallback,
@@ -102,7 +94,7 @@ void WavefoldController::propertyChanged (juce::ValueTree& changed, const juce::
     if (node != nullptr)
         node->setParameter (key == PK::xp ? position : maxBreakpoints + position, static_cast<double> (changed.getProperty (key)));
 
-    notify (onChange2);
+    notifyIfSet (onChange2);
 }
 
 void WavefoldController::listChanged (const juce::ValueTree& parent)
@@ -111,8 +103,8 @@ void WavefoldController::listChanged (const juce::ValueTree& parent)
         return;
 
     rebindBreakpoints();
-    notify (onChange);
-    notify (onChange2);
+    notifyIfSet (onChange);
+    notifyIfSet (onChange2);
 }
 
 void WavefoldController::modeChanged (const juce::var& value)
@@ -128,15 +120,13 @@ void WavefoldController::modeChanged (const juce::var& value)
             node->setRequestedMode (freeMode);
     }
 
-    notify (onChange);
-    notify (onChange2);
+    notifyIfSet (onChange);
+    notifyIfSet (onChange2);
 }
 
 double WavefoldController::kneePointOf (double kneeDb) noexcept
 {
-    // Limited first: a double beyond the float range has no float value.
-    const auto db = static_cast<float> (std::clamp (kneeDb, -static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX)));
-    return kneePointFromDb (db, pr::knee.minimum, pr::knee.maximum);
+    return kneePointFromValue (kneeDb);
 }
 
 void WavefoldController::kneeChanged (const juce::var& value)
@@ -145,13 +135,7 @@ void WavefoldController::kneeChanged (const juce::var& value)
     if (node != nullptr)
         node->outputStage.setKneePoint (kneePointOf (static_cast<double> (value)));
 
-    notify (onChange2);
-}
-
-void WavefoldController::notify (const std::function<void()>& callback) const
-{
-    if (callback)
-        callback();
+    notifyIfSet (onChange2);
 }
 
 } // namespace plkv

@@ -69,7 +69,6 @@ private:
     void listChanged (const juce::ValueTree& parent);
     void modeChanged (const juce::var& value);
     void kneeChanged (const juce::var& value);
-    void notify (const std::function<void()>& callback) const;
 
     std::unique_ptr<WavefoldProc> ownedNode;
     std::function<void()> onChange;

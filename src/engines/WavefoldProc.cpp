@@ -1,6 +1,7 @@
 #include "engines/WavefoldProc.h"
 
 #include "core/RangeTable.h"
+#include "engines/EngineValues.h"
 #include "engines/SaturatorStage.h"
 
 #include <algorithm>
@@ -63,12 +64,8 @@ void WavefoldProc::applyToActiveShaper (int index, double value) noexcept
         return;
     }
 
-    // y in single precision within the shared y range's bounds, whichever order they are in.
-    const auto& range = pr::wavefoldY;
-    const float lo = std::min (range.minimum, range.maximum);
-    const float hi = std::max (range.minimum, range.maximum);
-    const double limited = std::clamp (value, static_cast<double> (lo), static_cast<double> (hi));
-    const auto v = static_cast<double> (static_cast<float> (limited));
+    // y in single precision within the shared y range.
+    const auto v = static_cast<double> (limitToRange (value, pr::wavefoldY));
     const int slot = index - numBreakpointSlots;
 
     if (isFreeModeActive())
@@ -124,20 +121,12 @@ void WavefoldProc::prepareEngine()
     freeShaper.prepare();
 
     countInUse.store (count, std::memory_order_relaxed);
-
-    for (auto& o : lastModulationOffset)
-        o.store (0.0f, std::memory_order_relaxed);
-
     publishLivePositions();
 }
 
 void WavefoldProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
     ShaperEngineProc::processBlock (buffer, midi);
-
-    for (int i = 0; i < numParameters; ++i)
-        lastModulationOffset[static_cast<size_t> (i)].store (getModulatedParameter (i).readoutTarget->last, std::memory_order_relaxed);
-
     publishLivePositions();
 }
 
@@ -179,21 +168,9 @@ WavefoldProc::BreakpointPosition WavefoldProc::getLivePosition (int slot) const 
              livePositions[i + numBreakpointSlots].load (std::memory_order_relaxed) };
 }
 
-double WavefoldProc::getDisplayValue (int index) const noexcept
-{
-    if (index < 0 || index >= numParameters)
-        return 0.0;
-
-    return static_cast<double> (getModulatedParameter (index).getLatestTarget())
-         + static_cast<double> (lastModulationOffset[static_cast<size_t> (index)].load (std::memory_order_relaxed));
-}
-
 void WavefoldProc::followCurveOf (const WavefoldProc& source)
 {
-    for (int i = 0; i < numParameters; ++i)
-        setBreakpointValue (i, source.getDisplayValue (i));
-
-    prepareToPlay (1000.0, 128);
+    followDisplayedValuesOf (source);
 }
 
 double WavefoldProc::evaluatePolygon (double x) const noexcept

@@ -78,13 +78,9 @@ public:
     /** The last value set or applied for parameter index, unclamped (0 for other indices). */
     double getLastValue (int index) const noexcept;
 
-    bool hasGraph() const noexcept { return graph != nullptr; }
-
     //==============================================================================
-    /** Live values for displays, any thread. */
-
-    /** A parameter's latest target plus the modulation offset of the last block. */
-    double getDisplayValue (int index) const noexcept;
+    /** Live values for displays, any thread (also getDisplayValue: a parameter's latest target
+        plus the modulation offset of the last block). */
 
     /** Where breakpoint slot i of the polygon in use stands (its glide position) after the last
         block or prepare; slots from getCountInUse() on are parked and mean nothing. */
@@ -136,7 +132,6 @@ private:
     std::atomic<int> breakpointCount { numBreakpointSlots };
     std::atomic<int> countInUse { numBreakpointSlots };
     std::array<std::atomic<double>, numParameters> lastValues {};
-    std::array<std::atomic<float>, numParameters> lastModulationOffset {};
     std::array<std::atomic<double>, numParameters> livePositions {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WavefoldProc)

@@ -52,18 +52,6 @@ inline void addStagesBelowTheirKnees (ShaperEngineProc& engine, int extraStages)
     }
 }
 
-inline const char* alignmentQualityName (int q)
-{
-    switch (q)
-    {
-        case renderQuality::higher: return "higher";
-        case renderQuality::high: return "high";
-        case renderQuality::naive: return "naive";
-        case renderQuality::max: return "max";
-        default: return "?";
-    }
-}
-
 inline constexpr double alignmentLevel = 0.1; // -20 dBFS
 
 /** Linear phase: the output is the input delayed by the reported latency. With more than one
@@ -80,7 +68,7 @@ inline void expectLinearPhaseOutputIsInputDelayedByLatency (const AlignmentRende
                 const int length = static_cast<int> (rate * 0.25);
                 const auto input = sine (alignmentLevel, 1000.0, rate, length);
                 const auto out = render ({ q, true, extraStages, rate }, input, { 512 });
-                const auto context = ::testing::Message() << alignmentQualityName (q) << " at " << rate << " Hz with S = " << 1 + extraStages;
+                const auto context = ::testing::Message() << qualityName (q) << " at " << rate << " Hz with S = " << 1 + extraStages;
                 EXPECT_EQ (out.left, out.right) << context;
 
                 const auto latency = static_cast<size_t> (out.latency);
@@ -137,7 +125,7 @@ inline void expectFlatSmallSignalGainUpToHighFrequencies (const AlignmentRendere
                     const auto out = render ({ q, linear, extraStages, 48000.0 }, input, { 512 });
 
                     const double gain = rms (out.left, 4800, 9600) / rms (input, 4800, 9600);
-                    EXPECT_LT (std::abs (decibels (gain)), 0.15) << alignmentQualityName (q) << " linear " << linear
+                    EXPECT_LT (std::abs (decibels (gain)), 0.15) << qualityName (q) << " linear " << linear
                                                                  << " S = " << 1 + extraStages << " at " << frequency << " Hz";
                 }
             }

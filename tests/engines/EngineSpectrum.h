@@ -1,12 +1,16 @@
 #pragma once
 
-#include "TestEngine.h"
+#include "NodeRig.h"
 
 #include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <utility>
 #include <vector>
 
 // Spectra of engine outputs, for the harmonic and aliasing measurements of the engine tests.
@@ -33,7 +37,8 @@ inline std::vector<double> amplitudeSpectrum (const std::vector<double>& x, size
     return amplitudes;
 }
 
-/** Largest component away from DC and the harmonics, relative to the fundamental, in dB;
+/** The aliasing figure of the README's engine tables: the largest spectral component away from DC
+    and the harmonics below Nyquist (8 bins either side), relative to the fundamental, in dB;
     4-term Blackman-Harris window over length samples of x from start; the tone sits on bin k. */
 inline double largestNonHarmonicDb (const std::vector<double>& x, size_t start, int length, int k)
 {
@@ -71,6 +76,60 @@ inline double largestNonHarmonicDb (const std::vector<double>& x, size_t start, 
     fftw_destroy_plan (plan);
     fftw_free (spectrum);
     return decibels (worst / fundamental);
+}
+
+/** Amplitude of the component at frequency f over whole periods of x[start, start + length). */
+inline double amplitudeAt (const std::vector<double>& x, size_t start, size_t length, double f, double rate)
+{
+    double re = 0.0, im = 0.0;
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        const double phase = 2.0 * juce::MathConstants<double>::pi * f * static_cast<double> (i) / rate;
+        re += x[start + i] * std::cos (phase);
+        im += x[start + i] * std::sin (phase);
+    }
+
+    return 2.0 * std::hypot (re, im) / static_cast<double> (length);
+}
+
+/** Aliasing figures (largestNonHarmonicDb) by quality and phase mode (true: linear). */
+using AliasingFigures = std::map<std::pair<int, bool>, double>;
+
+/** The measurement behind the README's aliasing tables: for every quality and phase mode a fresh
+    stereo rig at 44.1 kHz, set up by setUp and prepared for blocks of 1024, runs a sine of the
+    given amplitude on FFT bin 3715 (4999.7 Hz) for 0.3 s of settling plus the 32768 analysed
+    samples (0.74 s). Prints every figure after label. */
+template <typename Rig>
+AliasingFigures measureAliasing (const char* label, double amplitude, const std::function<void (Rig&)>& setUp)
+{
+    constexpr double rate = 44100.0;
+    constexpr int fftLength = 32768;
+    constexpr int bin = 3715;
+    const double frequency = bin * rate / fftLength;
+    const int settle = static_cast<int> (rate * 0.3);
+
+    AliasingFigures worst;
+
+    for (const int q : { renderQuality::naive, renderQuality::high, renderQuality::higher, renderQuality::max })
+    {
+        for (const bool linear : { false, true })
+        {
+            Rig rig (true, rate);
+            rig.setQuality (q, linear);
+            setUp (rig);
+            rig.prepare (1024);
+
+            const auto x = sine (amplitude, frequency, rate, settle + fftLength);
+            const auto out = rig.run ({ x, x }, 1024);
+            worst[{ q, linear }] = largestNonHarmonicDb (out[0], static_cast<size_t> (settle), fftLength, bin);
+
+            std::printf ("[aliasing] %s %-6s %s phase: largest non-harmonic component %.1f dB re fundamental\n",
+                         label, qualityName (q), linear ? "linear " : "minimum", worst[{ q, linear }]);
+        }
+    }
+
+    return worst;
 }
 
 } // namespace plkv::test

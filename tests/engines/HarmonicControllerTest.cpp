@@ -1,3 +1,4 @@
+#include "ControllerTestSupport.h"
 #include "TestEngine.h"
 
 #include "core/Keys.h"
@@ -247,8 +248,7 @@ TEST_F (HarmonicControllerTest, NonFiniteValuesLeaveTheNodeAsItWasAndStillRunThe
     attach();
     const double knee = kneePointOf (node().inputStage);
 
-    for (const juce::var& bad : { juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var ("nan"),
-                                 juce::var (std::numeric_limits<double>::infinity()), juce::var ("-inf") })
+    for (const juce::var& bad : plkv::test::nonFiniteTreeValues())
     {
         log.clear();
 

@@ -1,7 +1,6 @@
 #include "EngineAlignmentChecks.h"
 #include "EngineSpectrum.h"
-#include "TestEngine.h"
-#include "support/AllocationCounter.h"
+#include "NodeRig.h"
 
 #include "dsp/FastPow2.h"
 #include "engines/HarmonicProc.h"
@@ -11,16 +10,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <limits>
-#include <map>
+#include <utility>
 
 using plkv::HarmonicProc;
-using plkv::engineSettingsForQuality;
-using plkv::test::GraphOwner;
 using plkv::test::amplitudeSpectrum;
 using plkv::test::decibels;
-using plkv::test::largestNonHarmonicDb;
+using plkv::test::measureAliasing;
+using plkv::test::nonFiniteValues;
+using plkv::test::qualityName;
 using plkv::test::markConnected;
 using plkv::test::rms;
 using plkv::test::sine;
@@ -29,26 +26,12 @@ namespace saturatorType = plkv::saturatorType;
 
 namespace
 {
-constexpr int numNodeChannels = 2 + HarmonicProc::numParameters;
 constexpr double off = -80.0;
 
-const char* qualityName (int q) { return plkv::test::alignmentQualityName (q); }
-
-/** A harmonic node in a graph that does not render: the test feeds it block by block. Audio
-    inputs and outputs are marked connected; modulation inputs only when asked. */
-struct HarmonicRig
+/** The harmonic node's rig. */
+struct HarmonicRig : plkv::test::NodeRig<HarmonicProc>
 {
-    explicit HarmonicRig (bool stereo = true, double rate = 44100.0)
-        : owner (stereo), graph (owner, 1024, rate), sampleRate (rate)
-    {
-        graph.isStereo = stereo;
-        markConnected (engine, 0b11, 0b11);
-    }
-
-    void setQuality (int q, bool linearPhase = false, bool delta = false)
-    {
-        engine.applyEngineSettings (engineSettingsForQuality (q, linearPhase, delta));
-    }
+    using NodeRig::NodeRig;
 
     /** Levels in dB of harmonics 1 .. 8, as the controller passes them. */
     void setLevels (const std::array<double, 8>& levels)
@@ -67,49 +50,6 @@ struct HarmonicRig
     }
 
     void setPhase (int n, bool inverted) { engine.setParameter (HarmonicProc::firstPhaseParameter + n - 1, inverted ? 1.0 : 0.0); }
-
-    void prepare (int blockSize = 512) { engine.prepareToPlay (sampleRate, blockSize); }
-
-    /** Runs channels (audio pair first, then modulation inputs) through the node in blocks
-        (cycling through blockSizes); returns them processed. */
-    std::vector<std::vector<double>> run (std::vector<std::vector<double>> channels, std::vector<int> blockSizes = { 512 })
-    {
-        const auto length = channels.at (0).size();
-        channels.resize (numNodeChannels, std::vector<double> (length, 0.0));
-        const int total = static_cast<int> (length);
-        juce::AudioBuffer<double> buffer (numNodeChannels, *std::max_element (blockSizes.begin(), blockSizes.end()));
-        size_t which = 0;
-
-        for (int start = 0; start < total;)
-        {
-            const int n = std::min (blockSizes[which++ % blockSizes.size()], total - start);
-            buffer.setSize (numNodeChannels, n, false, false, true);
-
-            for (int ch = 0; ch < numNodeChannels; ++ch)
-                std::copy_n (channels[static_cast<size_t> (ch)].begin() + start, n, buffer.getWritePointer (ch));
-
-            engine.processBlock (buffer, midi);
-
-            for (int ch = 0; ch < numNodeChannels; ++ch)
-                std::copy_n (buffer.getReadPointer (ch), n, channels[static_cast<size_t> (ch)].begin() + start);
-
-            start += n;
-        }
-
-        return channels;
-    }
-
-    std::vector<std::vector<double>> runConstant (double value, int length, std::vector<int> blockSizes = { 512 })
-    {
-        const std::vector<double> x (static_cast<size_t> (length), value);
-        return run ({ x, x }, std::move (blockSizes));
-    }
-
-    GraphOwner owner;
-    AudioProcessorGraphTS graph;
-    double sampleRate;
-    HarmonicProc engine { &graph };
-    juce::MidiBuffer midi;
 };
 
 /** f (x) = sum c_k x^k, straight from a coefficient list. */
@@ -382,7 +322,7 @@ TEST (HarmonicPhaseTest, PreviewFollowsTheDisplayedLevelsOfAnotherNodeUnderItsOw
     rig.setLevels ({ 0.0, -6.0, off, off, off, off, off, off });
     rig.prepare();
 
-    std::vector<std::vector<double>> in (numNodeChannels, std::vector<double> (1024, 0.1));
+    std::vector<std::vector<double>> in (HarmonicRig::numChannels, std::vector<double> (1024, 0.1));
     in[2].assign (1024, -0.25); // -20 dB on the fundamental
     rig.run (in);
 
@@ -524,7 +464,7 @@ TEST (HarmonicModulationTest, FullScaleModulationMovesALevelBy80dBBeyondTheRange
         rig.setAlone (2, c.levelDb);
         rig.prepare();
 
-        std::vector<std::vector<double>> in (numNodeChannels, std::vector<double> (1024, 0.0));
+        std::vector<std::vector<double>> in (HarmonicRig::numChannels, std::vector<double> (1024, 0.0));
         in[3].assign (1024, c.modulation);
         rig.run (in);
 
@@ -544,8 +484,7 @@ TEST (HarmonicNonFiniteTest, NonFiniteValuesLeaveTheNodeAsItWas)
 
     const auto weights = rig.engine.shaper.getWeights();
 
-    for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity() })
+    for (const double bad : nonFiniteValues)
     {
         for (int i = 0; i < 16; ++i)
             rig.engine.setParameter (i, bad);
@@ -601,32 +540,17 @@ TEST (HarmonicBlockTest, OutputDoesNotDependOnBlockSizesOrOnTheStages)
 
 TEST (HarmonicBlockTest, BlocksWithModulationAndParameterChangesAllocateNothing)
 {
-    for (const int q : { quality::naive, quality::high, quality::max })
-    {
-        HarmonicRig rig;
-        markConnected (rig.engine, 0x3ff, 0b11);
-        rig.setQuality (q, q == quality::max, true);
-        rig.engine.inputStage.setRequestedType (saturatorType::classic);
-        rig.engine.outputStage.setRequestedType (saturatorType::clip);
-        rig.prepare (512);
-
-        juce::AudioBuffer<double> buffer (numNodeChannels, 512);
-
-        for (int ch = 0; ch < numNodeChannels; ++ch)
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample (ch, i, 0.3 * std::sin (0.01 * (i + 97 * ch)));
-
-        plkv::test::ScopedAllocationCounter counter;
-
-        for (int b = 0; b < 200; ++b)
+    plkv::test::expectBlocksAllocateNothing<HarmonicRig> (
+        [] (HarmonicRig& rig)
         {
-            rig.engine.setParameter (b % 16, -0.3 * b);
-            rig.engine.inputStage.setKneeDb (static_cast<float> (b % 40));
-            rig.engine.processBlock (buffer, rig.midi);
-        }
-
-        EXPECT_EQ (counter.count(), 0u) << qualityName (q);
-    }
+            rig.engine.inputStage.setRequestedType (saturatorType::classic);
+            rig.engine.outputStage.setRequestedType (saturatorType::clip);
+        },
+        [] (HarmonicProc& node, int b)
+        {
+            node.setParameter (b % 16, -0.3 * b);
+            node.inputStage.setKneeDb (static_cast<float> (b % 40));
+        });
 }
 
 //==============================================================================
@@ -636,31 +560,10 @@ TEST (HarmonicBlockTest, BlocksWithModulationAndParameterChangesAllocateNothing)
 // degree-8 polynomial stays below Nyquist at 2x, so every antialiased figure sits near the floor.
 TEST (HarmonicAliasingTest, OversamplingWithAntialiasingLowersTheAliasesFarBelowNaive)
 {
-    constexpr double rate = 44100.0;
-    constexpr int fftLength = 32768; // 0.74 s
-    constexpr int bin = 3715;        // 4999.7 Hz
-    const double frequency = bin * rate / fftLength;
-    const int settle = static_cast<int> (rate * 0.3);
-
-    std::map<std::pair<int, bool>, double> worst;
-
-    for (const int q : { quality::naive, quality::high, quality::higher, quality::max })
+    auto worst = measureAliasing<HarmonicRig> ("harmonic h1 + h8", 0.5, [] (HarmonicRig& rig)
     {
-        for (const bool linear : { false, true })
-        {
-            HarmonicRig rig (true, rate);
-            rig.setQuality (q, linear);
-            rig.setLevels ({ 0.0, off, off, off, off, off, off, 0.0 });
-            rig.prepare (1024);
-
-            const auto x = sine (0.5, frequency, rate, settle + fftLength);
-            const auto out = rig.run ({ x, x }, { 1024 });
-            worst[{ q, linear }] = largestNonHarmonicDb (out[0], static_cast<size_t> (settle), fftLength, bin);
-
-            std::printf ("[aliasing] %-6s %s phase: largest non-harmonic component %.1f dB re fundamental\n",
-                         qualityName (q), linear ? "linear " : "minimum", worst[{ q, linear }]);
-        }
-    }
+        rig.setLevels ({ 0.0, off, off, off, off, off, off, 0.0 });
+    });
 
     for (const bool linear : { false, true })
     {

@@ -1,3 +1,4 @@
+#include "ControllerTestSupport.h"
 #include "TestEngine.h"
 
 #include "core/Keys.h"
@@ -9,7 +10,6 @@
 
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 using plkv::SaturationController;
@@ -20,59 +20,29 @@ namespace satType = plkv::saturationType;
 
 namespace
 {
-/** A processor with the product's 112 unbound slots and a "saturation" subtree. */
-class SlotProduct : public plkv::PluginProcessor
+/** The values the product writes before attaching. */
+void writeDefaults (juce::ValueTree& t)
 {
-public:
-    SlotProduct() : plkv::PluginProcessor (112)
-    {
-        subtree = juce::ValueTree (SK::saturation);
-        writeDefaults (subtree);
-        state.appendChild (subtree, nullptr);
-    }
-
-    ~SlotProduct() override { stopTimer(); }
-
-    /** The values the product writes before attaching. */
-    static void writeDefaults (juce::ValueTree& t)
-    {
-        t.setProperty (GK::type, 1, nullptr);
-        t.setProperty (GK::drive, 0.0, nullptr);
-        t.setProperty (SK::floorpos, 0.0, nullptr);
-        t.setProperty (SK::floorneg, 0.0, nullptr);
-        t.setProperty (SK::floorlink, true, nullptr);
-        t.setProperty (SK::softkneepos, 100.0, nullptr);
-        t.setProperty (SK::softkneeneg, 100.0, nullptr);
-        t.setProperty (SK::softkneelink, true, nullptr);
-    }
-
-    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
-    void releaseResources() override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-
-    juce::ValueTree subtree;
-};
-
-void hostWrite (juce::AudioProcessorParameter& p, float normalised)
-{
-    p.setValue (normalised);
-    p.sendValueChangedMessageToListeners (normalised);
+    t.setProperty (GK::type, 1, nullptr);
+    t.setProperty (GK::drive, 0.0, nullptr);
+    t.setProperty (SK::floorpos, 0.0, nullptr);
+    t.setProperty (SK::floorneg, 0.0, nullptr);
+    t.setProperty (SK::floorlink, true, nullptr);
+    t.setProperty (SK::softkneepos, 100.0, nullptr);
+    t.setProperty (SK::softkneeneg, 100.0, nullptr);
+    t.setProperty (SK::softkneelink, true, nullptr);
 }
 
 /** A controller over a node in a (not rendering) graph, as the product holds it. */
-struct SaturationControllerTest : public ::testing::Test
+struct SaturationControllerTest : public ::testing::Test, plkv::test::ControllerRig<SaturationController>
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    SlotProduct product;
-    plkv::test::GraphOwner owner;
-    AudioProcessorGraphTS graph { owner, 1024, 44100.0 };
-    SaturationController controller;
+    SaturationControllerTest() : ControllerRig (SK::saturation) {}
+
     std::vector<std::string> callbackLog;
 
     void SetUp() override
     {
+        writeDefaults (product.subtree);
         auto* node = controller.createProcessor (&graph);
         ASSERT_NE (node, nullptr);
         ASSERT_NE (graph.addNode (node, 101), nullptr);
@@ -84,9 +54,6 @@ struct SaturationControllerTest : public ::testing::Test
                                  [this] { callbackLog.push_back ("onChange"); },
                                  [this] { callbackLog.push_back ("onChange2"); });
     }
-
-    SaturationProc& node() { return *controller.node; }
-    float target (int index) { return node().getModulatedParameter (index).getLatestTarget(); }
 };
 } // namespace
 
@@ -95,15 +62,7 @@ TEST_F (SaturationControllerTest, HostSlotsCarryTheEngineNamesAndRanges)
 {
     attach (&product);
 
-    struct Slot
-    {
-        int index;
-        const char* name;
-        const char* shortName;
-        const plkv::ParameterRange* range;
-    };
-
-    const Slot slots[] = {
+    plkv::test::expectSlotsBound (product, controller.bindings, 35, {
         { 35, "Saturation Type", "SatType", &plkv::pr::saturationType },
         { 36, "Saturation Drive", "SatDrive", &plkv::pr::saturationDrive },
         { 37, "Saturation Floor +", "SatFlr+", &plkv::pr::saturationFloor },
@@ -112,19 +71,7 @@ TEST_F (SaturationControllerTest, HostSlotsCarryTheEngineNamesAndRanges)
         { 40, "Saturation Knee +", "SatKnee+", &plkv::pr::knee },
         { 41, "Saturation Knee -", "SatKnee-", &plkv::pr::knee },
         { 42, "Saturation Knee Link", "SatKnLnk", &plkv::pr::onOff },
-    };
-
-    for (const auto& s : slots)
-    {
-        auto* p = product.hostParams[static_cast<size_t> (s.index)];
-        EXPECT_EQ (p->getName (1024), s.name) << s.index;
-        EXPECT_EQ (p->getName (8), s.shortName) << s.index;
-        EXPECT_EQ (p->range, s.range) << s.index;
-        EXPECT_EQ (controller.bindings[static_cast<size_t> (s.index - 35)].hostParam, p) << s.index;
-    }
-
-    EXPECT_TRUE (product.hostParams[34]->getName (1024).startsWith ("reserve"));
-    EXPECT_TRUE (product.hostParams[43]->getName (1024).startsWith ("reserve"));
+    });
 }
 
 TEST_F (SaturationControllerTest, AttachDeliversEveryKeyOnceWithOnChangeFirst)
@@ -226,8 +173,7 @@ TEST_F (SaturationControllerTest, HostWriteReachesTheNodeOnTheHostThreadBeforeTh
     const float normalised = plkv::pr::saturationDrive.convertTo0to1 (24.0f);
     const float expected = plkv::pr::saturationDrive.convertFrom0to1 (normalised);
 
-    std::thread host ([&] { hostWrite (*slot, normalised); });
-    host.join();
+    plkv::test::hostWriteFromOtherThread (*slot, normalised);
 
     EXPECT_EQ (target (SaturationProc::drive), expected);
     EXPECT_EQ (static_cast<double> (product.subtree.getProperty (GK::drive)), 0.0);
@@ -242,8 +188,7 @@ TEST_F (SaturationControllerTest, NanInEveryKeyLeavesTheNodeAsItWas)
     attach (nullptr);
     const int typeBefore = node().getRequestedType();
 
-    for (const juce::var& bad : { juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var ("nan"),
-                                 juce::var (std::numeric_limits<double>::infinity()), juce::var ("-inf") })
+    for (const juce::var& bad : plkv::test::nonFiniteTreeValues())
     {
         for (const auto& b : SaturationController::bindingTable())
             product.subtree.setProperty (*b.key, bad, nullptr);
@@ -255,7 +200,7 @@ TEST_F (SaturationControllerTest, NanInEveryKeyLeavesTheNodeAsItWas)
         EXPECT_EQ (target (SaturationProc::kneePositive), 100.0f);
 
         // Back to finite values between rounds, so that the next bad value is a change.
-        SlotProduct::writeDefaults (product.subtree);
+        writeDefaults (product.subtree);
     }
 }
 
@@ -264,7 +209,7 @@ TEST (SaturationPreviewControllerTest, PreviewNodeSwitchesAtOnceAndFollowsTheTre
 {
     juce::ScopedJuceInitialiser_GUI juce;
     juce::ValueTree tree (SK::saturation);
-    SlotProduct::writeDefaults (tree);
+    writeDefaults (tree);
 
     SaturationController controller;
     auto* first = controller.createProcessor (nullptr);

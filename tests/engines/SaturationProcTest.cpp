@@ -1,6 +1,5 @@
 #include "EngineSpectrum.h"
-#include "TestEngine.h"
-#include "support/AllocationCounter.h"
+#include "NodeRig.h"
 
 #include "core/RangeTable.h"
 #include "engines/SaturationProc.h"
@@ -8,18 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <limits>
-#include <map>
-#include <memory>
 #include <tuple>
+#include <utility>
 
 using plkv::SaturationProc;
-using plkv::engineSettingsForQuality;
-using plkv::test::GraphOwner;
 using plkv::test::markConnected;
 using plkv::test::decibels;
-using plkv::test::largestNonHarmonicDb;
+using plkv::test::measureAliasing;
+using plkv::test::nonFiniteValues;
+using plkv::test::qualityName;
 using plkv::test::rms;
 using plkv::test::sine;
 namespace quality = plkv::renderQuality;
@@ -27,35 +23,10 @@ namespace satType = plkv::saturationType;
 
 namespace
 {
-constexpr int numNodeChannels = 2 + SaturationProc::numParameters;
-
-const char* qualityName (int q)
+/** The saturation node's rig. */
+struct SaturationRig : plkv::test::NodeRig<SaturationProc>
 {
-    switch (q)
-    {
-        case quality::higher: return "higher";
-        case quality::high: return "high";
-        case quality::naive: return "naive";
-        case quality::max: return "max";
-        default: return "?";
-    }
-}
-
-/** A saturation node in a graph that does not render: the test feeds it block by block. Audio
-    inputs and outputs are marked connected; modulation inputs only when asked. */
-struct SaturationRig
-{
-    explicit SaturationRig (bool stereo = true, double rate = 44100.0)
-        : owner (stereo), graph (owner, 1024, rate), sampleRate (rate)
-    {
-        graph.isStereo = stereo;
-        markConnected (engine, 0b11, 0b11);
-    }
-
-    void setQuality (int q, bool linearPhase = false, bool delta = false)
-    {
-        engine.applyEngineSettings (engineSettingsForQuality (q, linearPhase, delta));
-    }
+    using NodeRig::NodeRig;
 
     /** drive, floors and knees in dB, as the controller would pass them. */
     void setCurve (int type, double drive, double floorDb, double kneeDb)
@@ -67,46 +38,6 @@ struct SaturationRig
         engine.setParameter (SaturationProc::kneePositive, kneeDb);
         engine.setParameter (SaturationProc::kneeNegative, kneeDb);
     }
-
-    void prepare (int blockSize = 512) { engine.prepareToPlay (sampleRate, blockSize); }
-
-    /** Runs channels (audio pair first, then modulation inputs) through the node in blocks;
-        returns them processed. */
-    std::vector<std::vector<double>> run (std::vector<std::vector<double>> channels, int blockSize = 512)
-    {
-        const auto length = channels.at (0).size();
-        channels.resize (numNodeChannels, std::vector<double> (length, 0.0));
-        const int total = static_cast<int> (length);
-        juce::AudioBuffer<double> buffer (numNodeChannels, blockSize);
-
-        for (int start = 0; start < total; start += blockSize)
-        {
-            const int n = std::min (blockSize, total - start);
-            buffer.setSize (numNodeChannels, n, false, false, true);
-
-            for (int ch = 0; ch < numNodeChannels; ++ch)
-                std::copy_n (channels[static_cast<size_t> (ch)].begin() + start, n, buffer.getWritePointer (ch));
-
-            engine.processBlock (buffer, midi);
-
-            for (int ch = 0; ch < numNodeChannels; ++ch)
-                std::copy_n (buffer.getReadPointer (ch), n, channels[static_cast<size_t> (ch)].begin() + start);
-        }
-
-        return channels;
-    }
-
-    /** A constant on both audio channels. */
-    std::vector<std::vector<double>> runConstant (double value, int length)
-    {
-        return run ({ std::vector<double> (static_cast<size_t> (length), value), std::vector<double> (static_cast<size_t> (length), value) });
-    }
-
-    GraphOwner owner;
-    AudioProcessorGraphTS graph;
-    double sampleRate;
-    SaturationProc engine { &graph };
-    juce::MidiBuffer midi;
 };
 
 double relativeError (double actual, double expected)
@@ -310,7 +241,7 @@ TEST (SaturationLinkTest, HalfAModulationUnitOnFloorPlusLowersThePositiveCeiling
 
         const size_t length = 3000;
         std::vector<std::vector<double>> in { std::vector<double> (length, 3.0), std::vector<double> (length, -3.0) };
-        in.resize (numNodeChannels, std::vector<double> (length, 0.0));
+        in.resize (SaturationRig::numChannels, std::vector<double> (length, 0.0));
         in[2 + SaturationProc::floorPositive].assign (length, 0.5);
 
         const auto out = rig.run (in);
@@ -392,14 +323,9 @@ TEST (SaturationNonFiniteTest, NonFiniteValuesLeaveTheCurveAsItWas)
     const double floor = c.getFunction().floor[0].current;
     const double knee = c.getFunction().knee[0].current;
 
-    for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity() })
+    for (const double bad : nonFiniteValues)
     {
-        for (int i = 0; i < SaturationProc::numParameters; ++i)
-        {
-            rig.engine.setParameter (i, bad);
-            rig.engine.applyParameter (i, bad);
-        }
+        rig.writeEveryParameter (bad);
 
         const auto out = rig.runConstant (0.5, 2000);
         rig.prepare();
@@ -446,60 +372,18 @@ TEST (SaturationDeltaTest, MonoGraphShapesChannelZeroOnly)
 
 TEST (SaturationAllocationTest, BlocksWithModulationAndParameterChangesAllocateNothing)
 {
-    for (const int q : { quality::naive, quality::high, quality::max })
-    {
-        SaturationRig rig;
-        markConnected (rig.engine, 0x7f, 0b11);
-        rig.setQuality (q, q == quality::max, true);
-        rig.setCurve (satType::clip, 20.0, 3.0, 6.0);
-        rig.prepare (512);
-
-        juce::AudioBuffer<double> buffer (numNodeChannels, 512);
-
-        for (int ch = 0; ch < numNodeChannels; ++ch)
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample (ch, i, 0.3 * std::sin (0.01 * (i + 97 * ch)));
-
-        plkv::test::ScopedAllocationCounter counter;
-
-        for (int b = 0; b < 200; ++b)
-        {
-            rig.engine.setParameter (b % SaturationProc::numParameters, 0.1 * b);
-            rig.engine.processBlock (buffer, rig.midi);
-        }
-
-        EXPECT_EQ (counter.count(), 0u) << qualityName (q);
-    }
+    plkv::test::expectBlocksAllocateNothing<SaturationRig> (
+        [] (SaturationRig& rig) { rig.setCurve (satType::clip, 20.0, 3.0, 6.0); },
+        [] (SaturationProc& node, int b) { node.setParameter (b % SaturationProc::numParameters, 0.1 * b); });
 }
 
 //==============================================================================
 TEST (SaturationAliasingTest, OversamplingWithAntialiasingLowersTheAliasesFarBelowNaive)
 {
-    constexpr double rate = 44100.0;
-    constexpr int fftLength = 32768; // 0.74 s
-    constexpr int bin = 3715;        // 4999.7 Hz
-    const double frequency = bin * rate / fftLength;
-    const int settle = static_cast<int> (rate * 0.3);
-
-    std::map<std::pair<int, bool>, double> worst;
-
-    for (const int q : { quality::naive, quality::high, quality::higher, quality::max })
+    auto worst = measureAliasing<SaturationRig> ("saturation classic 30 dB", 0.5, [] (SaturationRig& rig)
     {
-        for (const bool linear : { false, true })
-        {
-            SaturationRig rig (true, rate);
-            rig.setQuality (q, linear);
-            rig.setCurve (satType::classic, 30.0, 0.0, 100.0);
-            rig.prepare (1024);
-
-            const auto x = sine (0.5, frequency, rate, settle + fftLength);
-            const auto out = rig.run ({ x, x }, 1024);
-            worst[{ q, linear }] = largestNonHarmonicDb (out[0], static_cast<size_t> (settle), fftLength, bin);
-
-            std::printf ("[aliasing] %-6s %s phase: largest non-harmonic component %.1f dB re fundamental\n",
-                         qualityName (q), linear ? "linear " : "minimum", worst[{ q, linear }]);
-        }
-    }
+        rig.setCurve (satType::classic, 30.0, 0.0, 100.0);
+    });
 
     for (const bool linear : { false, true })
     {

@@ -14,6 +14,7 @@ using plkv::engineSettingsForQuality;
 using plkv::test::EngineRig;
 using plkv::test::TestEngineProc;
 using plkv::test::decibels;
+using plkv::test::qualityName;
 using plkv::test::rms;
 using plkv::test::sine;
 namespace quality = plkv::renderQuality;
@@ -46,18 +47,6 @@ void addLinearStages (TestEngineProc& engine, bool input, bool output)
     {
         engine.outputStage.setRequestedType (saturatorType::classic);
         engine.outputStage.setKneeDb (0.001f);
-    }
-}
-
-const char* qualityName (int q)
-{
-    switch (q)
-    {
-        case quality::higher: return "higher";
-        case quality::high: return "high";
-        case quality::naive: return "naive";
-        case quality::max: return "max";
-        default: return "?";
     }
 }
 } // namespace

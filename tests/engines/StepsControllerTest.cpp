@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <thread>
 
 using plkv::StepsController;
 using plkv::StepsProc;
-using plkv::test::SlotProduct;
 using PK = plkv::ProcessorKeySet;
 using SK = plkv::StepsKeys;
 
@@ -27,13 +25,10 @@ void writeDefaults (juce::ValueTree& t)
     t.setProperty (PK::clippostknee, 0.0, nullptr);
 }
 
-struct StepsControllerTest : public ::testing::Test
+struct StepsControllerTest : public ::testing::Test, plkv::test::ControllerRig<StepsController>
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    SlotProduct product { SK::steps };
-    plkv::test::GraphOwner owner;
-    AudioProcessorGraphTS graph { owner, 1024, 44100.0 };
-    StepsController controller;
+    StepsControllerTest() : ControllerRig (SK::steps) {}
+
     int changes = 0;
 
     void SetUp() override
@@ -48,9 +43,6 @@ struct StepsControllerTest : public ::testing::Test
         controller.attachToData (product.subtree, processor, [this] { ++changes; });
     }
 
-    StepsProc& node() { return *controller.node; }
-    float target (int index) { return node().getModulatedParameter (index).getLatestTarget(); }
-
     /** The classic output saturator's knee point once the node has taken the stage's knee. */
     double outputKnee()
     {
@@ -64,32 +56,12 @@ TEST_F (StepsControllerTest, HostSlotsCarryTheEngineNamesAndRanges)
 {
     attach (&product);
 
-    struct Slot
-    {
-        int index;
-        const char* name;
-        const char* shortName;
-        const plkv::ParameterRange* range;
-    };
-
-    const Slot slots[] = {
+    plkv::test::expectSlotsBound (product, controller.bindings, 43, {
         { 43, "Steps 2^n", "Step2n", &plkv::pr::stepsExponent },
         { 44, "Steps Slope", "StepSlp", &plkv::pr::stepsSlope },
         { 45, "Steps Skew", "StepSkew", &plkv::pr::stepsSkew },
         { 46, "Steps Clip Knee", "StepClpK", &plkv::pr::knee },
-    };
-
-    for (const auto& s : slots)
-    {
-        auto* p = product.hostParams[static_cast<size_t> (s.index)];
-        EXPECT_EQ (p->getName (1024), s.name) << s.index;
-        EXPECT_EQ (p->getName (8), s.shortName) << s.index;
-        EXPECT_EQ (p->range, s.range) << s.index;
-        EXPECT_EQ (controller.bindings[static_cast<size_t> (s.index - 43)].hostParam, p) << s.index;
-    }
-
-    EXPECT_TRUE (product.hostParams[42]->getName (1024).startsWith ("reserve"));
-    EXPECT_TRUE (product.hostParams[47]->getName (1024).startsWith ("reserve"));
+    });
 }
 
 TEST_F (StepsControllerTest, AttachDeliversEveryKeyOnceAndTheKneeBelowTheRangeClampsToItsLowerEnd)
@@ -127,8 +99,7 @@ TEST_F (StepsControllerTest, HostWriteFromAnotherThreadReachesTheNode)
     attach (&product);
     const float normalised = plkv::pr::stepsSlope.convertTo0to1 (1.0f);
 
-    std::thread host ([&] { plkv::test::hostWrite (*product.hostParams[44], normalised); });
-    host.join();
+    plkv::test::hostWriteFromOtherThread (*product.hostParams[44], normalised);
 
     EXPECT_EQ (target (StepsProc::slope), plkv::pr::stepsSlope.convertFrom0to1 (normalised));
     EXPECT_EQ (static_cast<double> (product.subtree.getProperty (SK::stepsslope)), 0.0);
@@ -143,8 +114,7 @@ TEST_F (StepsControllerTest, NonFiniteValuesInEveryKeyLeaveTheNodeAsItWas)
     attach (nullptr);
     const double kneeBefore = outputKnee();
 
-    for (const juce::var& bad : { juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var ("nan"),
-                                 juce::var (std::numeric_limits<double>::infinity()), juce::var ("-inf") })
+    for (const juce::var& bad : plkv::test::nonFiniteTreeValues())
     {
         for (const auto& b : StepsController::bindingTable())
             product.subtree.setProperty (*b.key, bad, nullptr);

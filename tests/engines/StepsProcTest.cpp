@@ -1,18 +1,16 @@
+#include "EngineSpectrum.h"
 #include "NodeRig.h"
-#include "support/AllocationCounter.h"
 
 #include "engines/StepsProc.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <limits>
-#include <map>
 
 using plkv::StepsProc;
-using plkv::test::largestNonHarmonicDb;
 using plkv::test::markConnected;
+using plkv::test::measureAliasing;
+using plkv::test::nonFiniteValues;
 using plkv::test::qualityName;
 using plkv::test::sine;
 namespace quality = plkv::renderQuality;
@@ -39,23 +37,10 @@ void setStairs (StepsProc& node, double n, double slope, double skew)
 TEST (StepsProcTest, NodeHasThreeModulatableParametersAndAClassicOutputStage)
 {
     StepsRig rig;
-    auto& n = rig.node;
+    auto& n = rig.engine;
 
-    EXPECT_EQ (n.getTotalNumInputChannels(), 5);
-    EXPECT_EQ (n.getTotalNumOutputChannels(), 2);
-    ASSERT_EQ (n.getNumModulatedParameters(), 3);
-
-    const float amounts[] = { 24.0f, 5.0f, 1.0f };
-    const float defaults[] = { 3.0f, 0.0f, 0.5f };
-
-    for (int i = 0; i < 3; ++i)
-    {
-        const auto& p = n.getModulatedParameter (i);
-        EXPECT_EQ (p.modulationChannel, 2 + i);
-        EXPECT_EQ (p.amount, amounts[i]);
-        EXPECT_EQ (p.target, defaults[i]);
-        EXPECT_EQ (p.rampTime, static_cast<double> (0.05f));
-    }
+    // level exponent, slope, skew
+    plkv::test::expectModulatedParameters (n, { { 24.0f, 3.0f }, { 5.0f, 0.0f }, { 1.0f, 0.5f } });
 
     EXPECT_EQ (n.outputStage.getRequestedType(), saturatorType::classic);
     EXPECT_EQ (n.getAntialiasingStageCount(), 2);
@@ -78,9 +63,9 @@ TEST (StepsProcTest, ValuesAreClampedAndConvertedWhenTheyReachTheShaper)
     EXPECT_EQ (StepsProc::shaperValue (StepsProc::levelExponent, 1.0e300), 16777216.0);
 
     StepsRig rig;
-    setStairs (rig.node, 99.0, 9.0, -1.0);
+    setStairs (rig.engine, 99.0, 9.0, -1.0);
     rig.prepare();
-    const auto& f = rig.node.shaper.getFunction();
+    const auto& f = rig.engine.shaper.getFunction();
     EXPECT_EQ (f.n.current, 16777216.0);
     EXPECT_EQ (f.slope.current, 4.0);
     EXPECT_EQ (f.skew.current, static_cast<double> (0.001f));
@@ -106,12 +91,12 @@ TEST (StepsProcTest, ConstantInputAtNaiveQualityLandsOnTheStaircase)
     {
         StepsRig rig;
         rig.setQuality (quality::naive);
-        setStairs (rig.node, c.n, c.slope, c.skew);
+        setStairs (rig.engine, c.n, c.slope, c.skew);
         rig.prepare();
 
         const auto out = rig.runConstant (c.x, 64);
         EXPECT_NEAR (out[0].front(), c.y, 1.0e-5) << "n " << c.n << " slope " << c.slope << " skew " << c.skew << " x " << c.x;
-        EXPECT_NEAR (out[0].back(), rig.node.evaluate (c.x), 1.0e-15);
+        EXPECT_NEAR (out[0].back(), rig.engine.evaluate (c.x), 1.0e-15);
     }
 }
 
@@ -123,7 +108,7 @@ TEST (StepsProcTest, SilenceGivesExactZerosAtEveryQuality)
         {
             StepsRig rig;
             rig.setQuality (q, linear);
-            setStairs (rig.node, 3.0, 0.0, 0.4);
+            setStairs (rig.engine, 3.0, 0.0, 0.4);
             rig.prepare();
 
             const auto out = rig.runConstant (0.0, 1024, 256);
@@ -138,22 +123,17 @@ TEST (StepsProcTest, NonFiniteValuesLeaveTheShaperAsItWas)
 {
     StepsRig rig;
     rig.setQuality (quality::naive);
-    setStairs (rig.node, 4.0, 0.25, 0.6);
+    setStairs (rig.engine, 4.0, 0.25, 0.6);
     rig.prepare();
 
-    for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity() })
+    for (const double bad : nonFiniteValues)
     {
-        for (int i = 0; i < StepsProc::numParameters; ++i)
-        {
-            rig.node.setParameter (i, bad);
-            rig.node.applyParameter (i, bad);
-        }
+        rig.writeEveryParameter (bad);
 
         const auto out = rig.runConstant (0.3, 1500);
         rig.prepare();
 
-        const auto& f = rig.node.shaper.getFunction();
+        const auto& f = rig.engine.shaper.getFunction();
         EXPECT_EQ (f.n.current, 16.0);
         EXPECT_EQ (f.slope.current, 0.25);
         EXPECT_EQ (f.skew.current, static_cast<double> (0.6f));
@@ -165,9 +145,9 @@ TEST (StepsProcTest, NonFiniteValuesLeaveTheShaperAsItWas)
 TEST (StepsProcTest, ModulationOfTheExponentIsClampedAtTheRangeEnd)
 {
     StepsRig rig;
-    markConnected (rig.node, 0b11 | (1u << 2), 0b11);
+    markConnected (rig.engine, 0b11 | (1u << 2), 0b11);
     rig.setQuality (quality::naive);
-    setStairs (rig.node, 3.0, 0.0, 0.5);
+    setStairs (rig.engine, 3.0, 0.0, 0.5);
     rig.prepare();
 
     std::vector<std::vector<double>> in { std::vector<double> (3000, 0.3), std::vector<double> (3000, 0.3) };
@@ -175,8 +155,8 @@ TEST (StepsProcTest, ModulationOfTheExponentIsClampedAtTheRangeEnd)
     in[2].assign (3000, 1.0); // +24
     const auto out = rig.run (in);
 
-    EXPECT_NEAR (rig.node.getDisplayValue (StepsProc::levelExponent), 27.0, 1.0e-4);
-    EXPECT_EQ (rig.node.shaper.getPendingN(), 16777216.0);
+    EXPECT_NEAR (rig.engine.getDisplayValue (StepsProc::levelExponent), 27.0, 1.0e-4);
+    EXPECT_EQ (rig.engine.shaper.getPendingN(), 16777216.0);
     EXPECT_NEAR (out[0].back(), 0.3, 1.0e-6); // 2^24 steps: practically the line
 }
 
@@ -184,7 +164,7 @@ TEST (StepsProcTest, MonoGraphShapesChannelZeroOnly)
 {
     StepsRig rig (false);
     rig.setQuality (quality::naive);
-    setStairs (rig.node, 3.0, 0.0, 0.5);
+    setStairs (rig.engine, 3.0, 0.0, 0.5);
     rig.prepare();
 
     const auto out = rig.runConstant (0.3, 256);
@@ -195,13 +175,13 @@ TEST (StepsProcTest, MonoGraphShapesChannelZeroOnly)
 TEST (StepsProcTest, PreviewFollowsTheDisplayedValuesOfTheNodeInTheGraph)
 {
     StepsRig rig;
-    setStairs (rig.node, 2.0, 0.5, 0.3);
+    setStairs (rig.engine, 2.0, 0.5, 0.3);
     rig.prepare();
     rig.runConstant (0.1, 256);
 
     StepsProc preview (nullptr);
     preview.outputStage.setKneeDb (0.001f);
-    preview.followCurveOf (rig.node);
+    preview.followCurveOf (rig.engine);
 
     EXPECT_EQ (preview.getLatencySamples(), 0);
     EXPECT_EQ (preview.shaper.getFunction().n.current, 4.0);
@@ -213,59 +193,15 @@ TEST (StepsProcTest, PreviewFollowsTheDisplayedValuesOfTheNodeInTheGraph)
 
 TEST (StepsProcTest, BlocksWithModulationAndParameterChangesAllocateNothing)
 {
-    for (const int q : { quality::naive, quality::high, quality::max })
-    {
-        StepsRig rig;
-        markConnected (rig.node, 0b11111, 0b11);
-        rig.setQuality (q, q == quality::max, true);
-        rig.prepare (512);
-
-        juce::AudioBuffer<double> buffer (StepsRig::numChannels, 512);
-
-        for (int ch = 0; ch < StepsRig::numChannels; ++ch)
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample (ch, i, 0.3 * std::sin (0.01 * (i + 97 * ch)));
-
-        plkv::test::ScopedAllocationCounter counter;
-
-        for (int b = 0; b < 200; ++b)
-        {
-            rig.node.setParameter (b % StepsProc::numParameters, 0.01 * b);
-            rig.node.processBlock (buffer, rig.midi);
-        }
-
-        EXPECT_EQ (counter.count(), 0u) << qualityName (q);
-    }
+    plkv::test::expectBlocksAllocateNothing<StepsRig> (
+        [] (StepsRig&) {},
+        [] (StepsProc& node, int b) { node.setParameter (b % StepsProc::numParameters, 0.01 * b); });
 }
 
 //==============================================================================
 TEST (StepsAliasingTest, EveryAntialiasedQualityIsBelowNaiveAndLowerAtEachHigherFactor)
 {
-    constexpr double rate = 44100.0;
-    constexpr int fftLength = 32768;
-    constexpr int bin = 3715; // 4999.7 Hz
-    const double frequency = bin * rate / fftLength;
-    const int settle = static_cast<int> (rate * 0.3);
-
-    std::map<std::pair<int, bool>, double> worst;
-
-    for (const int q : allQualities)
-    {
-        for (const bool linear : { false, true })
-        {
-            StepsRig rig (true, rate);
-            rig.setQuality (q, linear);
-            setStairs (rig.node, 3.0, 0.0, 0.5);
-            rig.prepare (1024);
-
-            const auto x = sine (0.5, frequency, rate, settle + fftLength);
-            const auto out = rig.runBoth (x, 1024);
-            worst[{ q, linear }] = largestNonHarmonicDb (out[0], static_cast<size_t> (settle), fftLength, bin);
-
-            std::printf ("[aliasing] steps n 3 skew 0.5 %-6s %s phase: largest non-harmonic component %.1f dB re fundamental\n",
-                         qualityName (q), linear ? "linear " : "minimum", worst[{ q, linear }]);
-        }
-    }
+    auto worst = measureAliasing<StepsRig> ("steps n 3 skew 0.5", 0.5, [] (StepsRig& rig) { setStairs (rig.engine, 3.0, 0.0, 0.5); });
 
     for (const bool linear : { false, true })
     {

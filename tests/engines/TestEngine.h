@@ -1,16 +1,11 @@
 #pragma once
 
+#include "NodeRig.h"
+
 #include "dsp/FastPow2.h"
 #include "dsp/WaveShapeProcessor.h"
 #include "engines/ShaperEngineNode.h"
-#include "graph/AudioProcessorGraphTS.h"
-#include "support/GraphOwner.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstddef>
 #include <vector>
 
 namespace plkv::test
@@ -113,95 +108,10 @@ private:
 };
 
 //==============================================================================
-/** Marks channels as the graph's wiring and rebuild would. */
-inline void markConnected (NodeProc& node, uint64_t inputs, uint64_t outputs)
+/** A test engine in a (not rendering) graph at 48 kHz, fed block by block. */
+struct EngineRig : NodeRig<TestEngineProc>
 {
-    node.pendingInputs = inputs;
-    node.connectedInputs = inputs;
-    node.pendingOutputs = outputs;
-    node.connectedOutputs = outputs;
-    node.numConnectedInputs = __builtin_popcountll (inputs);
-    node.numConnectedOutputs = __builtin_popcountll (outputs);
-}
-
-
-/** A test engine in a (not rendering) graph, fed block by block. Audio inputs 0 and 1 and both
-    outputs are marked connected; modulation inputs only when asked. */
-struct EngineRig
-{
-    explicit EngineRig (bool stereo = true) : owner (stereo), graph (owner, 1024, 48000.0)
-    {
-        graph.isStereo = stereo;
-        markConnected (engine, 0b11, 0b11);
-    }
-
-    void setQuality (int quality, bool linearPhase, bool delta = false)
-    {
-        engine.applyEngineSettings (engineSettingsForQuality (quality, linearPhase, delta));
-    }
-
-    /** Runs the channels through the engine in blocks (cycling through blockSizes); channels
-        beyond the audio pair are modulation inputs. Returns the processed channels. */
-    std::vector<std::vector<double>> run (std::vector<std::vector<double>> channels, std::vector<int> blockSizes = { 512 })
-    {
-        const int numChannels = 2 + TestEngineProc::numParameters;
-        channels.resize (static_cast<size_t> (numChannels), std::vector<double> (channels.at (0).size(), 0.0));
-        const int total = static_cast<int> (channels[0].size());
-
-        juce::AudioBuffer<double> buffer (numChannels, std::max (1, *std::max_element (blockSizes.begin(), blockSizes.end())));
-        size_t which = 0;
-
-        for (int start = 0; start < total;)
-        {
-            const int n = std::min (blockSizes[which++ % blockSizes.size()], total - start);
-            buffer.setSize (numChannels, n, false, false, true);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-                std::copy_n (channels[static_cast<size_t> (ch)].begin() + start, n, buffer.getWritePointer (ch));
-
-            engine.processBlock (buffer, midi);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-                std::copy_n (buffer.getReadPointer (ch), n, channels[static_cast<size_t> (ch)].begin() + start);
-
-            start += n;
-        }
-
-        return channels;
-    }
-
-    GraphOwner owner;
-    AudioProcessorGraphTS graph;
-    TestEngineProc engine { &graph };
-    juce::MidiBuffer midi;
+    explicit EngineRig (bool stereo = true) : NodeRig (stereo, 48000.0) {}
 };
-
-/** A sine of the given amplitude, frequency and length at a sample rate. */
-inline std::vector<double> sine (double amplitude, double frequency, double sampleRate, int length)
-{
-    std::vector<double> x (static_cast<size_t> (length));
-
-    for (int i = 0; i < length; ++i)
-        x[static_cast<size_t> (i)] = amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate);
-
-    return x;
-}
-
-/** A level ratio in dB. */
-inline double decibels (double ratio)
-{
-    return 20.0 * std::log10 (ratio);
-}
-
-/** Root mean square of x[from .. to). */
-inline double rms (const std::vector<double>& x, size_t from, size_t to)
-{
-    double sum = 0.0;
-
-    for (size_t i = from; i < to; ++i)
-        sum += x[i] * x[i];
-
-    return std::sqrt (sum / static_cast<double> (to - from));
-}
 
 } // namespace plkv::test

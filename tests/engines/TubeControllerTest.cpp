@@ -9,12 +9,10 @@
 
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 using plkv::TubeController;
 using plkv::TubeProc;
-using plkv::test::SlotProduct;
 using PK = plkv::ProcessorKeySet;
 using TK = plkv::TubeKeys;
 namespace saturatorType = plkv::saturatorType;
@@ -31,13 +29,10 @@ void writeDefaults (juce::ValueTree& t)
 }
 
 /** A controller over a node in a (not rendering) graph, as the product holds it. */
-struct TubeControllerTest : public ::testing::Test
+struct TubeControllerTest : public ::testing::Test, plkv::test::ControllerRig<TubeController>
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    SlotProduct product { TK::tube };
-    plkv::test::GraphOwner owner;
-    AudioProcessorGraphTS graph { owner, 1024, 44100.0 };
-    TubeController controller;
+    TubeControllerTest() : ControllerRig (TK::tube) {}
+
     std::vector<std::string> callbackLog;
 
     void SetUp() override
@@ -54,9 +49,6 @@ struct TubeControllerTest : public ::testing::Test
                                  [this] { callbackLog.push_back ("onChange2"); });
     }
 
-    TubeProc& node() { return *controller.node; }
-    float target (int index) { return node().getModulatedParameter (index).getLatestTarget(); }
-
     /** The output stage's classic saturator after taking the stage's knee. */
     double classicKnee()
     {
@@ -72,33 +64,14 @@ TEST_F (TubeControllerTest, HostSlotsCarryTheEngineNamesAndRanges)
 {
     attach (&product);
 
-    struct Slot
-    {
-        int index;
-        const char* name;
-        const char* shortName;
-        const plkv::ParameterRange* range;
-    };
-
-    const Slot slots[] = {
+    plkv::test::expectSlotsBound (product, controller.bindings, 31, {
         { 31, "Tube Distortion", "TubeDist", &plkv::pr::percent },
         { 32, "Tube Floor", "TubeFlr", &plkv::pr::percent },
         { 33, "Tube Clip", "TubeClip", &plkv::pr::clipFunction },
         { 34, "Tube Clip Knee", "TubeClKn", &plkv::pr::knee },
-    };
-
-    for (const auto& s : slots)
-    {
-        auto* p = product.hostParams[static_cast<size_t> (s.index)];
-        EXPECT_EQ (p->getName (1024), s.name) << s.index;
-        EXPECT_EQ (p->getName (8), s.shortName) << s.index;
-        EXPECT_EQ (p->range, s.range) << s.index;
-        EXPECT_EQ (controller.bindings[static_cast<size_t> (s.index - 31)].hostParam, p) << s.index;
-    }
+    });
 
     EXPECT_NE (product.hostParams[31]->getName (8), product.hostParams[32]->getName (8));
-    EXPECT_TRUE (product.hostParams[30]->getName (1024).startsWith ("reserve"));
-    EXPECT_TRUE (product.hostParams[35]->getName (1024).startsWith ("reserve"));
 }
 
 TEST_F (TubeControllerTest, AttachDeliversEveryKeyOnceInSlotOrder)
@@ -159,16 +132,14 @@ TEST_F (TubeControllerTest, HostWriteReachesTheNodeOnTheHostThreadBeforeTheTreeC
     const float normalised = plkv::pr::percent.convertTo0to1 (80.0f);
     const float expected = plkv::pr::percent.convertFrom0to1 (normalised);
 
-    std::thread host ([&] { plkv::test::hostWrite (*slot, normalised); });
-    host.join();
+    plkv::test::hostWriteFromOtherThread (*slot, normalised);
 
     EXPECT_EQ (target (TubeProc::distortion), expected);
     EXPECT_EQ (static_cast<double> (product.subtree.getProperty (TK::tubedistortion)), 50.0);
 
     // a clip type set by the host also reaches the node and asks for the rebuild at once
     callbackLog.clear();
-    std::thread host2 ([&] { plkv::test::hostWrite (*product.hostParams[33], plkv::pr::clipFunction.convertTo0to1 (3.0f)); });
-    host2.join();
+    plkv::test::hostWriteFromOtherThread (*product.hostParams[33], plkv::pr::clipFunction.convertTo0to1 (3.0f));
     EXPECT_EQ (node().outputStage.getRequestedType(), saturatorType::dist);
     EXPECT_EQ (callbackLog.front(), "onChange");
 
@@ -185,8 +156,7 @@ TEST_F (TubeControllerTest, NonFiniteValuesInEveryKeyLeaveTheNodeAsItWas)
     const double kneeBefore = classicKnee();
     node().outputStage.setRequestedType (saturatorType::hyper);
 
-    for (const juce::var& bad : { juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var ("nan"),
-                                 juce::var (std::numeric_limits<double>::infinity()), juce::var ("-inf") })
+    for (const juce::var& bad : plkv::test::nonFiniteTreeValues())
     {
         for (const auto& b : TubeController::bindingTable())
             product.subtree.setProperty (*b.key, bad, nullptr);

@@ -1,20 +1,19 @@
+#include "EngineSpectrum.h"
 #include "NodeRig.h"
-#include "support/AllocationCounter.h"
 
 #include "engines/TubeProc.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <limits>
-#include <map>
+#include <utility>
 
 using plkv::TubeProc;
 using plkv::TubeShaper;
 using plkv::test::decibels;
-using plkv::test::largestNonHarmonicDb;
 using plkv::test::markConnected;
+using plkv::test::measureAliasing;
+using plkv::test::nonFiniteValues;
 using plkv::test::qualityName;
 using plkv::test::rms;
 using plkv::test::sine;
@@ -46,22 +45,10 @@ double curve (double distortion, double floor, double x)
 TEST (TubeProcTest, NodeHasTwoModulatableParametersAndNoStageAfterConstruction)
 {
     TubeRig rig;
-    auto& n = rig.node;
+    auto& n = rig.engine;
 
-    EXPECT_EQ (n.getTotalNumInputChannels(), 4);
-    EXPECT_EQ (n.getTotalNumOutputChannels(), 2);
-    ASSERT_EQ (n.getNumModulatedParameters(), 2);
-
-    for (int i = 0; i < 2; ++i)
-    {
-        const auto& p = n.getModulatedParameter (i);
-        EXPECT_EQ (p.modulationChannel, 2 + i);
-        EXPECT_EQ (p.amount, 100.0f);
-        EXPECT_EQ (p.rampTime, static_cast<double> (0.05f));
-    }
-
-    EXPECT_EQ (n.getModulatedParameter (TubeProc::distortion).target, 50.0f);
-    EXPECT_EQ (n.getModulatedParameter (TubeProc::floorAmount).target, 25.0f);
+    static_assert (TubeProc::distortion == 0 && TubeProc::floorAmount == 1);
+    plkv::test::expectModulatedParameters (n, { { 100.0f, 50.0f }, { 100.0f, 25.0f } });
     EXPECT_EQ (n.outputStage.getRequestedType(), saturatorType::off);
     EXPECT_EQ (n.getAntialiasingStageCount(), 1);
 }
@@ -79,7 +66,7 @@ TEST (TubeProcTest, ConstantInputAtNaiveQualityFollowsTheCurveOfEachCase)
         {
             TubeRig rig;
             rig.setQuality (quality::naive);
-            setCurve (rig.node, c.d, c.f);
+            setCurve (rig.engine, c.d, c.f);
             rig.prepare();
 
             const auto out = rig.runConstant (x, 64);
@@ -100,7 +87,7 @@ TEST (TubeProcTest, SilenceStaysWithin1e15OfZeroFromTheFirstSampleAtEveryQuality
             {
                 TubeRig rig;
                 rig.setQuality (q, linear);
-                setCurve (rig.node, d, f);
+                setCurve (rig.engine, d, f);
                 rig.prepare();
 
                 const auto out = rig.runConstant (0.0, 2048, 256);
@@ -116,18 +103,18 @@ TEST (TubeProcTest, ValuesBeyondTheRangeActAsItsEnds)
 {
     TubeRig over;
     over.setQuality (quality::naive);
-    setCurve (over.node, 150.0, -20.0);
+    setCurve (over.engine, 150.0, -20.0);
     over.prepare();
 
-    EXPECT_EQ (over.node.shaper.getDistortion(), 100.0);
-    EXPECT_EQ (over.node.shaper.getFloor(), 0.0);
+    EXPECT_EQ (over.engine.shaper.getDistortion(), 100.0);
+    EXPECT_EQ (over.engine.shaper.getFloor(), 0.0);
     EXPECT_NEAR (over.runConstant (0.4, 64)[0].back(), curve (100.0, 0.0, 0.4), 1.0e-12);
 
     // modulation by a full unit of +1 on the floor input moves it by 100 and stops at 100
     TubeRig modulated;
-    markConnected (modulated.node, 0b11 | (1u << 3), 0b11);
+    markConnected (modulated.engine, 0b11 | (1u << 3), 0b11);
     modulated.setQuality (quality::naive);
-    setCurve (modulated.node, 60.0, 40.0);
+    setCurve (modulated.engine, 60.0, 40.0);
     modulated.prepare();
 
     std::vector<std::vector<double>> in { std::vector<double> (4000, 0.2), std::vector<double> (4000, 0.2) };
@@ -135,8 +122,8 @@ TEST (TubeProcTest, ValuesBeyondTheRangeActAsItsEnds)
     in[3].assign (4000, 1.0);
     const auto out = modulated.run (in);
 
-    EXPECT_EQ (modulated.node.shaper.getFloor(), 100.0);
-    EXPECT_NEAR (modulated.node.getDisplayValue (TubeProc::floorAmount), 140.0, 1.0e-4);
+    EXPECT_EQ (modulated.engine.shaper.getFloor(), 100.0);
+    EXPECT_NEAR (modulated.engine.getDisplayValue (TubeProc::floorAmount), 140.0, 1.0e-4);
     EXPECT_NEAR (out[0].back(), curve (60.0, 100.0, 0.2), 1.0e-9);
 }
 
@@ -144,23 +131,18 @@ TEST (TubeProcTest, NonFiniteValuesLeaveTheShaperAsItWas)
 {
     TubeRig rig;
     rig.setQuality (quality::naive);
-    setCurve (rig.node, 65.0, 30.0);
+    setCurve (rig.engine, 65.0, 30.0);
     rig.prepare();
 
-    for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity() })
+    for (const double bad : nonFiniteValues)
     {
-        for (int i = 0; i < TubeProc::numParameters; ++i)
-        {
-            rig.node.setParameter (i, bad);
-            rig.node.applyParameter (i, bad);
-        }
+        rig.writeEveryParameter (bad);
 
         const auto out = rig.runConstant (0.3, 1500);
         rig.prepare();
 
-        EXPECT_EQ (rig.node.shaper.getDistortion(), 65.0);
-        EXPECT_EQ (rig.node.shaper.getFloor(), 30.0);
+        EXPECT_EQ (rig.engine.shaper.getDistortion(), 65.0);
+        EXPECT_EQ (rig.engine.shaper.getFloor(), 30.0);
         EXPECT_NEAR (out[0].back(), curve (65.0, 30.0, 0.3), 1.0e-12);
     }
 }
@@ -172,7 +154,7 @@ TEST (TubeProcTest, ParameterChangeRampsOverTheNodeAndShaperRampsWithoutJumps)
     rig.prepare();
     rig.runConstant (0.3, 512);
 
-    setCurve (rig.node, 80.0, 10.0);
+    setCurve (rig.engine, 80.0, 10.0);
     const auto out = rig.runConstant (0.3, 8000);
 
     for (size_t i = 1; i < out[0].size(); ++i)
@@ -186,12 +168,12 @@ TEST (TubeProcTest, OutputTypeCountsAsAStageAtOnceAndRunsFromTheNextPreparation)
 {
     TubeRig rig;
     rig.setQuality (quality::naive);
-    setCurve (rig.node, 40.0, 0.0);
+    setCurve (rig.engine, 40.0, 0.0);
     rig.prepare();
 
-    rig.node.outputStage.setRequestedType (saturatorType::clip);
-    rig.node.outputStage.setKneeDb (0.001f);
-    EXPECT_EQ (rig.node.getAntialiasingStageCount(), 2);
+    rig.engine.outputStage.setRequestedType (saturatorType::clip);
+    rig.engine.outputStage.setKneeDb (0.001f);
+    EXPECT_EQ (rig.engine.getAntialiasingStageCount(), 2);
 
     // the curve at 2 rises well above 1; the clip saturator takes over only once prepared
     const double unclipped = curve (40.0, 0.0, 2.0);
@@ -226,17 +208,17 @@ TEST (TubeProcTest, MonoGraphShapesChannelZeroOnly)
 TEST (TubeProcTest, PreviewFollowsTheDisplayedValuesOfTheNodeInTheGraph)
 {
     TubeRig rig;
-    setCurve (rig.node, 72.0, 12.0);
+    setCurve (rig.engine, 72.0, 12.0);
     rig.prepare();
     rig.runConstant (0.1, 256);
 
     TubeProc preview (nullptr);
     preview.outputStage.setRequestedType (saturatorType::hyper);
     preview.outputStage.setKneeDb (100.0f);
-    preview.followCurveOf (rig.node);
+    preview.followCurveOf (rig.engine);
 
     EXPECT_EQ (preview.getLatencySamples(), 0);
-    EXPECT_EQ (rig.node.getDisplayValue (TubeProc::distortion), 72.0);
+    EXPECT_EQ (rig.engine.getDisplayValue (TubeProc::distortion), 72.0);
     EXPECT_EQ (preview.shaper.getDistortion(), 72.0);
     EXPECT_EQ (preview.shaper.getFloor(), 12.0);
 
@@ -249,61 +231,19 @@ TEST (TubeProcTest, PreviewFollowsTheDisplayedValuesOfTheNodeInTheGraph)
 
 TEST (TubeProcTest, BlocksWithModulationAndParameterChangesAllocateNothing)
 {
-    for (const int q : { quality::naive, quality::high, quality::max })
-    {
-        TubeRig rig;
-        markConnected (rig.node, 0b1111, 0b11);
-        rig.setQuality (q, q == quality::max, true);
-        rig.node.outputStage.setRequestedType (saturatorType::tape);
-        rig.prepare (512);
-
-        juce::AudioBuffer<double> buffer (TubeRig::numChannels, 512);
-
-        for (int ch = 0; ch < TubeRig::numChannels; ++ch)
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample (ch, i, 0.3 * std::sin (0.01 * (i + 97 * ch)));
-
-        plkv::test::ScopedAllocationCounter counter;
-
-        for (int b = 0; b < 200; ++b)
+    plkv::test::expectBlocksAllocateNothing<TubeRig> (
+        [] (TubeRig& rig) { rig.engine.outputStage.setRequestedType (saturatorType::tape); },
+        [] (TubeProc& node, int b)
         {
-            rig.node.setParameter (b % TubeProc::numParameters, 0.5 * b);
-            rig.node.outputStage.setKneeDb (static_cast<float> (b % 40));
-            rig.node.processBlock (buffer, rig.midi);
-        }
-
-        EXPECT_EQ (counter.count(), 0u) << qualityName (q);
-    }
+            node.setParameter (b % TubeProc::numParameters, 0.5 * b);
+            node.outputStage.setKneeDb (static_cast<float> (b % 40));
+        });
 }
 
 //==============================================================================
 TEST (TubeAliasingTest, HardestSettingHasHighQualityAtLeast20dBBelowNaive)
 {
-    constexpr double rate = 44100.0;
-    constexpr int fftLength = 32768;
-    constexpr int bin = 3715; // 4999.7 Hz
-    const double frequency = bin * rate / fftLength;
-    const int settle = static_cast<int> (rate * 0.3);
-
-    std::map<std::pair<int, bool>, double> worst;
-
-    for (const int q : allQualities)
-    {
-        for (const bool linear : { false, true })
-        {
-            TubeRig rig (true, rate);
-            rig.setQuality (q, linear);
-            setCurve (rig.node, 100.0, 100.0);
-            rig.prepare (1024);
-
-            const auto x = sine (0.5, frequency, rate, settle + fftLength);
-            const auto out = rig.runBoth (x, 1024);
-            worst[{ q, linear }] = largestNonHarmonicDb (out[0], static_cast<size_t> (settle), fftLength, bin);
-
-            std::printf ("[aliasing] tube D100/F100 %-6s %s phase: largest non-harmonic component %.1f dB re fundamental\n",
-                         qualityName (q), linear ? "linear " : "minimum", worst[{ q, linear }]);
-        }
-    }
+    auto worst = measureAliasing<TubeRig> ("tube D100/F100", 0.5, [] (TubeRig& rig) { setCurve (rig.engine, 100.0, 100.0); });
 
     for (const bool linear : { false, true })
     {

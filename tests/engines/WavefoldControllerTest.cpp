@@ -1,3 +1,4 @@
+#include "ControllerTestSupport.h"
 #include "TestEngine.h"
 
 #include "core/HostParam.h"
@@ -16,54 +17,21 @@
 using plkv::WavefoldController;
 using plkv::WavefoldProc;
 using PK = plkv::ProcessorKeySet;
+using plkv::test::breakpoint;
 
 namespace
 {
 /** A processor with the product's 112 slots and the product's default "wavefold" subtree. */
-class SlotProduct : public plkv::PluginProcessor
+struct WavefoldProduct : plkv::test::SlotProduct
 {
-public:
-    SlotProduct() : plkv::PluginProcessor (112)
-    {
-        subtree = juce::ValueTree (PK::wavefold);
-        juce::ValueTree list (PK::breakpointlist);
-        list.appendChild (breakpoint (0.25, 0.25), nullptr);
-        list.appendChild (breakpoint (1.0, 1.0), nullptr);
-        subtree.appendChild (list, nullptr);
-        subtree.setProperty (PK::asym, false, nullptr);
-        subtree.setProperty (PK::clippostknee, 0.0, nullptr);
-        state.appendChild (subtree, nullptr);
-    }
-
-    ~SlotProduct() override { stopTimer(); }
-
-    static juce::ValueTree breakpoint (double x, double y)
-    {
-        juce::ValueTree b (PK::breakpoint);
-        b.setProperty (PK::xp, x, nullptr);
-        b.setProperty (PK::yp, y, nullptr);
-        return b;
-    }
+    WavefoldProduct() : SlotProduct (PK::wavefold) { plkv::test::writeWavefoldDefaults (subtree); }
 
     juce::ValueTree list() const { return subtree.getChildWithName (PK::breakpointlist); }
-
-    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
-    void releaseResources() override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-
-    juce::ValueTree subtree;
 };
 
 /** A controller over a node in a (not rendering) graph, as the product holds it. */
-struct WavefoldControllerTest : public ::testing::Test
+struct WavefoldControllerTest : public ::testing::Test, plkv::test::ControllerRig<WavefoldController, WavefoldProduct>
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    SlotProduct product;
-    plkv::test::GraphOwner owner;
-    AudioProcessorGraphTS graph { owner, 1024, 44100.0 };
-    WavefoldController controller;
     std::vector<std::string> callbackLog;
 
     void SetUp() override
@@ -81,8 +49,6 @@ struct WavefoldControllerTest : public ::testing::Test
                                  [this] { callbackLog.push_back ("onChange2"); });
     }
 
-    WavefoldProc& node() { return *controller.node; }
-    float target (int index) { return node().getModulatedParameter (index).getLatestTarget(); }
     plkv::HostParam& slot (int index) { return *product.hostParams[static_cast<size_t> (index)]; }
 
     /** Slots 47 + 2i and 48 + 2i carry breakpoint i's names and follow child (or no tree). */
@@ -185,7 +151,7 @@ TEST_F (WavefoldControllerTest, SlotsOfAbsentBreakpointsChangeNoTreeWhenTheHostW
 
 TEST_F (WavefoldControllerTest, RemovingTheFirstOfThreeShiftsTheOthersDownInTheNodeAndTheSlots)
 {
-    product.list().appendChild (SlotProduct::breakpoint (0.6, -0.8), nullptr);
+    product.list().appendChild (breakpoint (0.6, -0.8), nullptr);
     product.list().getChild (1).setProperty (PK::xp, 0.4, nullptr);
     attach();
     ASSERT_EQ (node().getBreakpointCount(), 3);
@@ -213,7 +179,7 @@ TEST_F (WavefoldControllerTest, AddedBreakpointIsSentWithAllOthersAtItsListPosit
     attach();
     callbackLog.clear();
 
-    product.list().addChild (SlotProduct::breakpoint (0.5, -0.3), 1, nullptr);
+    product.list().addChild (breakpoint (0.5, -0.3), 1, nullptr);
 
     EXPECT_EQ (node().getBreakpointCount(), 3);
     const float xs[] = { 0.25f, 0.5f, 1.0f };
@@ -242,7 +208,7 @@ TEST_F (WavefoldControllerTest, UndoAndRedoOfAnAddRebindTheSlots)
     juce::UndoManager undo;
 
     undo.beginNewTransaction();
-    product.list().appendChild (SlotProduct::breakpoint (1.0, -1.0), &undo);
+    product.list().appendChild (breakpoint (1.0, -1.0), &undo);
     product.list().getChild (1).setProperty (PK::xp, 0.7, &undo);
     ASSERT_EQ (node().getBreakpointCount(), 3);
     expectSlotsOf (2, product.list().getChild (2));
@@ -262,7 +228,7 @@ TEST_F (WavefoldControllerTest, UndoAndRedoOfAnAddRebindTheSlots)
 TEST_F (WavefoldControllerTest, CoordinatesReachTheirParameterAndOtherPropertiesNothing)
 {
     for (int i = 0; i < 3; ++i)
-        product.list().appendChild (SlotProduct::breakpoint (0.1 * i, 0.2 * i), nullptr);
+        product.list().appendChild (breakpoint (0.1 * i, 0.2 * i), nullptr);
 
     attach();
     callbackLog.clear();
@@ -294,7 +260,7 @@ TEST_F (WavefoldControllerTest, CoordinatesReachTheirParameterAndOtherProperties
 TEST_F (WavefoldControllerTest, OnlyTheFirstEightBreakpointsAreSentBoundOrHeard)
 {
     for (int i = 0; i < 8; ++i)
-        product.list().appendChild (SlotProduct::breakpoint (0.05 * i, -0.05 * i), nullptr);
+        product.list().appendChild (breakpoint (0.05 * i, -0.05 * i), nullptr);
 
     attach();
     EXPECT_EQ (node().getBreakpointCount(), 8);
@@ -391,14 +357,14 @@ TEST_F (WavefoldControllerTest, ProductInstanceRebindsUnderTheSameNamesAndTheEdi
 
     for (int round = 0; round < 3; ++round)
     {
-        product.list().appendChild (SlotProduct::breakpoint (0.9, 0.1 * round), nullptr);
+        product.list().appendChild (breakpoint (0.9, 0.1 * round), nullptr);
         expectSlotsOf (2, product.list().getChild (2));
         product.list().removeChild (2, nullptr);
         expectSlotsOf (2, {});
     }
 
     // The editor's preview controller: same subtree, own node, no host slots.
-    SlotProduct other;
+    WavefoldProduct other;
     WavefoldController preview;
     ASSERT_NE (preview.createProcessor (nullptr), nullptr);
     EXPECT_FALSE (preview.node->hasGraph());
@@ -408,7 +374,7 @@ TEST_F (WavefoldControllerTest, ProductInstanceRebindsUnderTheSameNamesAndTheEdi
     EXPECT_EQ (repaints, 2);
     EXPECT_TRUE (other.hostParams[47]->getName (1024).startsWith ("reserve"));
 
-    other.list().appendChild (SlotProduct::breakpoint (0.9, 0.1), nullptr);
+    other.list().appendChild (breakpoint (0.9, 0.1), nullptr);
     EXPECT_EQ (repaints, 3);
     EXPECT_EQ (preview.node->getBreakpointCount(), 3);
     EXPECT_TRUE (other.hostParams[51]->getName (1024).startsWith ("reserve"));

@@ -1,6 +1,5 @@
 #include "EngineSpectrum.h"
 #include "WavefoldRig.h"
-#include "support/AllocationCounter.h"
 
 #include "core/RangeTable.h"
 #include "engines/WavefoldProc.h"
@@ -9,14 +8,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <limits>
-#include <map>
+#include <string>
 
 using plkv::WavefoldProc;
 using plkv::test::WavefoldRig;
+using plkv::test::amplitudeAt;
 using plkv::test::decibels;
 using plkv::test::markConnected;
+using plkv::test::measureAliasing;
+using plkv::test::nonFiniteValues;
+using plkv::test::qualityName;
 using plkv::test::rms;
 using plkv::test::sine;
 namespace quality = plkv::renderQuality;
@@ -25,35 +26,8 @@ namespace
 {
 constexpr int ySlot (int slot) { return WavefoldProc::numBreakpointSlots + slot; }
 
-const char* qualityName (int q)
-{
-    switch (q)
-    {
-        case quality::higher: return "higher";
-        case quality::high: return "high";
-        case quality::naive: return "naive";
-        case quality::max: return "max";
-        default: return "?";
-    }
-}
-
 const std::vector<WavefoldRig::Point> foldingPolygon { { 0.5, 1.0 }, { 1.0, -1.0 } };
 const std::vector<WavefoldRig::Point> productDefault { { 0.25, 0.25 }, { 1.0, 1.0 } };
-
-/** Amplitude of the component at frequency f over length samples of x from start (whole periods). */
-double amplitudeAt (const std::vector<double>& x, size_t start, int length, double f, double rate)
-{
-    double re = 0.0, im = 0.0;
-
-    for (int i = 0; i < length; ++i)
-    {
-        const double phase = 2.0 * juce::MathConstants<double>::pi * f * i / rate;
-        re += x[start + static_cast<size_t> (i)] * std::cos (phase);
-        im += x[start + static_cast<size_t> (i)] * std::sin (phase);
-    }
-
-    return 2.0 * std::hypot (re, im) / length;
-}
 
 /** Largest sample-to-sample change of x[from .. to). */
 double largestStep (const std::vector<double>& x, size_t from, size_t to)
@@ -128,8 +102,7 @@ TEST (WavefoldNodeTest, NonFiniteValuesNeitherReachThePolygonNorComeBackAtTheNex
     rig.setBreakpoints (foldingPolygon);
     rig.prepare();
 
-    for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity() })
+    for (const double bad : nonFiniteValues)
     {
         for (int i = 0; i < WavefoldProc::numParameters; ++i)
         {
@@ -147,7 +120,7 @@ TEST (WavefoldNodeTest, NonFiniteValuesNeitherReachThePolygonNorComeBackAtTheNex
         EXPECT_EQ (rig.engine.getLastValue (0), 0.5);
         EXPECT_EQ (rig.engine.getLastValue (ySlot (1)), -1.0);
         EXPECT_NEAR (rig.engine.evaluatePolygon (0.75), 0.0, 1.0e-15);
-        EXPECT_EQ (rig.runConstant (0.25, 64).back(), 0.5);
+        EXPECT_EQ (rig.runConstant (0.25, 64)[0].back(), 0.5);
     }
 }
 
@@ -160,31 +133,31 @@ TEST (WavefoldNodeTest, ModeAndCountWaitForPreparationAndThenStandWithoutAGlide)
     rig.prepare();
 
     // Symmetric: mirrored.
-    EXPECT_NEAR (rig.runConstant (-0.1, 64).back(), -0.3, 1.0e-7);
+    EXPECT_NEAR (rig.runConstant (-0.1, 64)[0].back(), -0.3, 1.0e-7);
 
     rig.engine.setRequestedMode (true);
-    EXPECT_NEAR (rig.runConstant (-0.1, 2048).back(), -0.3, 1.0e-7);
+    EXPECT_NEAR (rig.runConstant (-0.1, 2048)[0].back(), -0.3, 1.0e-7);
     EXPECT_FALSE (rig.engine.isFreeModeActive());
 
     rig.prepare();
     EXPECT_TRUE (rig.engine.isFreeModeActive());
 
     // Free: the same breakpoints, segment 0 continued to the left, from the first sample on.
-    const auto free = rig.runConstant (-0.1, 64);
+    const auto free = rig.runConstant (-0.1, 64)[0];
     EXPECT_NEAR (free.front(), 0.75, 1.0e-7);
     EXPECT_NEAR (free.back(), 0.75, 1.0e-7);
     EXPECT_EQ (rig.engine.freeShaper.getPendingX (1), 1.0);
 
     rig.engine.setBreakpointCount (1);
-    EXPECT_NEAR (rig.runConstant (0.5, 2048).back(), 0.45, 1.0e-7);
+    EXPECT_NEAR (rig.runConstant (0.5, 2048)[0].back(), 0.45, 1.0e-7);
 
     rig.prepare();
     EXPECT_EQ (rig.engine.getCountInUse(), 1);
-    EXPECT_EQ (rig.runConstant (0.5, 64).front(), 0.5) << "one free breakpoint is the identity";
+    EXPECT_EQ (rig.runConstant (0.5, 64)[0].front(), 0.5) << "one free breakpoint is the identity";
 
     rig.engine.setRequestedMode (false);
     rig.prepare();
-    EXPECT_NEAR (rig.runConstant (0.1, 64).front(), 0.3, 1.0e-7) << "one symmetric breakpoint: its line";
+    EXPECT_NEAR (rig.runConstant (0.1, 64)[0].front(), 0.3, 1.0e-7) << "one symmetric breakpoint: its line";
 }
 
 TEST (WavefoldNodeTest, ModeSwitchHandsTheLatestValuesToTheNewPolygon)
@@ -217,7 +190,7 @@ TEST (WavefoldNodeTest, HalfAModulationUnitLiftsABreakpointByOneBeforeTheClamp)
         rig.setBreakpoints ({ { 0.5, base }, { 1.0, 1.0 } });
         rig.prepare();
 
-        std::vector<std::vector<double>> in (WavefoldRig::numNodeChannels, std::vector<double> (1024, 0.0));
+        std::vector<std::vector<double>> in (WavefoldRig::numChannels, std::vector<double> (1024, 0.0));
         in[10].assign (1024, 0.5);
         rig.run (in);
 
@@ -245,7 +218,7 @@ TEST (WavefoldGlideTest, ABreakpointMoveArrivesAThousandSamplesAfterItsRampWitho
 
             const int step = rig.engine.getRampStep();
             const int rampSamples = static_cast<int> (std::ceil (0.05 * rate / step)) * step;
-            const auto out = rig.runConstant (0.25, rampSamples + 2000, { blockSize });
+            const auto out = rig.runConstant (0.25, rampSamples + 2000, { blockSize })[0];
             const auto label = ::testing::Message() << rate << " Hz, blocks of " << blockSize;
 
             size_t arrival = out.size();
@@ -278,7 +251,7 @@ TEST (WavefoldGlideTest, OversampledGlidesStayBoundedAndArriveAfterTheSameTime)
             rig.runConstant (0.25, 4096);
 
             rig.engine.setParameter (ySlot (0), -0.5);
-            const auto out = rig.runConstant (0.25, 6000);
+            const auto out = rig.runConstant (0.25, 6000)[0];
             const int settled = 2208 + 1000 + WavefoldProc::latencyFor (rig.engine.getOversamplingFactor(), linear) + 64;
             const auto label = ::testing::Message() << qualityName (q) << (linear ? " linear" : " minimum");
 
@@ -335,7 +308,7 @@ TEST (WavefoldSignalTest, FoldingPolygonPutsTheThirdHarmonicAboveTheFundamental)
     const auto x = sine (1.0, 1000.0, 48000.0, length);
     const auto out = rig.run ({ x, x })[0];
 
-    auto amplitude = [&out, length] (double f) { return amplitudeAt (out, 0, length, f, 48000.0); };
+    auto amplitude = [&out, length] (double f) { return amplitudeAt (out, 0, static_cast<size_t> (length), f, 48000.0); };
 
     // The same polygon sampled 48 times per period (at 1x the aliases fall onto the harmonics).
     std::vector<double> model (48);
@@ -461,7 +434,7 @@ TEST (WavefoldFrameTest, PreviewFollowsTheDisplayedValuesOfTheProductNode)
     rig.setBreakpoints ({ { 0.2, 0.8 }, { 0.6, -0.4 }, { 0.9, 0.5 } });
     rig.prepare();
 
-    std::vector<std::vector<double>> in (WavefoldRig::numNodeChannels, std::vector<double> (512, 0.0));
+    std::vector<std::vector<double>> in (WavefoldRig::numChannels, std::vector<double> (512, 0.0));
     in[3].assign (512, 0.05); // x of breakpoint 1 modulated by +0.1
     rig.run (in);
 
@@ -507,64 +480,23 @@ TEST (WavefoldFrameTest, LivePositionsFollowTheGlide)
 //==============================================================================
 TEST (WavefoldAllocationTest, BlocksWithModulationGlidesAndChangesAllocateNothing)
 {
-    for (const int q : { quality::naive, quality::high, quality::max })
+    for (const bool freeMode : { false, true })
     {
-        for (const bool freeMode : { false, true })
-        {
-            WavefoldRig rig;
-            markConnected (rig.engine, ~0ull >> (64 - WavefoldRig::numNodeChannels), 0b11);
-            rig.setQuality (q, q == quality::max, true);
-            rig.engine.setRequestedMode (freeMode);
-            rig.setBreakpoints ({ { -0.5, 0.2 }, { 0.2, 0.9 }, { 0.6, -0.8 }, { 0.9, 0.4 } });
-            rig.prepare (512);
-
-            juce::AudioBuffer<double> buffer (WavefoldRig::numNodeChannels, 512);
-
-            for (int ch = 0; ch < WavefoldRig::numNodeChannels; ++ch)
-                for (int i = 0; i < 512; ++i)
-                    buffer.setSample (ch, i, (ch < 2 ? 0.9 : 0.05) * std::sin (0.01 * (i + 97 * ch)));
-
-            plkv::test::ScopedAllocationCounter counter;
-
-            for (int b = 0; b < 200; ++b)
+        plkv::test::expectBlocksAllocateNothing<WavefoldRig> (
+            [freeMode] (WavefoldRig& rig)
             {
-                rig.engine.setParameter (b % WavefoldProc::numParameters, 0.1 * (b % 7) - 0.3);
-                rig.engine.processBlock (buffer, rig.midi);
-            }
-
-            EXPECT_EQ (counter.count(), 0u) << qualityName (q) << " free " << freeMode;
-        }
+                rig.engine.setRequestedMode (freeMode);
+                rig.setBreakpoints ({ { -0.5, 0.2 }, { 0.2, 0.9 }, { 0.6, -0.8 }, { 0.9, 0.4 } });
+            },
+            [] (WavefoldProc& node, int b) { node.setParameter (b % WavefoldProc::numParameters, 0.1 * (b % 7) - 0.3); },
+            0.9, 0.05, " free " + std::to_string (freeMode));
     }
 }
 
 //==============================================================================
 TEST (WavefoldAliasingTest, OversamplingWithAntialiasingLowersTheAliasesAtEveryFactor)
 {
-    constexpr double rate = 44100.0;
-    constexpr int fftLength = 32768;
-    constexpr int bin = 3715; // 4999.7 Hz
-    const double frequency = bin * rate / fftLength;
-    const int settle = static_cast<int> (rate * 0.3);
-
-    std::map<std::pair<int, bool>, double> worst;
-
-    for (const int q : { quality::naive, quality::high, quality::higher, quality::max })
-    {
-        for (const bool linear : { false, true })
-        {
-            WavefoldRig rig (true, rate);
-            rig.setQuality (q, linear);
-            rig.setBreakpoints (foldingPolygon);
-            rig.prepare (1024);
-
-            const auto x = sine (1.0, frequency, rate, settle + fftLength);
-            const auto out = rig.run ({ x, x }, { 1024 })[0];
-            worst[{ q, linear }] = plkv::test::largestNonHarmonicDb (out, static_cast<size_t> (settle), fftLength, bin);
-
-            std::printf ("[aliasing] %-6s %s phase: largest non-harmonic component %.1f dB re fundamental\n",
-                         qualityName (q), linear ? "linear " : "minimum", worst[{ q, linear }]);
-        }
-    }
+    auto worst = measureAliasing<WavefoldRig> ("wavefold folding polygon", 1.0, [] (WavefoldRig& rig) { rig.setBreakpoints (foldingPolygon); });
 
     for (const bool linear : { false, true })
     {

@@ -1,3 +1,4 @@
+#include "ControllerTestSupport.h"
 #include "TestEngine.h"
 #include "support/TestSignals.h"
 
@@ -77,21 +78,8 @@ struct WavefoldRobustnessTest : public ::testing::Test
         plkv::test::markConnected (*controller.node, ~0ull >> (64 - (2 + WavefoldProc::numParameters)), 0b11);
 
         // The product's defaults first, as a loaded state merges over them.
-        juce::ValueTree list (PK::breakpointlist);
-        list.appendChild (breakpoint (0.25, 0.25), nullptr);
-        list.appendChild (breakpoint (1.0, 1.0), nullptr);
-        subtree.appendChild (list, nullptr);
-        subtree.setProperty (PK::asym, false, nullptr);
-        subtree.setProperty (PK::clippostknee, 0.0, nullptr);
+        plkv::test::writeWavefoldDefaults (subtree);
         controller.attachToData (subtree, [this] { ++changes; }, {});
-    }
-
-    static juce::ValueTree breakpoint (const juce::var& x, const juce::var& y)
-    {
-        juce::ValueTree b (PK::breakpoint);
-        b.setProperty (PK::xp, x, nullptr);
-        b.setProperty (PK::yp, y, nullptr);
-        return b;
     }
 
     /** Replaces the children of the list one by one, as an edit or a state load would. */
@@ -101,7 +89,7 @@ struct WavefoldRobustnessTest : public ::testing::Test
         list.removeAllChildren (nullptr);
 
         for (const auto& [x, y] : l.points)
-            list.appendChild (breakpoint (x, y), nullptr);
+            list.appendChild (plkv::test::breakpoint (x, y), nullptr);
     }
 
     /** Runs numBlocks blocks of blockSize of full-scale noise with modulation on every input;

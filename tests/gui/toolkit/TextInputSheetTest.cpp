@@ -208,6 +208,14 @@ TEST_F (TextInputSheets, InAWindowTheFieldHasTheFocusAndTheKeysOfTheWindow)
 
     auto* sheet = show ("Init");
     plkv::test::pumpMessages (100);
+
+    // Other test processes share the display and may take the window's focus; once the window has it back the
+    // field the sheet chose must be the focused one.
+    for (int i = 0; i < 50 && ! peer->isFocused(); ++i)
+    {
+        peer->grabFocus();
+        plkv::test::pumpMessages (10);
+    }
     EXPECT_TRUE (sheet->textEditor().hasKeyboardFocus (false));
     EXPECT_EQ (sheet->textEditor().getHighlightedRegion(), juce::Range<int> (0, 4));
 
