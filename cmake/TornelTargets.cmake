@@ -5,6 +5,18 @@ if(TORNEL_WERROR)
     target_compile_options(tornel_warnings INTERFACE -Werror)
 endif()
 
+# Sanitizer flags for the project's own code (TORNEL_SANITIZER=address): the area libraries and
+# the tests link this, JUCE does not (its objects stay those of the plain build, from the cache).
+# Any report stops the process, so a test fails on it. -O1, after the build type's -O3, is what
+# the sanitizers recommend and compiles much faster; results do not depend on it (IEEE arithmetic
+# without contraction at every level).
+add_library(tornel_sanitizer INTERFACE)
+if(TORNEL_SANITIZER STREQUAL "address")
+    set(tornel_sanitizer_flags -O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_compile_options(tornel_sanitizer INTERFACE ${tornel_sanitizer_flags})
+    target_link_options(tornel_sanitizer INTERFACE -fsanitize=address,undefined)
+endif()
+
 # tornel_add_area(<area> [DEPENDS libs...]): every .cpp below src/<area> becomes the static library tornel_<area>.
 function(tornel_add_area area)
     cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
@@ -17,7 +29,7 @@ function(tornel_add_area area)
         set(scope INTERFACE)
     endif()
     target_include_directories(tornel_${area} ${scope} "${PROJECT_SOURCE_DIR}/src")
-    target_link_libraries(tornel_${area} ${scope} ${ARG_DEPENDS} tornel_juce)
+    target_link_libraries(tornel_${area} ${scope} ${ARG_DEPENDS} tornel_juce tornel_sanitizer)
     if(sources)
         target_link_libraries(tornel_${area} PRIVATE tornel_warnings)
         set_target_properties(tornel_${area} PROPERTIES

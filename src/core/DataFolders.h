@@ -5,9 +5,10 @@
 namespace plkv
 {
 
-/*  Per-user data folder: <user application data>/Korvane/ch.Korvane.Tornel
-    (on Linux $XDG_CONFIG_HOME or ~/.config). It holds the "Presets" and "ColorSchemes" folders,
-    the settings file and the manual.
+/*  Per-user data folder: <user application data>/Korvane/ch.Korvane.Tornel. On Linux that is
+    $HOME/.config/Korvane/ch.Korvane.Tornel: JUCE 7.0.5 does not read the XDG_CONFIG_HOME environment
+    variable (only an XDG_CONFIG_HOME line in ~/.config/user-dirs.dirs, which nothing writes by
+    default). It holds the "Presets" and "ColorSchemes" folders, the settings file and the manual.
 
     Nothing is cached: every call works the path out again and creates a missing folder, so a
     folder deleted while the program runs comes back on the next call. Callable from any thread.

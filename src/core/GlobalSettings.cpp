@@ -5,6 +5,7 @@
 #include "core/Tuning.h"
 
 #include <cmath>
+#include <optional>
 
 namespace plkv
 {
@@ -12,7 +13,8 @@ namespace plkv
 std::atomic<int> GlobalSettings::instanceCount { 0 };
 juce::PropertiesFile* GlobalSettings::sharedFile = nullptr;
 
-GlobalSettings::GlobalSettings (const juce::ValueTree& processorRoot)
+GlobalSettings::GlobalSettings (const juce::ValueTree& processorRoot, const juce::CriticalSection* lock)
+    : treeLock (lock)
 {
     const juce::MessageManagerLock mmLock;
 
@@ -79,6 +81,13 @@ void GlobalSettings::changeListenerCallback (juce::ChangeBroadcaster*)
 
     const auto& keys = entries.getAllKeys();
     const auto& values = entries.getAllValues();
+
+    // The file's lock is released by now: a tree writer holds the tree lock while it takes the
+    // file's lock (tree to file), never the other way round.
+    std::optional<juce::ScopedLock> locked;
+
+    if (treeLock != nullptr)
+        locked.emplace (*treeLock);
 
     for (int i = 0; i < keys.size(); ++i)
         if (keys[i].isNotEmpty())

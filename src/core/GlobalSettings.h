@@ -22,8 +22,9 @@ namespace plkv
 
     The first instance creates and loads the file object, the last one deletes it, which writes
     any change still waiting for the save delay. Construction and destruction take the
-    message-manager lock, so the host may create and destroy processors on any thread; everything
-    else runs on the message thread.
+    message-manager lock, so the host may create and destroy processors on any thread. The file's
+    changes reach the tree on the message thread, under the processor's tree lock; a tree change
+    reaches the file on whichever thread writes the tree (the file object has its own lock).
 
     A missing or unreadable settings file (not XML, truncated) starts an empty set; the next change
     writes a complete, well-formed file again. Write failures are not reported.
@@ -33,8 +34,10 @@ class GlobalSettings : public juce::ChangeListener,
 {
 public:
     /** Binds to the first direct child "globalparams" of the processor's root and copies the file's
-        entries into it at once. Without such a child nothing is mirrored. */
-    explicit GlobalSettings (const juce::ValueTree& processorRoot);
+        entries into it at once. Without such a child nothing is mirrored. treeLock, when given, is
+        the lock that every writer of the processor's tree holds (PluginProcessor::treeLock): the
+        copy from the file into the tree, which runs on the message thread, takes it. */
+    explicit GlobalSettings (const juce::ValueTree& processorRoot, const juce::CriticalSection* treeLock = nullptr);
     ~GlobalSettings() override;
 
     /** File to tree. */
@@ -88,6 +91,7 @@ public:
 
 private:
     juce::ValueTree tree;
+    const juce::CriticalSection* const treeLock;
 
     static std::atomic<int> instanceCount;
 

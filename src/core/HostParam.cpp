@@ -43,8 +43,8 @@ void HostParam::bind (PluginProcessor& owner, const juce::ValueTree& node, const
     shortName = newShortName.isEmpty() ? longName : newShortName;
     index = slotIndex;
 
-    value = static_cast<float> (current);
-    defaultValue = static_cast<float> (current);
+    value = range->limitValue (current);
+    defaultValue = value.load();
 
     tree.addListener (this);
 }
@@ -56,10 +56,11 @@ float HostParam::getValue() const
 
 void HostParam::setValue (float newNormalisedValue)
 {
-    if (processor == nullptr)
+    // A NaN or infinite position names no value: the host gets the slot's present value back.
+    if (processor == nullptr || ! std::isfinite (newNormalisedValue))
         return;
 
-    const auto newValue = range->convertFrom0to1 (newNormalisedValue);
+    const auto newValue = range->limitValue (range->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newNormalisedValue)));
 
     // The slot's value is what a pending write would store, so an equal one changes nothing. A
     // write back to the tree's value while another is pending is not equal and still queues.
@@ -153,7 +154,7 @@ void HostParam::valueTreePropertyChanged (juce::ValueTree& changedTree, const ju
     if (changedTree != tree || property != key || writingFromHost.load() || processor == nullptr)
         return;
 
-    value = static_cast<float> (static_cast<double> (changedTree.getProperty (key)));
+    value = range->limitValue (static_cast<double> (changedTree.getProperty (key)));
     processor->queueHostNotification (index, getValue());
 }
 

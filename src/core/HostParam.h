@@ -49,10 +49,11 @@ public:
     float getValue() const override;
 
     /** Host write (any thread): stores the value and queues the slot for the next push into the
-        tree; the last value before a push wins. Ignored until the slot is bound, and when the value
-        (in range units) is the one the slot already holds: some wrappers write the same value on
-        every block (JUCE's LV2 wrapper its bypass), and each queued write costs a push into the
-        tree. Never allocates. */
+        tree; the last value before a push wins. Ignored until the slot is bound, for a NaN or
+        infinite position, and when the value (in range units) is the one the slot already holds:
+        some wrappers write the same value on every block (JUCE's LV2 wrapper its bypass), and each
+        queued write costs a push into the tree. A position outside 0..1 is limited to it. Never
+        allocates. */
     void setValue (float newNormalisedValue) override;
 
     float getDefaultValue() const override;
@@ -73,7 +74,8 @@ public:
     // juce::ValueTree::Listener
 
     /** Tree write: a change of the bound property of the bound node, not made by the processor's
-        own push of host values, updates `value` and is announced to the host. */
+        own push of host values, updates `value` (limited by the range's limitValue, so the host
+        never sees a NaN, an infinity or a value outside the range) and is announced to the host. */
     void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override {}
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
@@ -81,7 +83,7 @@ public:
     void valueTreeParentChanged (juce::ValueTree&) override {}
 
     //==============================================================================
-    /** Current value in range units. */
+    /** Current value in range units; always finite and within the range. */
     std::atomic<float> value { 0.0f };
 
     /** Value in range units that the host sees as the default. */
@@ -93,7 +95,14 @@ public:
     PluginProcessor* processor = nullptr;
     juce::ValueTree tree;
     juce::Identifier key;
+#if defined(__clang__)
+ #pragma clang diagnostic push
+ #pragma clang diagnostic ignored "-Wshadow-field"
+#endif
     juce::String name;      // long name; hides the base's fixed name, which stays the initial one
+#if defined(__clang__)
+ #pragma clang diagnostic pop
+#endif
     juce::String shortName;
     int index = 0;
     const ParameterRange* range = nullptr;

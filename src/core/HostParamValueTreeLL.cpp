@@ -73,7 +73,14 @@ void HostParamValueTreeLL::valueTreePropertyChanged (juce::ValueTree& changedTre
     if (property != key)
         return;
 
-    deliver (static_cast<double> (changedTree.getProperty (property)));
+    const auto value = static_cast<double> (changedTree.getProperty (property));
+
+    // With a slot, the value is the slot's: limited to its range, so the tree and the host paths
+    // hand the same value over whichever listener runs first.
+    if (hostParam != nullptr && hostParam->range != nullptr)
+        deliver (static_cast<double> (hostParam->range->limitValue (value)));
+    else
+        deliver (value);
 }
 
 } // namespace plkv

@@ -120,6 +120,24 @@ float ParameterRange::getValueForText (const juce::String& text) const
 
 int ParameterRange::getNumSteps() const noexcept { return 0; }
 
+float ParameterRange::limitValue (double value) const noexcept
+{
+    const auto low = std::min (minimum, maximum);
+    const auto high = std::max (minimum, maximum);
+
+    if (std::isnan (value))
+        return std::isfinite (defaultValue) ? std::clamp (defaultValue, low, high) : low;
+
+    // Compared in double precision, so that no value beyond the float range is converted.
+    if (value <= static_cast<double> (low))
+        return low;
+
+    if (value >= static_cast<double> (high))
+        return high;
+
+    return static_cast<float> (value);
+}
+
 juce::String ParameterRange::getUnit (float) const { return unit; }
 
 bool ParameterRange::isFrequency() const noexcept { return false; }

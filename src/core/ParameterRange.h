@@ -80,6 +80,13 @@ public:
     /** Count of discrete values; 0 for a continuous range. */
     virtual int getNumSteps() const noexcept;
 
+    /** A value as a host slot may hold it: finite and within the bounds. NaN becomes the default
+        (itself limited to the bounds), anything else outside the bounds the nearest end (+inf the
+        upper, -inf the lower): the rule the value widgets apply to typed text. States, presets and
+        tree writes pass through here before a slot reports them to the host. Plain arithmetic,
+        safe on any thread. */
+    float limitValue (double value) const noexcept;
+
     virtual juce::String getUnit (float value) const;
 
     virtual bool isFrequency() const noexcept;

@@ -50,11 +50,11 @@ void BypassStage::reserve (int numChannels, int blockSize)
     dryDouble.setSize (numChannels, blockSize, true, false, true);
 }
 
-void BypassStage::reset (double newSampleRate, int blockSize, bool bypassedNow)
+void BypassStage::reset (double newSampleRate, int blockSize, bool bypassedNow, bool keepInternalBypass)
 {
-    internalBypass = false;
+    internalBypass = keepInternalBypass;
     releasePending = false;
-    bypassed = bypassedNow;
+    bypassed = bypassedNow || keepInternalBypass;
     sampleRate = newSampleRate;
 
     // Room for the dry path of any latency up to 0.1 s without allocating on the audio thread.
@@ -95,9 +95,6 @@ namespace
                                   3150.0f, 4000.0f, 6300.0f, 8000.0f, 12500.0f, 16000.0f, 20000.0f });
         return range;
     }
-
-    // Offline host writes wait this long for the message thread before the block goes on.
-    constexpr int offlineHostWriteWaitMs = 100;
 } // namespace
 
 juce::AudioProcessor::BusesProperties PluginProcessor::productBuses()
@@ -137,7 +134,7 @@ PluginProcessor::PluginProcessor (int numHostParams)
         // instance applies on the message thread. Applied here first, under the lock, it finds
         // nothing left to change in this tree while the constructing thread is still building it.
         const juce::MessageManagerLock mmLock;
-        globalSettings = std::make_unique<GlobalSettings> (state);
+        globalSettings = std::make_unique<GlobalSettings> (state, &treeLock);
         GlobalSettings::writeMissingDefaults (globalParams);
         globalSettings->changeListenerCallback (nullptr);
     }
@@ -164,8 +161,10 @@ PluginProcessor::PluginProcessor (int numHostParams)
 PluginProcessor::~PluginProcessor()
 {
     // An editor-less host may destroy the plug-in from its own thread: keep the message thread
-    // (timer, settings changes) out until the tree and the settings link are taken down.
+    // (timer, settings changes, posted writes) out until the tree and the settings link are taken
+    // down. The message-manager lock comes first: a holder of the tree lock never waits for it.
     const detail::MessageThreadExclusion messageThreadExcluded;
+    const juce::ScopedLock treeLocked (treeLock);
 
     stopTimer();
     masterReference.clear();
@@ -200,20 +199,21 @@ int PluginProcessor::getNumPrograms()
 
 const juce::String PluginProcessor::getProgramName (int)
 {
+    const juce::ScopedLock treeLocked (treeLock);
     return params.getProperty (GK::progname).toString().replaceCharacter ('/', '|');
 }
 
 void PluginProcessor::changeProgramName (int, const juce::String& newName)
 {
-    const detail::MessageThreadExclusion messageThreadExcluded;
+    const juce::ScopedLock treeLocked (treeLock);
     params.setProperty (GK::progname, newName.replaceCharacter ('|', '/'), nullptr);
 }
 
 void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // Hosts prepare from their own thread; the tree writes below and the product's prepare hook
-    // must not overlap the message thread's work on the same tree and graph.
-    const detail::MessageThreadExclusion messageThreadExcluded;
+    // Hosts prepare from any thread; the tree writes below and the product's prepare hook must
+    // not overlap the timer's or another host call's work on the same tree and graph.
+    const juce::ScopedLock treeLocked (treeLock);
 
     // A host that announces no usable size gets the internal maximum; longer blocks are split.
     if (maximumExpectedSamplesPerBlock < 1)
@@ -229,13 +229,20 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     preparedBlockSize = maximumExpectedSamplesPerBlock;
 
+    // What the hook reports now replaces a latency the audio thread reported before.
+    latencyFromAudioThread = -1;
+
     params.setProperty (GK::samplerate, sampleRate, nullptr);
     params.setProperty (GK::wrappertype, static_cast<int> (wrapperType), nullptr);
     params.setProperty (GK::numinch, getBus (true, 0) != nullptr ? getChannelCountOfBus (true, 0) : 0, nullptr);
     params.setProperty (GK::numoutch, getBus (false, 0) != nullptr ? getChannelCountOfBus (false, 0) : 0, nullptr);
 
+    // A deferred preset load that still waits for the fade to the dry path keeps its internal
+    // bypass: the reset starts the stage fully dry, and the next timer tick loads the preset.
+    // Lowered here, the load would wait for a dry path that never comes while audio runs.
     if (getBypassParameter() != nullptr)
-        bypassStage.reset (sampleRate, preparedBlockSize, isBypassParameterOn());
+        bypassStage.reset (sampleRate, preparedBlockSize, isBypassParameterOn(),
+                           pendingPresetPath.isNotEmpty() && bypassStage.internalBypass.load());
 
     // Everything processing needs is sized here, so the audio callback never allocates.
     bypassStage.reserve (BypassStage::maxChannels, preparedBlockSize);
@@ -365,7 +372,7 @@ void PluginProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::Midi
         bypassStage.releasePending = false;
     }
 
-    bypassStage.setDryDelay (getLatencySamples());
+    bypassStage.setDryDelay (getCurrentLatency());
     bypassStage.bypassed = isBypassParameterOn() || bypassStage.internalBypass.load();
 
     bypassStage.process (
@@ -469,8 +476,12 @@ void PluginProcessor::runProcessingPath (juce::AudioBuffer<T>& buffer, juce::Mid
 
     lastBlockTime.store (clockSeconds());
 
-    if (isNonRealtime() && ! loadingPreset.load())
-        pushHostParameterChangesToPluginData (editorsOpen.load() >= 1);
+    // Offline, every host write takes effect in the block in which the host sent it: written into
+    // the tree here, on this thread, under the tree lock (whose holders never wait for another
+    // thread, so the wait is bounded). In real time the timer writes them and this thread takes no
+    // lock of the tree.
+    if (isNonRealtime())
+        pushHostParameterChangesToPluginData (false);
 
     if constexpr (std::is_same_v<T, float>)
         processFloatHook (view, midi);
@@ -478,6 +489,17 @@ void PluginProcessor::runProcessingPath (juce::AudioBuffer<T>& buffer, juce::Mid
         processDoubleHook (view, midi);
 
     sanitizeChannels (buffer);
+}
+
+void PluginProcessor::setLatencyFromAudioThread (int samples) noexcept
+{
+    latencyFromAudioThread = std::max (0, samples);
+}
+
+int PluginProcessor::getCurrentLatency() const noexcept
+{
+    const int pending = latencyFromAudioThread.load();
+    return pending >= 0 ? pending : getLatencySamples();
 }
 
 double PluginProcessor::clockSeconds() noexcept
@@ -510,8 +532,6 @@ void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juc
     {
         if (key == GK::progname)
             programChanged = true;
-        else if (key == GK::editorsopen)
-            editorsOpen = static_cast<int> (tree.getProperty (key));
     }
 }
 
@@ -534,6 +554,8 @@ void PluginProcessor::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueT
 
 void PluginProcessor::timerCallback()
 {
+    // The whole tick, the product's periodic work included, writes the tree as one writer.
+    const juce::ScopedLock treeLocked (treeLock);
     onTimer();
     timerClock += getTimerInterval() * 0.001;
 }
@@ -548,6 +570,16 @@ void PluginProcessor::onTimer()
 
     if (programChanged.exchange (false))
         updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+
+    // A latency the audio thread reported reaches the host from here. Cleared only after the host
+    // has it, and only when no newer one came meanwhile, so the dry path never sees a stale value.
+    if (auto latency = latencyFromAudioThread.load(); latency >= 0)
+    {
+        if (latency != getLatencySamples())
+            setLatencySamples (latency);
+
+        latencyFromAudioThread.compare_exchange_strong (latency, -1);
+    }
 
     if (pendingPresetPath.isNotEmpty())
     {
@@ -611,14 +643,40 @@ void PluginProcessor::queueHostWrite (HostParam& slot)
 
 void PluginProcessor::pushHostParameterChangesToPluginData (bool async)
 {
-    auto& q = *paramQueues;
-
-    if (! q.hostWritesPending.load())
+    if (! paramQueues->hostWritesPending.load())
         return;
+
+    if (async)
+    {
+        juce::WeakReference<PluginProcessor> weak (this);
+
+        juce::MessageManager::callAsync ([weak]
+        {
+            if (auto* p = weak.get())
+            {
+                const juce::ScopedLock treeLocked (p->treeLock);
+                p->writePendingHostWrites();
+            }
+        });
+
+        return;
+    }
+
+    // Any thread, the audio thread included while the host renders offline: the tree lock makes
+    // this thread the tree's only writer, and nothing here waits for the message thread.
+    const juce::ScopedLock treeLocked (treeLock);
+    writePendingHostWrites();
+}
+
+void PluginProcessor::writePendingHostWrites()
+{
+    auto& q = *paramQueues;
 
     {
         const juce::ScopedLock sl (q.hostWriteLock);
 
+        // A batch in flight is being written by this very thread (a tree listener pushed again):
+        // the new writes wait for the next push.
         if (! q.hostWritesInFlight.empty() || q.pendingHostWrites.empty())
             return;
 
@@ -627,63 +685,7 @@ void PluginProcessor::pushHostParameterChangesToPluginData (bool async)
         q.hostWritesPending.store (false);
     }
 
-    if (async)
-    {
-        postHostWritesInFlight (0);
-        return;
-    }
-
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (mm == nullptr || mm->isThisTheMessageThread())
-    {
-        writeHostWritesInFlight();
-        return;
-    }
-
-    // Another thread (offline rendering): the state tree is only ever written on the message
-    // thread, so the batch is written there while this thread waits. The wait is bounded so that a
-    // busy or blocked message thread cannot stall rendering; the batch is then written later.
-    const auto batch = ++hostBatchesPosted;
-    postHostWritesInFlight (batch);
-
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (offlineHostWriteWaitMs);
-
-    while (hostBatchesWritten.load() < batch)
-    {
-        const auto now = juce::Time::getMillisecondCounter();
-
-        if (now >= deadline)
-            break;
-
-        hostBatchWritten.wait (static_cast<int> (deadline - now));
-    }
-}
-
-void PluginProcessor::postHostWritesInFlight (std::uint32_t batchNumber)
-{
-    juce::WeakReference<PluginProcessor> weak (this);
-
-    juce::MessageManager::callAsync ([weak, batchNumber]
-    {
-        if (auto* p = weak.get())
-        {
-            p->writeHostWritesInFlight();
-
-            if (batchNumber != 0)
-            {
-                p->hostBatchesWritten.store (batchNumber);
-                p->hostBatchWritten.signal();
-            }
-        }
-    });
-}
-
-void PluginProcessor::writeHostWritesInFlight()
-{
-    auto& q = *paramQueues;
-
-    // Only the thread that took the batch writes it, without the lock: the tree writes call out.
+    // Written without hostWriteLock: the tree writes call out to listeners.
     for (auto* slot : q.hostWritesInFlight)
     {
         if (! slot->tree.isValid())

@@ -24,10 +24,11 @@ namespace plkv
 //==============================================================================
 /*  Change gestures and pending host writes of one processor.
 
-    Host writes (any thread) insert their slot into pendingHostWrites under hostWriteLock; a push
-    moves them into hostWritesInFlight and writes them into the tree without the lock. At most one
-    batch is in flight. openGestures lists the slots whose gesture is open (message thread, under
-    gestureLock). Storage is reserved up front, so host writes never allocate.
+    Host writes (any thread, the audio thread included) insert their slot into pendingHostWrites
+    under hostWriteLock; a push, holding the processor's tree lock, moves them into
+    hostWritesInFlight and writes them into the tree without hostWriteLock. openGestures lists the
+    slots whose gesture is open (under gestureLock). Storage is reserved up front, so host writes
+    never allocate.
 */
 struct ParamChangeQueues
 {
@@ -70,8 +71,11 @@ public:
     void reserveDryDelay (int samples);
 
     /** Reset from prepare: the stage starts fully in its target state, without a fade. Sizes the
-        dry buffers for four channels of blockSize samples. */
-    void reset (double newSampleRate, int blockSize, bool bypassedNow);
+        dry buffers for four channels of blockSize samples. keepInternalBypass keeps a raised
+        internal bypass (a deferred preset load still waits for the dry path): the stage then starts
+        fully dry, so the load can run on the next timer tick instead of waiting for a fade that no
+        longer comes. Otherwise the internal bypass and a pending release are lowered. */
+    void reset (double newSampleRate, int blockSize, bool bypassedNow, bool keepInternalBypass = false);
 
     /** Sizes the dry buffers (content kept, storage never shrunk). */
     void reserve (int numChannels, int blockSize);
@@ -123,10 +127,31 @@ private:
     preset files and editor requests, and a timer on the message thread that announces changes to
     the host and runs deferred preset loads. The product derives from it and fills in the hooks.
 
-    Threads: the message thread constructs, destroys, runs the timer, every tree listener, state
-    and preset loads; the host's audio thread runs processBlock and the hooks it calls; the host
-    may write parameters from any thread. Hooks that override valueTreePropertyChanged,
-    handleGuiEvent, sanitizeState or onTimer call the base first.
+    Threads: the message thread normally constructs and destroys, and runs the timer, the shared
+    settings' changes and the editor; the host's audio thread runs processBlock and the hooks it
+    calls; the host may write parameters, save and load states, prepare and rename programs from
+    any thread. Hooks that override valueTreePropertyChanged, handleGuiEvent, sanitizeState or
+    onTimer call the base first.
+
+    The tree lock: why state calls cannot deadlock. A host may call the state operations from a
+    worker while it blocks its UI thread on that worker (restoring a project), and on Linux the
+    host's UI thread becomes JUCE's message thread once an editor is open. A state call that waited
+    for the message thread (JUCE's message-manager lock, a posted message) would then wait forever.
+    So the state tree is guarded by a lock of the processor's own, treeLock, and every writer of
+    the tree holds it: the timer (its whole tick), the shared settings' copy into the tree, the
+    host-write push (also on the audio thread while the host renders offline), state save and load,
+    prepareToPlay, changeProgramName, and the editor around its own writes (ScopedTreeLock).
+    The rule that makes this deadlock-free: a thread that holds treeLock never waits for another
+    thread - no message-manager lock, no waiting for a posted message, no join, no lock that
+    another thread may hold while it waits for treeLock. Every wait for treeLock therefore ends
+    when the holder finishes its own bounded work, whatever the message thread does, and no cycle
+    of waits can form. Lock order: treeLock before the gesture lock, the host-write lock, the
+    graph's locks and JUCE's listener locks, never after them. In real-time operation the audio
+    thread never takes treeLock.
+
+    Tree listeners (bindings, controllers, the editor) run on the thread that writes, which holds
+    treeLock but need not be the message thread; a listener that must act on the message thread
+    hands the change over itself.
 */
 class PluginProcessor : public juce::AudioProcessor,
                         public juce::ValueTree::Listener,
@@ -171,11 +196,15 @@ public:
     void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
 
     /** The state as a stripped copy of the live tree, stamped with magic and versions; XML when
-        saveStateAsXml is set. Never fails; never touches the live tree. Message thread. */
+        saveStateAsXml is set. Host writes still queued are written into the tree first. Never
+        fails. Any thread: takes the tree lock, never waits for the message thread. */
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Loads a state saved by getStateInformation: checked, cleaned, laid over defaultState and
-        merged into the live tree. Anything that is not such a state is ignored. Message thread. */
+        merged into the live tree. Anything that is not such a state is ignored. When it returns,
+        every slot reports the loaded value, whatever the host wrote before; a slot bound to no node
+        (a breakpoint the state does not have) reports its default. Any thread: takes the tree
+        lock, never waits for the message thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
@@ -224,6 +253,16 @@ public:
     /** One timer tick (message thread); overrides call the base first. */
     virtual void onTimer();
 
+    /** Reports a new latency from the audio thread (a rebuild at a block boundary). The bypass's
+        dry path follows it from the next block on; the next timer tick hands it to the host through
+        setLatencySamples, which tells the host's listeners under JUCE's listener lock and must not
+        run on the audio thread. Lock-free, any thread. */
+    void setLatencyFromAudioThread (int samples) noexcept;
+
+    /** The latency the processing has now: one reported from the audio thread that the host has
+        not been told yet, else the reported one. */
+    int getCurrentLatency() const noexcept;
+
     void timerCallback() override;
 
     //==============================================================================
@@ -243,14 +282,33 @@ public:
     void queueHostWrite (HostParam& slot);
 
     /** Takes the pending host writes as one batch and writes them into their properties: at once,
-        or (async) from a message posted to the message thread. Called from another thread than the
-        message thread (offline rendering) the synchronous form hands the batch to the message
-        thread and waits for it, bounded, so the state tree is only ever written there. */
+        on the calling thread under the tree lock, or (async) from a message posted to the message
+        thread. The synchronous form never waits for the message thread: while the host renders
+        offline the audio thread writes every host write into the tree in the block in which the
+        host sent it. */
     void pushHostParameterChangesToPluginData (bool async);
 
     /** Closes every open gesture once no mouse button is held and 0.1 s of timer time have passed
         since the last announced change. Timer. */
     void endIdleChangeGestures();
+
+    //==============================================================================
+    // The tree lock (see the class comment)
+
+    /** Holds the processor's tree lock while alive: wrap every write to the state tree that does
+        not come through the processor's own operations (the editor's widgets, undo and redo,
+        requests posted into "guievents"). Recursive; never wait for another thread inside it. */
+    class ScopedTreeLock
+    {
+    public:
+        explicit ScopedTreeLock (const PluginProcessor& p) noexcept : lock (p.treeLock) {}
+
+    private:
+        const juce::ScopedLock lock;
+        JUCE_DECLARE_NON_COPYABLE (ScopedTreeLock)
+    };
+
+    const juce::CriticalSection& getTreeLock() const noexcept { return treeLock; }
 
     //==============================================================================
     // State helpers
@@ -277,6 +335,13 @@ public:
 
     /** True for properties that hold user text and are never turned into numbers on load. */
     static bool isTextProperty (const juce::Identifier& key);
+
+    /** In a tree laid out like the live state (a merged state before it is merged), every property
+        that a bound host slot mirrors and that holds no finite single-precision number (NaN, an
+        infinity, 1e300) takes the value the slot makes of it (ParameterRange::limitValue). Finite
+        values outside the slot's range stay as the product stored them (the slot reports them
+        limited); everything else is left as it is. */
+    void limitSlotValues (juce::ValueTree& stateLikeTree) const;
 
     //==============================================================================
     // Data folders
@@ -335,20 +400,19 @@ private:
     template <typename T>
     juce::AudioBuffer<T>& sideChainScratch() noexcept;
 
-    void writeHostWritesInFlight();
-    void postHostWritesInFlight (std::uint32_t batchNumber);
-    bool isBypassParameterOn() const;
+    /** Writes every pending host write into the tree at once. The caller holds treeLock. */
+    void writePendingHostWrites();
 
-    /** Number of open editors, mirrored from "editorsopen" so the audio thread never reads the tree. */
-    std::atomic<int> editorsOpen { 0 };
+    bool isBypassParameterOn() const;
 
     /** Raised while a loaded state is merged into the live tree: editor requests are not handled then. */
     bool stateMergeRunning = false;
 
-    // Offline pushes from the audio thread: the message thread writes the batch and counts it.
-    juce::WaitableEvent hostBatchWritten;
-    std::atomic<std::uint32_t> hostBatchesPosted { 0 };
-    std::atomic<std::uint32_t> hostBatchesWritten { 0 };
+    /** A latency reported from the audio thread that the timer has not handed to the host yet; -1 for none. */
+    std::atomic<int> latencyFromAudioThread { -1 };
+
+    /** Guards the state tree; see the class comment. Recursive (juce::CriticalSection). */
+    mutable juce::CriticalSection treeLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
@@ -376,11 +440,14 @@ std::array<CrossfadingDelayLine<T>, BypassStage::maxChannels>& BypassStage::dela
 namespace detail
 {
     /*  Keeps JUCE's message thread out while alive: holds the message-manager lock unless the
-        calling thread is the message thread or already holds the lock.
+        calling thread is the message thread or already holds the lock. Blocks until the message
+        thread is between two messages.
 
-        Editor-less hosts call the plug-in from their own thread while JUCE runs the plug-in's
-        messages (timer, shared-settings changes, posted host writes) on a thread of its own; both
-        write the state tree. Blocks until the message thread is between two messages.
+        Only for creating and destroying a processor off the message thread, when JUCE's timer and
+        posted messages must not run on a half-built or half-destroyed object. Never for anything a
+        host calls on a live processor (state, prepare, programs): those use the tree lock, because
+        a host may block its message thread on the calling thread. Never take it while holding the
+        tree lock.
     */
     class MessageThreadExclusion
     {

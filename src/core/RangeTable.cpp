@@ -128,7 +128,7 @@ ParameterRangeStrings makeFilterPosition()
 }
 
 /** Decade, half-decade and third-octave marks of the audio frequency axes. */
-void setAudioFrequencyMarks (ParameterRangeFrequency& r)
+static void setAudioFrequencyMarks (ParameterRangeFrequency& r)
 {
     r.setDisplayPoints (false,
                         { 100.0f, 1000.0f, 10000.0f },

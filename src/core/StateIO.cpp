@@ -4,7 +4,9 @@
 #include "core/PluginProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace plkv
@@ -677,6 +679,47 @@ bool PluginProcessor::isTextProperty (const juce::Identifier& key)
     return false;
 }
 
+void PluginProcessor::limitSlotValues (juce::ValueTree& stateLikeTree) const
+{
+    for (const auto* slot : hostParams)
+    {
+        if (slot->processor != this || ! slot->tree.isValid() || slot->range == nullptr)
+            continue;
+
+        // The slot's node in the other tree: the same path of (type, occurrence among same-type
+        // siblings) from the root as in the live tree.
+        std::vector<PathStep> path;
+
+        for (auto node = slot->tree; node.isValid(); node = node.getParent())
+        {
+            const auto parent = node.getParent();
+            int occurrence = 0;
+
+            if (parent.isValid())
+                for (int i = 0, n = parent.indexOf (node); i < n; ++i)
+                    if (parent.getChild (i).getType() == node.getType())
+                        ++occurrence;
+
+            path.insert (path.begin(), { node.getType(), occurrence });
+        }
+
+        if (slot->tree.getRoot() != state)
+            continue;
+
+        auto target = findByPath (stateLikeTree, path, path.size());
+
+        if (! target.isValid() || ! target.hasProperty (slot->key))
+            continue;
+
+        // Only a value that is no finite float changes. A finite value outside the range stays:
+        // products store such values on purpose (a knee of 0 below a range that starts at 0.001).
+        const auto number = static_cast<double> (target.getProperty (slot->key));
+
+        if (! (std::isfinite (number) && std::abs (number) <= static_cast<double> (std::numeric_limits<float>::max())))
+            target.setProperty (slot->key, static_cast<double> (slot->range->limitValue (number)), nullptr);
+    }
+}
+
 void PluginProcessor::mergeStateTree (juce::ValueTree& destination, const juce::ValueTree& source, juce::UndoManager* undo)
 {
     if (! destination.isValid() || ! source.isValid())
@@ -769,8 +812,13 @@ void PluginProcessor::sanitizeState (juce::ValueTree& tree)
 //==============================================================================
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Hosts may ask from a thread other than JUCE's message thread, which writes the tree.
-    const detail::MessageThreadExclusion messageThreadExcluded;
+    // Hosts may ask from any thread; the tree lock keeps every other writer out meanwhile and
+    // never waits for the message thread (see the class comment).
+    const juce::ScopedLock treeLocked (treeLock);
+
+    // What the host wrote and reads back from the slots belongs in the state, even when the timer
+    // has not run since (a busy or blocked message thread).
+    writePendingHostWrites();
 
     auto copy = state.createCopy();
 
@@ -799,8 +847,9 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Hosts may load from a thread other than JUCE's message thread, which writes the tree.
-    const detail::MessageThreadExclusion messageThreadExcluded;
+    // Hosts may load from any thread; the tree lock keeps every other writer out meanwhile and
+    // never waits for the message thread (see the class comment).
+    const juce::ScopedLock treeLocked (treeLock);
 
     if (sizeInBytes > 0)
         loadStateFromData (data, static_cast<size_t> (sizeInBytes));
@@ -808,6 +857,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 bool PluginProcessor::loadStateFromData (const void* data, size_t numBytes)
 {
+    const juce::ScopedLock treeLocked (treeLock);
     const bool bypassWasOn = isBypassParameterOn();
 
     auto loaded = readStateTree (data, numBytes);
@@ -829,6 +879,15 @@ bool PluginProcessor::loadStateFromData (const void* data, size_t numBytes)
         migrateLoadedState (merged);
         stripTransientParts (merged);
 
+        // "nan", "inf" or "1e999" in a state must not reach a slot, and through it the host.
+        limitSlotValues (merged);
+
+        // Host writes still queued would otherwise reach the tree after the load and win over it
+        // wherever the loaded value equals the tree's present one (the merge then changes nothing,
+        // so the slot is not told). Written first, the merge overrides them and every slot reports
+        // the loaded value when this call returns.
+        writePendingHostWrites();
+
         // A preset never changes the bypass; setting it before the merge spares the host a
         // momentary bypass change.
         if (loadingPreset.load())
@@ -843,6 +902,19 @@ bool PluginProcessor::loadStateFromData (const void* data, size_t numBytes)
     }
 
     afterStateLoaded();
+
+    // A slot bound to no node mirrors nothing a state holds; without this a host write made before
+    // the load would outlive it there. It reports its default, as in a fresh instance.
+    for (auto* slot : hostParams)
+    {
+        if (slot->processor == nullptr || slot->tree.isValid())
+            continue;
+
+        const auto fallback = slot->defaultValue.load();
+
+        if (! std::equal_to<float>() (slot->value.exchange (fallback), fallback))
+            queueHostNotification (slot->index, slot->getValue());
+    }
 
     if (loadingPreset.load())
     {

@@ -70,7 +70,15 @@ public:
     /** The controllers' way to set the node's parameters (index is the node's own numbering).
         Called on the message thread, and through host bindings also on the host's parameter
         thread: implementations only publish a value that the audio thread picks up. */
+#if defined(__clang__)
+ // Hides JUCE's deprecated setParameter (int, float) on purpose: nodes are set only through this.
+ #pragma clang diagnostic push
+ #pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     virtual void setParameter (int /*index*/, double /*value*/) {}
+#if defined(__clang__)
+ #pragma clang diagnostic pop
+#endif
 
     /** The graph this node lives in; its run state is read through this pointer. */
     GraphType* graph = nullptr;

@@ -22,7 +22,15 @@ public:
         preparation, else takes effect at once). Other indices are ignored. */
     void setParameter (int index, double value) override;
 
+#if defined(__clang__)
+ // Hides JUCE's deprecated getParameter (int) on purpose.
+ #pragma clang diagnostic push
+ #pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     ModulatedParameter& getParameter() noexcept { return parameter; }
+#if defined(__clang__)
+ #pragma clang diagnostic pop
+#endif
 
     ModulatedParameter parameter;
     std::atomic<bool> blockProcessed { false };

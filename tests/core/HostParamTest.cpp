@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -160,6 +161,43 @@ TEST_F (HostParamFixture, RepeatedHostWritesReachTheTreeOnceWithTheLastValueAndA
     EXPECT_EQ (host.valueMessages.size(), messagesBefore); // not announced back
     EXPECT_TRUE (host.gestures.empty());
     EXPECT_TRUE (proc.undoManager.getNumActionsInCurrentTransaction() == 0 && ! proc.undoManager.canUndo());
+}
+
+// A slot's value is always finite and within its range: a NaN or infinite host position names no
+// value and is ignored, a position outside 0..1 is limited to it, and a tree value the slot cannot
+// hold (written by product code) reaches the host limited as a state value would be.
+TEST_F (HostParamFixture, NonFiniteHostWritesAreIgnoredAndValuesStayWithinTheRange)
+{
+    auto& s = slot (1);
+    hostWrite (s, 0.25f);
+    const auto written = s.value.load();
+
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity() })
+    {
+        s.setValue (bad);
+        EXPECT_FLOAT_EQ (s.value.load(), written);
+    }
+
+    tick();
+    EXPECT_NEAR (inputGain(), (double) written, 1e-9);
+
+    s.setValue (1.5f);
+    EXPECT_FLOAT_EQ (s.value.load(), 20.0f);
+    s.setValue (-0.5f);
+    EXPECT_FLOAT_EQ (s.value.load(), -60.0f);
+
+    proc.params.setProperty (inputgainKey, std::numeric_limits<double>::quiet_NaN(), nullptr);
+    EXPECT_FLOAT_EQ (s.value.load(), 0.0f); // the range's default
+    EXPECT_FLOAT_EQ (s.getValue(), testGain.convertTo0to1 (0.0f));
+
+    proc.params.setProperty (inputgainKey, 1.0e9, nullptr);
+    EXPECT_FLOAT_EQ (s.value.load(), 20.0f);
+    EXPECT_FLOAT_EQ (s.getValue(), 1.0f);
+
+    proc.params.setProperty (inputgainKey, -std::numeric_limits<double>::infinity(), nullptr);
+    EXPECT_FLOAT_EQ (s.value.load(), -60.0f);
+    EXPECT_FLOAT_EQ (s.getValue(), 0.0f);
 }
 
 TEST_F (HostParamFixture, HostWriteOfTheCurrentValueWritesNothing)
@@ -447,20 +485,24 @@ TEST_F (HostParamFixture, AsyncPushWritesFromTheMessageLoopAndAfterDestructionDo
     pumpMessages (50);
     EXPECT_NEAR (inputGain(), testGain.convertFrom0to1 (0.5f), 1e-5);
 
+    // The posted write outlives its processor; the tree does too (held here), and stays untouched.
+    juce::ValueTree orphanedParams;
     {
         TestProduct p;
+        orphanedParams = p.params;
         hostWrite (*p.hostParams[1], 0.3f);
         p.pushHostParameterChangesToPluginData (true);
     }
-    pumpMessages (50); // the posted write finds no processor
-    SUCCEED();
+    pumpMessages (50);
+    EXPECT_DOUBLE_EQ (static_cast<double> (orphanedParams[inputgainKey]), 0.0);
 }
 
-TEST_F (HostParamFixture, OfflinePushFromAnotherThreadIsWrittenOnTheMessageThread)
+// Any thread, without a message loop: the push writes at once on the calling thread (the state
+// call or offline render that needs it), under the tree lock.
+TEST_F (HostParamFixture, SynchronousPushWritesAtOnceOnTheCallingThread)
 {
     hostWrite (slot (1), 0.25f);
 
-    std::atomic<bool> done { false };
     std::thread::id writer;
     struct Spy : juce::ValueTree::Listener
     {
@@ -475,89 +517,23 @@ TEST_F (HostParamFixture, OfflinePushFromAnotherThreadIsWrittenOnTheMessageThrea
     auto paramsHandle = proc.params;
     paramsHandle.addListener (&spy);
 
+    const auto messagesBefore = host.valueMessages.size();
+    std::thread::id pusher;
     std::thread audio ([&] {
+        pusher = std::this_thread::get_id();
         proc.pushHostParameterChangesToPluginData (false);
-        done = true;
     });
-
-    // The audio thread waits for the message thread to write the batch.
-    while (! done)
-        pumpMessages (5);
-
     audio.join();
-    EXPECT_EQ (writer, std::this_thread::get_id());
+
+    EXPECT_EQ (writer, pusher);
     EXPECT_NEAR (inputGain(), testGain.convertFrom0to1 (0.25f), 1e-5);
     paramsHandle.removeListener (&spy);
-}
 
-TEST_F (HostParamFixture, OfflinePushDoesNotHangWithoutAMessageLoop)
-{
-    hostWrite (slot (1), 0.75f);
-
-    std::thread audio ([&] { proc.pushHostParameterChangesToPluginData (false); });
-    audio.join(); // returns after its bounded wait
-
-    EXPECT_DOUBLE_EQ (inputGain(), 0.0);
-    pumpMessages (50);
-    EXPECT_NEAR (inputGain(), testGain.convertFrom0to1 (0.75f), 1e-5);
-}
-
-TEST_F (HostParamFixture, OfflineRenderingWritesHostValuesIntoTheTreeOnlyOnTheMessageThread)
-{
-    proc.setNonRealtime (true);
-    proc.prepareToPlay (44100.0, 256);
-
-    const auto messageThread = std::this_thread::get_id();
-    std::atomic<int> writesOffTheMessageThread { 0 };
-
-    struct Spy : juce::ValueTree::Listener
-    {
-        std::thread::id messageThreadId;
-        std::atomic<int>* offThread;
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
-        {
-            if (std::this_thread::get_id() != messageThreadId)
-                ++*offThread;
-        }
-    } spy;
-    spy.messageThreadId = messageThread;
-    spy.offThread = &writesOffTheMessageThread;
-    auto root = proc.state;
-    root.addListener (&spy);
-
-    std::atomic<bool> done { false };
-    float lastWritten = 0.0f;
-
-    // The render thread writes automation and renders; meanwhile the message thread keeps writing
-    // the tree itself (timer ticks, editor-less product work).
-    std::thread render ([&] {
-        juce::AudioBuffer<double> buffer (4, 256);
-        juce::MidiBuffer midi;
-
-        for (int block = 0; block < 40; ++block)
-        {
-            lastWritten = (float) (block + 1) / 41.0f;
-            proc.hostParams[1]->setValue (lastWritten);
-            buffer.clear();
-            proc.processBlock (buffer, midi);
-        }
-
-        done = true;
-    });
-
-    for (int i = 0; ! done; ++i)
-    {
-        proc.params.setProperty (GK::timestamp, (double) i, nullptr);
-        proc.timerCallback();
-        pumpMessages (1);
-    }
-
-    render.join();
-    pumpMessages (20);
-
-    EXPECT_EQ (writesOffTheMessageThread.load(), 0);
-    EXPECT_NEAR (inputGain(), testGain.convertFrom0to1 (lastWritten), 1e-5);
-    root.removeListener (&spy);
+    // The write was not announced back, and nothing is left for the timer.
+    EXPECT_EQ (host.valueMessages.size(), messagesBefore);
+    PropertyChangeCounter changes (proc.params, inputgainKey);
+    tick (3);
+    EXPECT_EQ (changes.count, 0);
 }
 
 TEST_F (HostParamFixture, ProductDefaultsEqualTheValuesAfterConstruction)

@@ -300,6 +300,47 @@ TEST_F (ParameterRangeTest, NonFiniteOrOversizedNumbersInTextReadAsNonNumericTex
     EXPECT_EQ (frequency.getValueForText ("a4+1e7"), 0.0f); // would overflow a float
 }
 
+// What a host slot may hold: values within the bounds pass (in single precision); NaN takes the
+// default (itself limited to the bounds), anything outside the bounds the nearest end.
+TEST_F (ParameterRangeTest, LimitValueKeepsValuesWithinTheBoundsAndFinite)
+{
+    ParameterRange withDefault ("dB", -60.0f, 20.0f);
+    withDefault.defaultValue = -6.0f;
+    ParameterRange defaultOutside ("Hz", 10.0f, 25000.0f); // default 0, below the bounds
+
+    struct Case
+    {
+        const ParameterRange* range;
+        double input;
+        float expected;
+    };
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        { &withDefault, -12.5, -12.5f },
+        { &withDefault, -60.0, -60.0f },
+        { &withDefault, 20.0, 20.0f },
+        { &withDefault, 20.000000000001, 20.0f }, // the bound in single precision
+        { &withDefault, 20.01, 20.0f },
+        { &withDefault, -1.0e30, -60.0f },
+        { &withDefault, 1.0e300, 20.0f },
+        { &withDefault, std::numeric_limits<double>::quiet_NaN(), -6.0f },
+        { &withDefault, inf, 20.0f },
+        { &withDefault, -inf, -60.0f },
+        { &defaultOutside, std::numeric_limits<double>::quiet_NaN(), 10.0f },
+        { &defaultOutside, 30000.0, 25000.0f },
+        { &defaultOutside, 0.0, 10.0f },
+        { &defaultOutside, inf, 25000.0f },
+        { &quality, 3.0, 3.0f },
+        { &quality, 7.0, 3.0f },
+        { &onOff, 1.0, 1.0f },
+        { &onOff, -inf, 0.0f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.range->limitValue (c.input), c.expected) << c.input << " " << c.range->unit;
+}
+
 TEST_F (ParameterRangeTest, NoteNamesFollowTheTuningReference)
 {
     setTuningReferenceA4 (442.0);

@@ -2,6 +2,7 @@
 
 // A small product derived from the processor base, with observable hooks, for the base's tests.
 
+#include "core/DataTree.h"
 #include "core/Keys.h"
 #include "core/PluginProcessor.h"
 #include "core/Version.h"
@@ -59,12 +60,15 @@ enum class HookMode
     pureDelay,    // delays every main channel by the reported latency
     writeHostile, // writes NaN into sample 0 and 5000 into sample 1 of every main channel
     addOne,       // adds 1 to every main sample (marks the processed path)
-    pureDelayPlusOne // the pure delay, then 1 added (processed and dry told apart)
+    pureDelayPlusOne, // the pure delay, then 1 added (processed and dry told apart)
+    treeGain      // multiplies every main sample by "inputgain" (dB) as the tree last announced it
 };
 
 /*  The test product: 8 slots (0 "bypass", 1 "inputgain", 2 "drywetmix" of "params"), subtrees
     "filters" (3 bands), "cablelist" (empty) and "knobs", XML states, a default state built as the
-    product builds its own, and hooks that record what reaches them without allocating.
+    product builds its own, and hooks that record what reaches them without allocating. Its input
+    gain also drives a binding to the tree alone (treeInputGain), as the product's nodes that follow
+    a property rather than a host slot: a host write reaches it only through the tree.
 */
 class TestProduct : public PluginProcessor
 {
@@ -108,6 +112,9 @@ public:
 
         bindHostParam (params, inputgainKey, &testGain, "Input Gain", "InGain", 1);
         bindHostParam (params, drywetmixKey, &testPercent, "Dry Wet Mix", "DryWet", 2);
+
+        inputGainBinding.setTree (params, nullptr);
+        inputGainBinding.addPropertyCallback (inputgainKey, [this] (const juce::var& v) { treeInputGain = static_cast<double> (v); });
 
         juce::MemoryBlock bytes;
         getStateInformation (bytes);
@@ -227,6 +234,9 @@ public:
 
     std::vector<MidiSeen> midiEvents;
 
+    /** "inputgain" in dB as the tree last announced it (HookMode::treeGain applies it). */
+    std::atomic<double> treeInputGain { 0.0 };
+
     /** Copy of the last hook view (for layout tests); sized on demand, so not for allocation tests. */
     juce::AudioBuffer<double> lastViewDouble;
     bool captureView = false;
@@ -281,12 +291,20 @@ private:
                     for (int i = 0; i < n; ++i)
                         d[i] += T (1);
                     break;
+                case HookMode::treeGain:
+                {
+                    const auto g = static_cast<T> (juce::Decibels::decibelsToGain (treeInputGain.load(), -1000.0));
+                    for (int i = 0; i < n; ++i)
+                        d[i] *= g;
+                    break;
+                }
             }
         }
     }
 
     std::array<DelayLine<float>, 2> hookDelayFloat;
     std::array<DelayLine<double>, 2> hookDelayDouble;
+    plkv::DataTree inputGainBinding;
 };
 
 /** Records what the processor tells its host. */

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace plkv;
 using namespace plkv::test;
 
@@ -74,6 +76,20 @@ struct PresetFixture : public ::testing::Test
         buffer.clear();
         juce::MidiBuffer midi;
         proc.processBlock (buffer, midi);
+    }
+
+    /** One block of 256 samples of 1.0 on the main channels; the last output sample. */
+    double runBlockOfOnes()
+    {
+        juce::AudioBuffer<double> buffer (4, 256);
+        buffer.clear();
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0, 256);
+
+        juce::MidiBuffer midi;
+        proc.processBlock (buffer, midi);
+        return buffer.getSample (0, 255);
     }
 };
 } // namespace
@@ -242,6 +258,51 @@ TEST_F (PresetFixture, DeferredLoadFadesIntoBypassLoadsOnceAndReleases)
     EXPECT_FALSE (proc.bypassStage.releasePending.load());
     EXPECT_FALSE (proc.bypassStage.bypassed);
     EXPECT_GT (proc.bypassStage.fadeRemaining.load(), 0.0); // fading back in
+}
+
+// A host that prepares again during the fade of a deferred load: the load survives the reset and
+// completes within one fade after it; the new values are in the tree and in the audio.
+TEST_F (PresetFixture, DeferredLoadSurvivesAPrepareDuringItsFade)
+{
+    proc.hookMode = HookMode::treeGain;
+    proc.prepareToPlay (44100.0, 256);
+    const auto file = presets.getChildFile ("Quiet.trnlpreset");
+    writePreset (file, -20.0);
+
+    runBlockOfOnes();
+    post (GK::loadprogram, file.getFullPathName());
+    runBlockOfOnes();
+    proc.timerCallback();
+    ASSERT_DOUBLE_EQ (inputGain(), 0.0); // still fading: the load waits
+    ASSERT_FALSE (proc.bypassStage.isFullyDry());
+
+    proc.prepareToPlay (48000.0, 256);
+
+    // Audio runs on, the timer ticking between blocks.
+    const int fadeLength = 2400; // 50 ms at 48 kHz
+    int samplesSincePrepare = 0;
+
+    while (std::abs (inputGain() + 20.0) > 1e-9 && samplesSincePrepare < 100 * fadeLength)
+    {
+        runBlockOfOnes();
+        samplesSincePrepare += 256;
+        proc.timerCallback();
+    }
+
+    EXPECT_DOUBLE_EQ (inputGain(), -20.0);
+    EXPECT_LE (samplesSincePrepare, fadeLength);
+    EXPECT_EQ (progName(), "Quiet");
+    EXPECT_TRUE (proc.pendingPresetPath.isEmpty());
+
+    // The internal bypass is released and the processed signal fades back in, at the new gain.
+    double last = 0.0;
+
+    for (int i = 0; i < 100 && (proc.bypassStage.internalBypass.load() || proc.bypassStage.fadeRemaining.load() > 0.0); ++i)
+        last = runBlockOfOnes();
+
+    last = runBlockOfOnes();
+    EXPECT_FALSE (proc.bypassStage.internalBypass.load());
+    EXPECT_NEAR (last, juce::Decibels::decibelsToGain (-20.0), 1e-12);
 }
 
 TEST_F (PresetFixture, DeferredLoadRunsOnTheNextTickWhenNoAudioRuns)

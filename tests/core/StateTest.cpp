@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <regex>
 #include <string>
 
 using namespace plkv;
@@ -526,4 +529,135 @@ TEST_F (StateFixture, MissingVersionIsAccepted)
     auto goodText = juce::String::fromUTF8 ((const char*) save (proc).getData(), (int) save (proc).getSize());
     load (proc, xmlBytes (goodText.replace ("version=\"0.9.0\"", "").replace ("progname=\"Init\"", "progname=\"Old\"")));
     EXPECT_EQ (proc.params.getProperty (GK::progname).toString(), "Old");
+}
+
+//==============================================================================
+// A host that writes its parameters and at once restores a project (a validator's state test):
+// queued host writes must not reach the tree after the load and win over it.
+TEST_F (StateFixture, HostWritesQueuedBeforeALoadNeverWinOverIt)
+{
+    // The saved state differs from the live tree in one slot and equals it in the others, the
+    // case in which a merge alone changes nothing and the queued values would win.
+    const auto saved = stateWith ([] (juce::ValueTree& root) { root.getChildWithName (GK::params).setProperty (inputgainKey, -7.0, nullptr); });
+
+    // Slot 3 is bound to no node (like a breakpoint the state does not have): it mirrors nothing
+    // the state holds and goes back to its default, telling the host.
+    auto* unbound = proc.bindHostParam ({}, GK::freq, &testGain, "Point", "Point", 3);
+    ASSERT_NE (unbound, nullptr);
+    unbound->defaultValue = -30.0f;
+
+    struct Listener : juce::AudioProcessorParameter::Listener
+    {
+        std::vector<float> values;
+        void parameterValueChanged (int, float v) override { values.push_back (v); }
+        void parameterGestureChanged (int, bool) override {}
+    } told;
+
+    for (int i = 0; i < 4; ++i)
+        hostWrite (*proc.hostParams[(size_t) i], 0.9f - 0.2f * (float) i);
+
+    EXPECT_FLOAT_EQ (unbound->value.load(), testGain.convertFrom0to1 (0.3f)); // kept until the load
+    unbound->addListener (&told);
+    load (proc, saved);
+    unbound->removeListener (&told);
+    ASSERT_EQ (told.values.size(), 1u);
+    EXPECT_FLOAT_EQ (told.values[0], testGain.convertTo0to1 (-30.0f));
+
+    auto expectLoadedValues = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        EXPECT_FLOAT_EQ (proc.hostParams[0]->value.load(), 0.0f);
+        EXPECT_FLOAT_EQ (proc.hostParams[1]->value.load(), -7.0f);
+        EXPECT_FLOAT_EQ (proc.hostParams[2]->value.load(), 100.0f);
+        EXPECT_FLOAT_EQ (unbound->value.load(), -30.0f);
+        EXPECT_FALSE ((bool) proc.params[GK::bypass]);
+        EXPECT_DOUBLE_EQ ((double) proc.params[inputgainKey], -7.0);
+        EXPECT_DOUBLE_EQ ((double) proc.params[drywetmixKey], 100.0);
+    };
+
+    expectLoadedValues ("when the load returns");
+
+    for (int i = 0; i < 5; ++i)
+        proc.timerCallback();
+
+    expectLoadedValues ("after timer ticks");
+}
+
+// Every value a slot reports is finite and within its range, whatever a state, a preset or the
+// host hands over: NaN takes the range's default, anything else outside the range the nearest end.
+// A state value that is no finite number is replaced in the tree as well; the rest of the state
+// loads as it is.
+TEST_F (StateFixture, NonFiniteAndOutOfRangeStateValuesBecomeValuesTheSlotsCanHold)
+{
+    struct Case
+    {
+        const char* text;
+        float gain;   // "inputgain", -60..20 dB, default 0
+        float mix;    // "drywetmix", 0..100 %, default 0
+        bool replaced; // the tree holds the slot's value too (not a finite number before)
+    };
+
+    const Case cases[] = {
+        { "nan", 0.0f, 0.0f, true },
+        { "NaN", 0.0f, 0.0f, true },
+        { "inf", 20.0f, 100.0f, true },
+        { "-inf", -60.0f, 0.0f, true },
+        { "1e999", 20.0f, 100.0f, true },
+        { "-1e999", -60.0f, 0.0f, true },
+        { "1e300", 20.0f, 100.0f, true },
+        { "5000", 20.0f, 100.0f, false },
+        { "-61", -60.0f, 0.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        TestProduct p;
+
+        // The texts as a state file holds them: inputgain="nan" and so on.
+        auto xml = StateFixture::text (stateWith ([] (juce::ValueTree& root) { root.getChildWithName (GK::params).setProperty (GK::progname, "Kept", nullptr); }));
+        xml = std::regex_replace (xml, std::regex ("inputgain=\"[^\"]*\""), std::string ("inputgain=\"") + c.text + "\"");
+        xml = std::regex_replace (xml, std::regex ("drywetmix=\"[^\"]*\""), std::string ("drywetmix=\"") + c.text + "\"");
+        ASSERT_NE (xml.find (std::string ("inputgain=\"") + c.text + "\""), std::string::npos);
+        ASSERT_NE (xml.find (std::string ("drywetmix=\"") + c.text + "\""), std::string::npos);
+
+        load (p, xmlBytes (xml));
+
+        for (const auto* slot : p.hostParams)
+        {
+            EXPECT_TRUE (std::isfinite (slot->value.load()));
+            EXPECT_TRUE (std::isfinite (slot->getValue()));
+            EXPECT_GE (slot->getValue(), 0.0f);
+            EXPECT_LE (slot->getValue(), 1.0f);
+        }
+
+        EXPECT_FLOAT_EQ (p.hostParams[1]->value.load(), c.gain);
+        EXPECT_FLOAT_EQ (p.hostParams[2]->value.load(), c.mix);
+
+        if (c.replaced)
+        {
+            EXPECT_DOUBLE_EQ ((double) p.params[inputgainKey], (double) c.gain);
+            EXPECT_DOUBLE_EQ ((double) p.params[drywetmixKey], (double) c.mix);
+            EXPECT_DOUBLE_EQ (p.treeInputGain.load(), (double) c.gain);
+        }
+        else
+        {
+            // A finite value stays as stored; only what the slot reports is limited.
+            EXPECT_DOUBLE_EQ ((double) p.params[inputgainKey], std::stod (c.text));
+        }
+
+        // Nothing else in the state is lost.
+        EXPECT_EQ (p.params[GK::progname].toString(), "Kept");
+        EXPECT_EQ (p.state.getChildWithName (GK::filters).getChild (1)[GK::nam].toString(), "Band 2");
+    }
+
+    // The binary form carries doubles as they are.
+    TestProduct source;
+    source.saveStateAsXml = false;
+    source.params.setProperty (inputgainKey, std::numeric_limits<double>::quiet_NaN(), nullptr);
+    source.params.setProperty (drywetmixKey, -std::numeric_limits<double>::infinity(), nullptr);
+    load (proc, save (source));
+    EXPECT_FLOAT_EQ (proc.hostParams[1]->value.load(), 0.0f);
+    EXPECT_FLOAT_EQ (proc.hostParams[2]->value.load(), 0.0f);
+    EXPECT_DOUBLE_EQ ((double) proc.params[inputgainKey], 0.0);
 }

@@ -684,8 +684,9 @@ TEST (ShaperEngineGraphTest, RendersInsideTheGraphWithItsLatencyAndModulation)
 
     EXPECT_EQ (graph.getLatencySamples(), 147);
 
-    // Modulation 0.15 x amount 40 = +6 dB on the right half of the run.
-    const int length = 24000;
+    // Modulation 0.15 x amount 40 = +6 dB on the right half of the run. Whole blocks, so the last
+    // block reads no sample past the signal.
+    const int length = 47 * 512;
     const auto x = sine (minus20dBFS, 1000.0, 48000.0, length);
     juce::AudioBuffer<double> block (4, 512);
     juce::MidiBuffer midi;

@@ -224,17 +224,23 @@ TEST_F (Callbacks, LfosStartAsSineAndTriangleAndSendTheirSettingsToTheNodes)
         EXPECT_TRUE (node->hostTimeSync.load());
     }
 
+    const auto note = [] (double hz) { return 69.0 + 12.0 * std::log2 (hz / 440.0); };
     auto a = lfo (0);
-    a.setProperty (GK::freq, 440.0, nullptr);
-    EXPECT_NEAR (proc->lfoControllerA.node->getParameter (plkv::LfoProc::frequency), 69.0, 1.0e-12);
+    a.setProperty (GK::freq, 55.0, nullptr);
+    EXPECT_NEAR (proc->lfoControllerA.node->getParameter (plkv::LfoProc::frequency), 33.0, 1.0e-9);
     a.setProperty (GK::freq, 1.0, nullptr);
     EXPECT_NEAR (proc->lfoControllerA.node->getParameter (plkv::LfoProc::frequency), -36.3763, 1.0e-4);
 
-    // A rate that gives no note leaves the node's rate as it was.
-    for (const double bad : { 0.0, -3.0, std::numeric_limits<double>::quiet_NaN() })
+    // The node gets the slot's value: rates outside the range at its ends, NaN as the default.
+    const struct
     {
-        a.setProperty (GK::freq, bad, nullptr);
-        EXPECT_NEAR (proc->lfoControllerA.node->getParameter (plkv::LfoProc::frequency), -36.3763, 1.0e-4) << bad;
+        double written, used;
+    } limited[] = { { 440.0, 100.0 }, { 0.0, 0.01 }, { -3.0, 0.01 }, { std::numeric_limits<double>::quiet_NaN(), 0.5 } };
+
+    for (const auto& c : limited)
+    {
+        a.setProperty (GK::freq, c.written, nullptr);
+        EXPECT_NEAR (proc->lfoControllerA.node->getParameter (plkv::LfoProc::frequency), note (c.used), 1.0e-4) << c.written;
     }
 
     a.setProperty (GK::amp, 50.0, nullptr);

@@ -89,8 +89,8 @@ TEST_F (HarmonicPath, PhaseAndStageChangesComeIntoUseBehindTheBypass)
     EXPECT_EQ (node->shaper.getWeight (0), -1.0);
 }
 
-// Presets are outside input: every key of "harmonic" holds the same bad text. Non-finite values
-// leave the defaults in place, huge ones are clamped (levels at +20 dB, knees at "∞", types
+// Presets are outside input: every key of "harmonic" holds the same bad text. NaN takes the
+// defaults, infinities and huge values the ends (levels at +20 dB, knees at "∞", types
 // beyond the codes), negative ones are levels, inverted phases, unknown types and knees at "0".
 TEST_F (HarmonicPath, PresetWithBadValuesInEveryHarmonicKeyKeepsTheOutputFiniteAndAudible)
 {
@@ -108,9 +108,12 @@ TEST_F (HarmonicPath, PresetWithBadValuesInEveryHarmonicKeyKeepsTheOutputFiniteA
         for (int i = 0; i < h->getNumAttributes(); ++i)
             h->setAttribute (h->getAttributeName (i), bad);
 
+        // A NaN level loads as the default, so the preset name tells that the state was taken.
+        xml->getChildByName ("params")->setAttribute ("progname", juce::String ("Bad ") + bad);
+
         const auto text = xml->toString();
         proc->setStateInformation (text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8()));
-        ASSERT_FALSE (static_cast<double> (harmonic().getProperty (HK::levels()[0])) == 0.0) << "the preset did not load";
+        ASSERT_EQ (proc->params[plkv::GlobalKeySet::progname].toString(), juce::String ("Bad ") + bad) << "the preset did not load";
 
         prepare (testRate, testBlock);
         const auto out = runSine (8 * testBlock);
@@ -118,8 +121,8 @@ TEST_F (HarmonicPath, PresetWithBadValuesInEveryHarmonicKeyKeepsTheOutputFiniteA
         for (const double v : out)
             ASSERT_TRUE (std::isfinite (v));
 
-        // -1e300 turns every harmonic off: silence is what it asks for.
-        if (std::string (bad) != "-1e300")
+        // -1e300 and -inf turn every harmonic off (the lower end): silence is what they ask for.
+        if (std::string (bad) != "-1e300" && std::string (bad) != "-inf")
         {
             EXPECT_GT (rms (out, 0, out.size()), 0.1);
         }

@@ -159,7 +159,8 @@ TEST (HostParameterTable, EverySlotIsBoundAsTheTableSays)
         EXPECT_EQ (slot->tree.getType().toString(), juce::String (s.treeType));
         EXPECT_EQ (slot->key.toString(), juce::String (s.key));
         EXPECT_EQ (slot->range, s.range);
-        EXPECT_EQ (slot->defaultValue.load(), static_cast<float> (s.defaultValue));
+        // A table default outside the slot's range is held at its end, as every slot value is.
+        EXPECT_EQ (slot->defaultValue.load(), s.range->limitValue (s.defaultValue));
         EXPECT_EQ (slot->value.load(), slot->defaultValue.load());
         EXPECT_EQ (slot->getText (slot->getDefaultValue(), 1024), juce::String::fromUTF8 (s.defaultText));
     }

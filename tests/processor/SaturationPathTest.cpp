@@ -195,7 +195,8 @@ TEST_F (SaturationPath, PresetWithNanInEveryNumericSaturationKeyKeepsTheOutputFi
         ASSERT_TRUE (std::isfinite (v));
 
     EXPECT_GT (rms (out, out.size() / 2, out.size() / 2), 0.1);
-    EXPECT_EQ (node().getTypeInUse(), plkv::saturationType::classic);
+    // Every key is a host slot's: the load gives each the default of the slot's range.
+    EXPECT_EQ (node().getTypeInUse(), static_cast<int> (plkv::pr::saturationType.defaultValue));
 }
 
 TEST_F (SaturationPath, MonoLayoutShapesTheSingleChannel)

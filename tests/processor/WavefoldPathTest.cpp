@@ -98,7 +98,8 @@ TEST_F (WavefoldPath, BreakpointEditsGlideAndListChangesComeIntoUseBehindTheBypa
     list().appendChild (breakpoint (1.5, 1.0), nullptr);
     EXPECT_TRUE (proc->rewireNeedsBypass());
     EXPECT_EQ (proc->hostParams[51]->tree, list().getChild (2));
-    const std::vector<std::pair<int, float>> announced { { 51, plkv::pr::wavefoldX.convertTo0to1 (1.5f) },
+    // x 1.5 lies beyond the slot's range: the host hears of its end.
+    const std::vector<std::pair<int, float>> announced { { 51, plkv::pr::wavefoldX.convertTo0to1 (plkv::pr::wavefoldX.limitValue (1.5)) },
                                                          { 52, plkv::pr::wavefoldY.convertTo0to1 (1.0f) } };
     EXPECT_EQ (host.values, announced);
 

@@ -1,6 +1,7 @@
 #include "EditorScreenshot.h"
 
 #include "Gallery.h"
+#include "TempFolder.h"
 
 #include "core/DataFolders.h"
 #include "core/Keys.h"
@@ -98,11 +99,10 @@ ScreenshotResult writeEditorScreenshot (const ScreenshotRequest& request)
     if (request.preset != juce::File() && (! request.preset.existsAsFile() || ! request.preset.loadFileAsData (presetBytes)))
         return failure ("cannot read the preset file " + request.preset.getFullPathName());
 
-    const auto privateHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getNonexistentChildFile ("tornel-screenshot", "", false);
+    const auto privateHome = createPrivateTempFolder ("tornel-screenshot");
 
-    if (! privateHome.createDirectory())
-        return failure ("cannot create the folder " + privateHome.getFullPathName());
+    if (privateHome == juce::File())
+        return failure ("cannot create a private folder in " + juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName());
 
     struct RemovedAtExit
     {

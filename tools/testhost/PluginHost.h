@@ -4,6 +4,8 @@
 // Header-only, so the command-line host and the end-to-end tests run the very same hosting code.
 // Everything here runs on one thread, the message thread, and so do the processing calls.
 
+#include "TempFolder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -308,8 +311,18 @@ public:
         return block;
     }
 
+    /** Restores a host state. Parameter writes the host made before come first: JUCE's LV2 host
+        sends them to the plug-in with its next block, so an empty block delivers those still
+        queued; otherwise they would reach the plug-in after the state and override it. */
     void setHostState (const juce::MemoryBlock& block)
     {
+        if (kind == FormatKind::lv2 && prepared)
+        {
+            juce::AudioBuffer<float> empty (processChannelCount(), 0);
+            midi.clear();
+            plugin->processBlock (empty, midi);
+        }
+
         plugin->setStateInformation (block.getData(), (int) block.getSize());
     }
 
@@ -383,20 +396,7 @@ public:
 
         // Real hosts run the message thread beside the audio thread: the plug-in's timer moves host
         // writes into its state and applies rebuilt processing graphs. Give it a few ticks.
-        if (settings.settleMilliseconds > 0)
-        {
-            const auto silence = makeSilence (1, maximumBlock);
-            const auto end = juce::Time::getMillisecondCounterHiRes() + settings.settleMilliseconds;
-            RenderStats ignored;
-
-            do
-            {
-                processSlice (silence, 0, maximumBlock, nullptr, 0, ignored);
-                pumpMessages (1);
-            } while (juce::Time::getMillisecondCounterHiRes() < end);
-        }
-
-        pumpMessages (1);
+        settle (settings.settleMilliseconds);
 
         if (settings.prerollSamples > 0)
         {
@@ -408,14 +408,43 @@ public:
         return true;
     }
 
+    /** Processes silent blocks of the prepared size with the message loop running in between, for
+        the given time (none for 0), as a host does between playbacks; then runs the loop once more. */
+    void settle (int milliseconds)
+    {
+        jassert (prepared);
+
+        if (milliseconds > 0)
+        {
+            const auto silence = makeSilence (1, maximumBlock);
+            const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+            RenderStats ignored;
+
+            do
+            {
+                processSlice (silence, 0, maximumBlock, nullptr, 0, ignored);
+                pumpMessages (1);
+            } while (juce::Time::getMillisecondCounterHiRes() < end);
+        }
+
+        pumpMessages (1);
+    }
+
+    /** Called before each host block of a render with the block's number (from 0) and its first
+        sample; what it does to the plug-in (a parameter write, a state save) happens between two
+        blocks on the rendering thread, as a host's automation does. */
+    using BeforeBlock = std::function<void (int blockNumber, int firstSample)>;
+
     /** Renders the input through the prepared plug-in in host blocks of the pattern. The output
-        has the plug-in's main output channels and the input's length. */
-    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, BlockPattern& blocks, RenderStats& stats)
+        has the plug-in's main output channels and the input's length. The message loop does not
+        run meanwhile. */
+    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, BlockPattern& blocks, RenderStats& stats,
+                                     const BeforeBlock& beforeBlock = {})
     {
         jassert (prepared);
         juce::AudioBuffer<float> output (mainOutputChannels(), input.getNumSamples());
         output.clear();
-        processAll (input, &output, blocks, stats);
+        processAll (input, &output, blocks, stats, beforeBlock);
         return output;
     }
 
@@ -495,13 +524,17 @@ private:
     }
 
     void processAll (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* output,
-                     BlockPattern& blocks, RenderStats& stats)
+                     BlockPattern& blocks, RenderStats& stats, const BeforeBlock& beforeBlock = {})
     {
         const auto length = input.getNumSamples();
 
-        for (int pos = 0; pos < length;)
+        for (int pos = 0, block = 0; pos < length; ++block)
         {
             const auto n = std::min (std::min (blocks.next(), maximumBlock), length - pos);
+
+            if (beforeBlock)
+                beforeBlock (block, pos);
+
             processSlice (input, pos, n, output, pos, stats);
             pos += n;
         }
@@ -586,17 +619,15 @@ private:
         empty folder while the format scans its default places (~/.lv2 may hold an installed copy). */
     std::optional<juce::PluginDescription> describeLv2 (juce::String& error)
     {
-        // A folder of its own even when several hosts start at once (mkdtemp creates it atomically).
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("tornel-testhost-lv2-XXXXXX").getFullPathName().toStdString();
+        // A folder of its own even when several hosts or test runs start at once.
+        scratchFolder = createPrivateTempFolder ("tornel-testhost-lv2");
 
-        if (mkdtemp (pattern.data()) == nullptr)
+        if (scratchFolder == juce::File())
         {
             error = "cannot create a scratch folder in " + juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
             return std::nullopt;
         }
 
-        scratchFolder = juce::File (juce::String (pattern));
         const auto emptyHome = scratchFolder.getChildFile ("home");
         const auto links = scratchFolder.getChildFile ("bundles");
 

@@ -1,0 +1,255 @@
+// The product processor's block processing as the host's real-time thread runs it: every quality
+// and phase mode, 44.1, 48 and 96 kHz, blocks of 1, 64 and 4096 samples, random host parameter
+// writes between blocks (delivered on the audio thread, as JUCE's VST3 wrapper does), and a state
+// load and a re-prepare in between. Inside the real-time scope nothing may allocate or free
+// memory, and no lock may be taken but the design's own, listed in designLocks below. Whatever
+// joins the product's graph (engines, filters, modulators, analysers) is covered as it lands.
+
+#include "RealtimeScope.h"
+
+#include "processor/TornelAudioProcessor.h"
+
+#include "core/Keys.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using GK = plkv::GlobalKeySet;
+using PK = plkv::ProcessorKeySet;
+namespace rt = plkv::test::realtime;
+
+/** The distinct mutex f takes; f must take exactly one (checked in the realtime build). */
+const void* theLockTakenBy (const std::function<void()>& f)
+{
+    const auto taken = rt::locksTakenBy (f);
+    EXPECT_EQ (taken.size(), 1u) << "expected exactly one lock";
+    return taken.empty() ? nullptr : taken.front();
+}
+
+//==============================================================================
+/*  The locks the design takes on the audio thread on purpose, all in one place. Any other lock
+    taken inside the real-time scope fails the test.
+
+    always:
+      - the graph's callback lock (held while the graph renders a block and while a rebuilt
+        rendering sequence is swapped in) and every node processor's callback lock (held while the
+        graph renders that node): nodes that join the graph are covered as they land;
+      - the graph's node lock and connection lock (rewiring at a block boundary);
+      - the host-write queue lock (a host write queues its slot).
+    while JUCE delivers a host write to the slot's listeners (hostWriteDelivery):
+      - the slot's listener lock and the processor's listener lock, JUCE's own.
+*/
+struct DesignLocks
+{
+    std::vector<const void*> always;
+    std::vector<std::vector<const void*>> hostWriteDelivery; // per host slot
+};
+
+DesignLocks designLocks (TornelAudioProcessor& proc)
+{
+    DesignLocks locks;
+    auto& graph = *proc.graph;
+
+    locks.always.push_back (&graph.getCallbackLock());
+
+    for (int i = 0; i < graph.getNumNodes(); ++i)
+        if (auto node = graph.getNode (i))
+            locks.always.push_back (&node->getProcessor()->getCallbackLock());
+
+    if (rt::isSanitizerActive())
+    {
+        locks.always.push_back (theLockTakenBy ([&] { graph.getNumNodes(); }));       // node lock
+        locks.always.push_back (theLockTakenBy ([&] { graph.getNumConnections(); })); // connection lock
+    }
+
+    locks.always.push_back (&proc.paramQueues->hostWriteLock);
+
+    struct NoListener : juce::AudioProcessorListener, juce::AudioProcessorParameter::Listener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool) override {}
+    } none;
+
+    const void* processorListenerLock = rt::isSanitizerActive() ? theLockTakenBy ([&] { proc.addListener (&none); }) : nullptr;
+    proc.removeListener (&none);
+
+    for (auto* slot : proc.hostParams)
+    {
+        const void* slotListenerLock = rt::isSanitizerActive() ? theLockTakenBy ([&] { slot->addListener (&none); }) : nullptr;
+        slot->removeListener (&none);
+        locks.hostWriteDelivery.push_back ({ slotListenerLock, processorListenerLock });
+    }
+
+    return locks;
+}
+
+//==============================================================================
+struct Mode
+{
+    int quality; // stored "renderquality": 0 higher, 1 high, 2 naive, 3 max
+    bool linearPhase;
+    int latency; // what the product reports in this mode
+};
+
+std::string describe (double rate, int block, const Mode& m)
+{
+    return std::to_string ((int) rate) + " Hz, blocks of " + std::to_string (block) + ", quality "
+           + std::to_string (m.quality) + (m.linearPhase ? ", linear phase" : ", minimum phase");
+}
+
+/** The state of `proc` with the render settings of `mode`, as a host would restore it. */
+juce::MemoryBlock stateWithMode (TornelAudioProcessor& proc, const Mode& mode)
+{
+    juce::MemoryBlock bytes;
+    proc.getStateInformation (bytes);
+    auto xml = juce::parseXML (bytes.toString());
+
+    if (xml == nullptr || xml->getChildByName (GK::params.toString()) == nullptr)
+    {
+        ADD_FAILURE() << "the saved state is not XML with \"params\"";
+        return bytes;
+    }
+
+    auto* params = xml->getChildByName (GK::params.toString());
+    params->setAttribute (PK::renderquality.toString(), mode.quality);
+    params->setAttribute (PK::linphaseprocessing.toString(), mode.linearPhase ? 1 : 0);
+    const auto text = xml->toString();
+    return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+/** The host slots the product binds (the others answer to nothing). */
+std::vector<int> boundSlots (const TornelAudioProcessor& proc)
+{
+    std::vector<int> slots;
+
+    // The render settings stay the mode's own: each mode checks its latency at the end.
+    for (size_t i = 0; i < proc.hostParams.size(); ++i)
+        if (proc.hostParams[i]->processor != nullptr && proc.hostParams[i]->key != PK::renderquality
+            && proc.hostParams[i]->key != PK::linphaseprocessing)
+            slots.push_back ((int) i);
+
+    return slots;
+}
+
+/** Stands in for the plug-in wrapper, which listens to the processor: a change the processor
+    announces to it from the audio thread (a latency, a program) takes JUCE's listener lock there. */
+struct WrapperStandIn : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+
+class ProcessBlockRealtime : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+} // namespace
+
+TEST_F (ProcessBlockRealtime, NoAllocationOrUndeclaredLockOnTheAudioThread)
+{
+    const Mode modes[] = { { 2, false, 0 }, { 1, false, 6 }, { 0, false, 6 }, { 3, false, 7 },
+                           { 2, true, 0 }, { 1, true, 145 }, { 0, true, 147 }, { 3, true, 150 } };
+    std::mt19937 random (20240611u);
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const int blockSize : { 1, 64, 4096 })
+        {
+            TornelAudioProcessor proc;
+            WrapperStandIn wrapper;
+            proc.addListener (&wrapper);
+            proc.setNonRealtime (false);
+            proc.setRateAndBufferSizeDetails (rate, blockSize);
+            proc.prepareToPlay (rate, blockSize);
+
+            const auto locks = designLocks (proc);
+            rt::setAllowedLocks (locks.always);
+
+            const auto slots = boundSlots (proc);
+            ASSERT_FALSE (slots.empty());
+
+            juce::AudioBuffer<double> buffer (4, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+
+            // About 0.1 s per mode at blocks of 64 and 4096; fewer calls at 1 sample.
+            const int numBlocks = blockSize == 1 ? 600 : std::max (8, (int) (0.1 * rate) / blockSize);
+
+            for (const auto& mode : modes)
+            {
+                SCOPED_TRACE (describe (rate, blockSize, mode));
+
+                // Between blocks, on the host's thread: a state load that changes the render
+                // settings (the audio thread rebuilds at the next block) and, halfway, a re-prepare.
+                const auto state = stateWithMode (proc, mode);
+                proc.setStateInformation (state.getData(), (int) state.getSize());
+
+                for (int block = 0; block < numBlocks; ++block)
+                {
+                    if (block == numBlocks / 2)
+                        proc.prepareToPlay (rate, blockSize);
+
+                    for (int ch = 0; ch < 4; ++ch)
+                        for (int i = 0; i < blockSize; ++i)
+                            buffer.setSample (ch, i, 0.5 * std::sin (0.05 * (block * blockSize + i) + ch));
+
+                    // Host writes first (one block in eight), then the block, all on this thread.
+                    const bool write = random() % 8 == 0;
+                    const int slot = slots[random() % slots.size()];
+                    const float value = std::uniform_real_distribution<float> (0.0f, 1.0f) (random);
+                    auto& parameter = *proc.hostParams[(size_t) slot];
+                    const auto& delivery = locks.hostWriteDelivery[(size_t) slot];
+
+                    const auto allocations = rt::runInRealtimeScope ([&] {
+                        if (write)
+                        {
+                            parameter.setValue (value);
+                            rt::runWithExtraAllowedLocks (delivery, [&] { parameter.sendValueChangedMessageToListeners (value); });
+                        }
+
+                        proc.processBlock (buffer, midi);
+                    });
+
+                    ASSERT_EQ (allocations, 0u) << "block " << block << (write ? ", after a write of slot " + std::to_string (slot) : std::string());
+
+                    // The message thread's work between blocks now and then: host writes into the
+                    // tree, rewiring behind the bypass, the latency to the host.
+                    if (block % std::max (1, 512 / blockSize) == 0)
+                        proc.timerCallback();
+                }
+
+                // Until a rewire the load asked for has come in behind the bypass.
+                for (int i = 0; i < 400 && (proc.rewirePending() || proc.bypassStage.gain.load() < 1.0); ++i)
+                {
+                    const auto allocations = rt::runInRealtimeScope ([&] { proc.processBlock (buffer, midi); });
+                    ASSERT_EQ (allocations, 0u);
+                    proc.timerCallback();
+                }
+
+                proc.timerCallback();
+
+                // The mode is in use, the host knows its latency and the output is sound.
+                EXPECT_EQ ((int) proc.params[PK::renderquality], mode.quality);
+                EXPECT_EQ (proc.getLatencySamples(), mode.latency);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+            }
+
+            rt::setAllowedLocks ({});
+            proc.removeListener (&wrapper);
+        }
+    }
+}

@@ -1,0 +1,186 @@
+#include "RealtimeScope.h"
+
+#include "support/AllocationCounter.h"
+
+#include <array>
+#include <atomic>
+
+#if defined(__has_feature)
+ #if __has_feature(realtime_sanitizer)
+  #define TORNEL_REALTIME_SANITIZER 1
+ #endif
+#endif
+
+#if TORNEL_REALTIME_SANITIZER
+ #include <sanitizer/rtsan_interface.h>
+
+ #include <pthread.h>
+#endif
+
+namespace plkv::test::realtime
+{
+
+namespace
+{
+// Read by the lock wrappers on any thread, at any time: fixed storage, atomics, no allocation.
+constexpr std::size_t maxAllowed = 256;
+std::array<std::atomic<const void*>, maxAllowed> allowed {};
+std::atomic<std::size_t> numAllowed { 0 };
+
+constexpr std::size_t maxExtra = 16;
+thread_local std::array<const void*, maxExtra> extraAllowed {};
+thread_local std::size_t numExtraAllowed = 0;
+
+thread_local std::vector<const void*>* recording = nullptr;
+
+[[maybe_unused]] bool isAllowed (const void* mutex) noexcept
+{
+    for (std::size_t i = 0, n = numAllowed.load(); i < n; ++i)
+        if (allowed[i].load() == mutex)
+            return true;
+
+    for (std::size_t i = 0; i < numExtraAllowed; ++i)
+        if (extraAllowed[i] == mutex)
+            return true;
+
+    return false;
+}
+
+[[maybe_unused]] void record (const void* mutex)
+{
+    if (recording == nullptr)
+        return;
+
+    for (const auto* m : *recording)
+        if (m == mutex)
+            return;
+
+    recording->push_back (mutex);
+}
+
+#if TORNEL_REALTIME_SANITIZER
+ #pragma clang diagnostic push
+ #pragma clang diagnostic ignored "-Wfunction-effects"
+// The sanitizer's instrumentation turns the attribute into a real-time scope around the body.
+void callNonblocking (const std::function<void()>& f) [[clang::nonblocking]]
+{
+    f();
+}
+ #pragma clang diagnostic pop
+#endif
+} // namespace
+
+bool isSanitizerActive() noexcept
+{
+#if TORNEL_REALTIME_SANITIZER
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::size_t runInRealtimeScope (const std::function<void()>& f)
+{
+    ScopedAllocationCounter counter;
+
+#if TORNEL_REALTIME_SANITIZER
+    callNonblocking (f);
+#else
+    f();
+#endif
+
+    return counter.count();
+}
+
+void setAllowedLocks (std::vector<const void*> locks)
+{
+    numAllowed = 0;
+
+    std::size_t n = 0;
+
+    for (const auto* lock : locks)
+        if (n < maxAllowed)
+            allowed[n++] = lock;
+
+    numAllowed = n;
+}
+
+void runWithExtraAllowedLocks (const std::vector<const void*>& locks, const std::function<void()>& f)
+{
+    const auto before = numExtraAllowed;
+
+    for (const auto* lock : locks)
+        if (numExtraAllowed < maxExtra)
+            extraAllowed[numExtraAllowed++] = lock;
+
+    f();
+    numExtraAllowed = before;
+}
+
+std::vector<const void*> locksTakenBy (const std::function<void()>& f)
+{
+    std::vector<const void*> taken;
+    taken.reserve (16);
+    recording = &taken;
+    f();
+    recording = nullptr;
+    return taken;
+}
+
+} // namespace plkv::test::realtime
+
+#if TORNEL_REALTIME_SANITIZER
+//==============================================================================
+// Every report stops the process (the sanitizer's default), with a symbolised stack when the
+// compiler's symbolizer was found at configure time. RTSAN_OPTIONS in the environment add to this.
+extern "C" const char* __rtsan_default_options();
+
+extern "C" const char* __rtsan_default_options()
+{
+ #ifdef TORNEL_LLVM_SYMBOLIZER
+    return "halt_on_error=1:external_symbolizer_path=" TORNEL_LLVM_SYMBOLIZER;
+ #else
+    return "halt_on_error=1";
+ #endif
+}
+
+//==============================================================================
+// The test program is linked with --wrap for these: every call of pthread_mutex_lock/unlock from
+// the program's own objects (JUCE's CriticalSection among them) arrives here first. An allowed
+// lock passes with the sanitizer's reports switched off for just that call; any other goes on to
+// the sanitizer's own interceptor (the __real_ symbol), which reports it inside a real-time scope.
+extern "C"
+{
+int __real_pthread_mutex_lock (pthread_mutex_t* mutex);
+int __real_pthread_mutex_unlock (pthread_mutex_t* mutex);
+int __wrap_pthread_mutex_lock (pthread_mutex_t* mutex);
+int __wrap_pthread_mutex_unlock (pthread_mutex_t* mutex);
+
+int __wrap_pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    using namespace plkv::test::realtime;
+    record (mutex);
+
+    if (! isAllowed (mutex))
+        return __real_pthread_mutex_lock (mutex);
+
+    __rtsan_disable();
+    const int result = __real_pthread_mutex_lock (mutex);
+    __rtsan_enable();
+    return result;
+}
+
+int __wrap_pthread_mutex_unlock (pthread_mutex_t* mutex)
+{
+    using namespace plkv::test::realtime;
+
+    if (! isAllowed (mutex))
+        return __real_pthread_mutex_unlock (mutex);
+
+    __rtsan_disable();
+    const int result = __real_pthread_mutex_unlock (mutex);
+    __rtsan_enable();
+    return result;
+}
+}
+#endif
