@@ -1,5 +1,7 @@
 #include "E2eDesktop.h"
 
+#include "E2eSupport.h"
+
 #include "../../tools/testhost/X11Session.h"
 
 #include <chrono>
@@ -97,6 +99,24 @@ juce::String xdotool (const juce::StringArray& args, const juce::String& display
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult findTestHostAndVst3 (juce::File& testHost, juce::File& vst3)
+{
+    std::string problem;
+    const auto host = pathFromEnvironment ("TORNEL_TESTHOST", problem);
+
+    if (! host.has_value())
+        return ::testing::AssertionFailure() << problem;
+
+    const auto plugin = pathFromEnvironment ("TORNEL_VST3", problem);
+
+    if (! plugin.has_value())
+        return ::testing::AssertionFailure() << problem;
+
+    testHost = *host;
+    vst3 = *plugin;
+    return ::testing::AssertionSuccess();
+}
+
 int findProcess (const juce::File& executable, const juce::File& home)
 {
     const fs::path exe (executable.getFullPathName().toStdString());
@@ -151,6 +171,17 @@ void moveAndRaise (const juce::String& window, int x, int y)
 bool isWindowOf (int pid, const juce::String& window)
 {
     return window.isNotEmpty() && juce::StringArray::fromLines (xdotool ({ "search", "--pid", juce::String (pid) })).contains (window);
+}
+
+void movePointerInto (const juce::String& window, float x, float y, float scale)
+{
+    xdotool ({ "mousemove", "--window", window, juce::String (juce::roundToInt (x * scale)), juce::String (juce::roundToInt (y * scale)) });
+}
+
+bool pressKeysIn (const juce::String& window, const juce::String& keys)
+{
+    xdotool ({ "windowfocus", "--sync", window });
+    return xdotool ({ "key", "--clearmodifiers", keys }).isEmpty();
 }
 
 juce::Rectangle<int> windowGeometry (const juce::String& window, const juce::String& display)

@@ -20,6 +20,9 @@ juce::String xdotool (const juce::StringArray& args, const juce::String& display
 /** Whether windows can be shown and driven: a display and xdotool (the failure says what is missing). */
 ::testing::AssertionResult canDriveWindows();
 
+/** The built test host and VST3 (see pathFromEnvironment); the failure says what is missing. */
+::testing::AssertionResult findTestHostAndVst3 (juce::File& testHost, juce::File& vst3);
+
 /** The id of the process running `executable` with HOME set to `home`, or 0. */
 int findProcess (const juce::File& executable, const juce::File& home);
 
@@ -37,6 +40,15 @@ void moveAndRaise (const juce::String& window, int x, int y);
 /** Whether the window belongs to the process (the host's window and the plug-in's window
     embedded in it). */
 bool isWindowOf (int pid, const juce::String& window);
+
+/** Moves the pointer onto a point of the window, given in the view's base pixels and scaled
+    into the window. No --sync: it waits for a movement that never comes when the pointer is
+    already there. */
+void movePointerInto (const juce::String& window, float x, float y, float scale);
+
+/** Focuses the window and presses keys in it (other tests' windows share the display); false
+    when xdotool failed. */
+bool pressKeysIn (const juce::String& window, const juce::String& keys);
 
 /** The window's position and size, as xdotool reports it. */
 juce::Rectangle<int> windowGeometry (const juce::String& window, const juce::String& display = {});

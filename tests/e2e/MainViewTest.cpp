@@ -55,9 +55,7 @@ public:
         this process's windows. */
     bool clickAt (float x, float y)
     {
-        // No --sync: it waits for a movement that never comes when the pointer is already there.
-        e2e::xdotool ({ "mousemove", "--window", window, juce::String (juce::roundToInt (x * 1.25f)),
-                   juce::String (juce::roundToInt (y * 1.25f)) });
+        e2e::movePointerInto (window, x, y, 1.25f);
         e2e::pause (100);
         const bool clicked = process.isRunning() && e2e::xdotool ({ "click", "1" }).isEmpty();
         e2e::pause (300);
@@ -70,8 +68,7 @@ public:
     /** Keys pressed in the window the last click focused (other tests' windows share the display). */
     bool key (const juce::String& keys)
     {
-        e2e::xdotool ({ "windowfocus", "--sync", focused });
-        return e2e::xdotool ({ "key", "--clearmodifiers", keys }).isEmpty() && process.isRunning();
+        return e2e::pressKeysIn (focused, keys) && process.isRunning();
     }
 
     /** Waits for the host to end; its report. */
@@ -123,17 +120,14 @@ bool clickUntilFocused (HostWithEditor& run)
 
 TEST (MainViewEditorInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSWritesOnePdfPage)
 {
-    std::string problem;
-    const auto testHost = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
-    ASSERT_TRUE (testHost.has_value()) << problem;
-    const auto plugin = e2e::pathFromEnvironment ("TORNEL_VST3", problem);
-    ASSERT_TRUE (plugin.has_value()) << problem;
+    juce::File testHost, plugin;
+    ASSERT_TRUE (e2e::findTestHostAndVst3 (testHost, plugin));
     ASSERT_TRUE (e2e::canDriveWindows());
 
     // The quality the default state reports, with the editor left alone.
     int defaultLatency = -1;
     {
-        HostWithEditor untouched (*testHost, *plugin, 0.5);
+        HostWithEditor untouched (testHost, plugin, 0.5);
         ASSERT_TRUE (untouched.ready);
         defaultLatency = HostWithEditor::latencyIn (untouched.finish());
         ASSERT_GE (defaultLatency, 0);
@@ -141,7 +135,7 @@ TEST (MainViewEditorInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSW
 
     // "max" clicked, then Ctrl+S.
     {
-        HostWithEditor run (*testHost, *plugin, 6.0);
+        HostWithEditor run (testHost, plugin, 6.0);
         ASSERT_TRUE (run.ready);
         ASSERT_TRUE (run.findWindow().isNotEmpty()) << "no visible editor window of the test host";
         ASSERT_TRUE (clickUntilFocused (run)) << run.describe();
@@ -168,7 +162,7 @@ TEST (MainViewEditorInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSW
 
     // "max" clicked, then Ctrl+Z.
     {
-        HostWithEditor run (*testHost, *plugin, 6.0);
+        HostWithEditor run (testHost, plugin, 6.0);
         ASSERT_TRUE (run.ready);
         ASSERT_TRUE (run.findWindow().isNotEmpty()) << "no visible editor window of the test host";
         ASSERT_TRUE (clickUntilFocused (run)) << run.describe();

@@ -62,8 +62,7 @@ std::vector<std::pair<int, int>> pickLfoOntoInputGain (const juce::File& testHos
 
             // A point of the main view (base pixels) in the window at 125 %.
             const auto clickAt = [&] (int x, int y) {
-                e2e::xdotool ({ "mousemove", "--window", window, juce::String (juce::roundToInt (x * 1.25)),
-                           juce::String (juce::roundToInt (y * 1.25)) });
+                e2e::movePointerInto (window, x, y, 1.25f);
                 e2e::pause (150);
                 e2e::xdotool ({ "click", "1" });
                 e2e::pause (600);
@@ -108,18 +107,15 @@ std::vector<std::pair<int, int>> pickLfoOntoInputGain (const juce::File& testHos
 
 TEST (ModulationEditorInHost, PickingLfoAOntoInputGainAddsTheRuleAndCtrlZTakesTheTargetBack)
 {
-    std::string problem;
-    const auto testHost = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
-    ASSERT_TRUE (testHost.has_value()) << problem;
-    const auto plugin = e2e::pathFromEnvironment ("TORNEL_VST3", problem);
-    ASSERT_TRUE (plugin.has_value()) << problem;
+    juce::File testHost, plugin;
+    ASSERT_TRUE (e2e::findTestHostAndVst3 (testHost, plugin));
     ASSERT_TRUE (e2e::canDriveWindows());
 
     juce::String log;
-    EXPECT_EQ (pickLfoOntoInputGain (*testHost, *plugin, false, log), (std::vector<std::pair<int, int>> { { 28160, 33282 } })) << log;
+    EXPECT_EQ (pickLfoOntoInputGain (testHost, plugin, false, log), (std::vector<std::pair<int, int>> { { 28160, 33282 } })) << log;
 
     log.clear();
-    EXPECT_EQ (pickLfoOntoInputGain (*testHost, *plugin, true, log), (std::vector<std::pair<int, int>> { { 28160, 0 } })) << log;
+    EXPECT_EQ (pickLfoOntoInputGain (testHost, plugin, true, log), (std::vector<std::pair<int, int>> { { 28160, 0 } })) << log;
 }
 
 } // namespace

@@ -70,8 +70,7 @@ public:
     {
         for (int attempt = 0; attempt < 5 && process.isRunning(); ++attempt)
         {
-            e2e::xdotool ({ "mousemove", "--window", window, juce::String (juce::roundToInt (x * 1.25f)),
-                       juce::String (juce::roundToInt (y * 1.25f)) });
+            e2e::movePointerInto (window, x, y, 1.25f);
             e2e::pause (100);
             e2e::xdotool ({ "click", "1" });
             e2e::pause (300);
@@ -86,8 +85,7 @@ public:
 
     bool key (const juce::String& keys)
     {
-        e2e::xdotool ({ "windowfocus", "--sync", focused });
-        return e2e::xdotool ({ "key", "--clearmodifiers", keys }).isEmpty() && process.isRunning();
+        return e2e::pressKeysIn (focused, keys) && process.isRunning();
     }
 
     juce::String finish()
@@ -160,11 +158,8 @@ LevelShape shapeOf (const std::vector<double>& level)
 
 TEST (ModulatorPanelEditorInHost, SqrOnTheLfoPageMakesTheLevelJumpAndCtrlZGivesTheGlideBack)
 {
-    std::string problem;
-    const auto testHost = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
-    ASSERT_TRUE (testHost.has_value()) << problem;
-    const auto plugin = e2e::pathFromEnvironment ("TORNEL_VST3", problem);
-    ASSERT_TRUE (plugin.has_value()) << problem;
+    juce::File testHost, plugin;
+    ASSERT_TRUE (e2e::findTestHostAndVst3 (testHost, plugin));
     ASSERT_TRUE (e2e::canDriveWindows());
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("e2e-modpanel", "", false);
@@ -177,7 +172,7 @@ TEST (ModulatorPanelEditorInHost, SqrOnTheLfoPageMakesTheLevelJumpAndCtrlZGivesT
 
     // The default state with LFO A (sine, 4 Hz, full amplitude) on the input gain, its page shown.
     const auto base = folder.getChildFile ("base.xml");
-    auto report = runHost (*testHost, { plugin->getFullPathName(), "--signal", "silence", "--length", "10ms", "--save-preset",
+    auto report = runHost (testHost, { plugin.getFullPathName(), "--signal", "silence", "--length", "10ms", "--save-preset",
                                         base.getFullPathName() });
     auto xml = juce::parseXML (base);
     ASSERT_NE (xml, nullptr) << report;
@@ -197,7 +192,7 @@ TEST (ModulatorPanelEditorInHost, SqrOnTheLfoPageMakesTheLevelJumpAndCtrlZGivesT
 
     const auto render = [&] (const juce::File& preset) {
         const auto wav = preset.withFileExtension ("wav");
-        const auto out = runHost (*testHost, { plugin->getFullPathName(), "--preset", preset.getFullPathName(), "--signal",
+        const auto out = runHost (testHost, { plugin.getFullPathName(), "--preset", preset.getFullPathName(), "--signal",
                                                "sine", "--freq", "1000", "--level", "-12", "--length", "1s", "--output",
                                                wav.getFullPathName() });
         juce::AudioBuffer<float> audio;
@@ -212,14 +207,14 @@ TEST (ModulatorPanelEditorInHost, SqrOnTheLfoPageMakesTheLevelJumpAndCtrlZGivesT
 
     const auto clicked = folder.getChildFile ("clicked.xml"), undone = folder.getChildFile ("undone.xml");
     {
-        EditorRun run (*testHost, *plugin, base, clicked, folder.getChildFile ("home1"));
+        EditorRun run (testHost, plugin, base, clicked, folder.getChildFile ("home1"));
         ASSERT_TRUE (run.ready);
         ASSERT_TRUE (run.findWindow()) << "no visible editor window of the test host";
         ASSERT_TRUE (run.clickAt (sqrX, sqrY));
         run.finish();
     }
     {
-        EditorRun run (*testHost, *plugin, base, undone, folder.getChildFile ("home2"));
+        EditorRun run (testHost, plugin, base, undone, folder.getChildFile ("home2"));
         ASSERT_TRUE (run.ready);
         ASSERT_TRUE (run.findWindow()) << "no visible editor window of the test host";
         ASSERT_TRUE (run.clickAt (sqrX, sqrY));

@@ -38,14 +38,7 @@ class PresetBarInTheEditor : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string problem;
-        const auto hostPath = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
-        ASSERT_TRUE (hostPath.has_value()) << problem;
-        const auto pluginPath = e2e::pathFromEnvironment ("TORNEL_VST3", problem);
-        ASSERT_TRUE (pluginPath.has_value()) << problem;
-        testHost = *hostPath;
-        plugin = *pluginPath;
-
+        ASSERT_TRUE (e2e::findTestHostAndVst3 (testHost, plugin));
         ASSERT_TRUE (e2e::canDriveWindows());
 
         home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tornel-preset-home", "", false);

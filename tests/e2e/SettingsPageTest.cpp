@@ -39,11 +39,8 @@ juce::Rectangle<int> waitForSize (const juce::String& windowId, int width, int h
 
 TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheWindowAndCtrlZRestoresIt)
 {
-    std::string problem;
-    const auto testhostApp = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
-    ASSERT_TRUE (testhostApp.has_value()) << problem;
-    const auto vst3 = e2e::pathFromEnvironment ("TORNEL_VST3", problem);
-    ASSERT_TRUE (vst3.has_value()) << problem;
+    juce::File testhostApp, vst3;
+    ASSERT_TRUE (e2e::findTestHostAndVst3 (testhostApp, vst3));
     const e2e::PrivateXServer xServer;
     ASSERT_TRUE (xServer.display().isNotEmpty()) << "could not start Xvfb (scripts/setup installs it)";
     displayName = xServer.display();
@@ -70,13 +67,13 @@ TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheWindowAndCtrl
 
     juce::ChildProcess process;
     ASSERT_TRUE (process.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(), "DISPLAY=" + displayName,
-                                                    testhostApp->getFullPathName(),
-                                                    vst3->getFullPathName(), "--open-editor", "60", "--signal", "noise",
+                                                    testhostApp.getFullPathName(),
+                                                    vst3.getFullPathName(), "--open-editor", "60", "--signal", "noise",
                                                     "--length", "1s" },
                                 0));
     const Cleanup cleanup { process, home };
 
-    const auto windowId = e2e::findVisibleWindow (process, *testhostApp, home, 100, nullptr, {}, displayName);
+    const auto windowId = e2e::findVisibleWindow (process, testhostApp, home, 100, nullptr, {}, displayName);
 
     ASSERT_TRUE (windowId.isNotEmpty()) << "no visible window of the test host";
 
