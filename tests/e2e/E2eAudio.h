@@ -104,6 +104,24 @@ protected:
         return host->render (input, blocks, stats);
     }
 
+    /** Runs `body (quality, linearPhase)` for every quality with minimum and with linear phase,
+        each under a trace that names them; stops at the first fatal failure. */
+    template <typename Body>
+    void forEachQualityAndPhase (Body&& body)
+    {
+        for (const auto& q : qualities)
+        {
+            for (const bool linearPhase : { false, true })
+            {
+                SCOPED_TRACE (std::string (q.name) + (linearPhase ? ", linear phase" : ", minimum phase"));
+                body (q, linearPhase);
+
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+
     /** Renders an impulse at -20 dBFS and expects its peak after the latency the plug-in reports
         (within a sample for the minimum-phase filters, which move the peak a little), and a
         latency at every quality but the naive one. `label` starts the printed line. The output,

@@ -266,55 +266,50 @@ TEST_P (ProductThroughTheHost, ReportedLatencyIsTheDelayOfAQuietClick)
 {
     set ("DC Kill Freq", plkv::pr::dcKillFreq, plkv::pr::dcKillFreq.minimum); // "off"
 
-    for (const auto& q : qualities)
-    {
-        for (const bool linearPhase : { false, true })
+    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+        editState ([&] (juce::XmlElement& xml) { ASSERT_NE (setRendering (xml, q.index, linearPhase), nullptr); });
+        prepare();
+
+        if (HasFatalFailure())
+            return;
+
+        constexpr int position = 1000, length = 8192;
+        const auto input = testhost::makeImpulse (2, length, -40.0, position);
+        const auto output = render (input);
+        const int latency = host->latencySamples();
+
+        int bestLag = 0;
+        double best = -1.0;
+
+        for (int lag = 0; lag < 1000; ++lag)
         {
-            SCOPED_TRACE (std::string (q.name) + (linearPhase ? ", linear phase" : ", minimum phase"));
-            editState ([&] (juce::XmlElement& xml) { ASSERT_NE (setRendering (xml, q.index, linearPhase), nullptr); });
-            prepare();
+            double c = 0.0;
 
-            if (HasFatalFailure())
-                return;
+            for (int i = position; i < position + 400 && i + lag < length; ++i)
+                c += static_cast<double> (input.getSample (0, i)) * output.getSample (0, i + lag);
 
-            constexpr int position = 1000, length = 8192;
-            const auto input = testhost::makeImpulse (2, length, -40.0, position);
-            const auto output = render (input);
-            const int latency = host->latencySamples();
-
-            int bestLag = 0;
-            double best = -1.0;
-
-            for (int lag = 0; lag < 1000; ++lag)
+            if (c > best)
             {
-                double c = 0.0;
-
-                for (int i = position; i < position + 400 && i + lag < length; ++i)
-                    c += static_cast<double> (input.getSample (0, i)) * output.getSample (0, i + lag);
-
-                if (c > best)
-                {
-                    best = c;
-                    bestLag = lag;
-                }
-            }
-
-            std::printf ("[latency] %-6s %s phase: reported %d, click delayed by %d\n", q.name, linearPhase ? "linear " : "minimum",
-                         latency, bestLag);
-
-            const int expected = q.index == 2 ? 0 : linearPhase ? (q.index == 1 ? 145 : q.index == 0 ? 147 : 150) : (q.index == 3 ? 7 : 6);
-            EXPECT_EQ (latency, expected);
-
-            if (linearPhase || q.index == 2)
-            {
-                EXPECT_EQ (bestLag, latency);
-            }
-            else
-            {
-                EXPECT_LE (std::abs (bestLag - latency), 1);
+                best = c;
+                bestLag = lag;
             }
         }
-    }
+
+        std::printf ("[latency] %-6s %s phase: reported %d, click delayed by %d\n", q.name, linearPhase ? "linear " : "minimum",
+                     latency, bestLag);
+
+        const int expected = q.index == 2 ? 0 : linearPhase ? (q.index == 1 ? 145 : q.index == 0 ? 147 : 150) : (q.index == 3 ? 7 : 6);
+        EXPECT_EQ (latency, expected);
+
+        if (linearPhase || q.index == 2)
+        {
+            EXPECT_EQ (bestLag, latency);
+        }
+        else
+        {
+            EXPECT_LE (std::abs (bestLag - latency), 1);
+        }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, ProductThroughTheHost, ::testing::Values (FormatKind::vst3, FormatKind::lv2), e2e::formatName);

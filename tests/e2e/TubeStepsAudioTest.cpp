@@ -55,83 +55,68 @@ protected:
 
 TEST_P (TubeStepsThroughTheHost, TubeAtItsDefaultsAddsEvenAndOddHarmonicsAtEveryQuality)
 {
-    for (const auto& q : qualities)
-    {
-        for (const bool linearPhase : { false, true })
+    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+        setState (tube, q.index, linearPhase);
+        prepare();
+
+        if (HasFatalFailure())
+            return;
+
+        for (int ch = 0; ch < 2; ++ch)
         {
-            SCOPED_TRACE (std::string (q.name) + (linearPhase ? ", linear phase" : ", minimum phase"));
-            setState (tube, q.index, linearPhase);
-            prepare();
+            const auto h = harmonicsOfASine (ch);
 
-            if (HasFatalFailure())
-                return;
+            if (ch == 0)
+                std::printf ("[harmonics] tube %-6s %s phase: 2nd %.1f dB, 3rd %.1f dB, 4th %.1f dB re fundamental %.3f\n",
+                             q.name, linearPhase ? "linear " : "minimum", dB (h.second / h.fundamental),
+                             dB (h.third / h.fundamental), dB (h.fourth / h.fundamental), h.fundamental);
 
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const auto h = harmonicsOfASine (ch);
-
-                if (ch == 0)
-                    std::printf ("[harmonics] tube %-6s %s phase: 2nd %.1f dB, 3rd %.1f dB, 4th %.1f dB re fundamental %.3f\n",
-                                 q.name, linearPhase ? "linear " : "minimum", dB (h.second / h.fundamental),
-                                 dB (h.third / h.fundamental), dB (h.fourth / h.fundamental), h.fundamental);
-
-                EXPECT_GT (h.fundamental, 0.3) << "channel " << ch;
-                EXPECT_GT (h.second, 0.03 * h.fundamental) << "channel " << ch; // even harmonics above -30 dB
-                EXPECT_GT (h.third, 0.001 * h.fundamental) << "channel " << ch; // odd ones above -60 dB
-                EXPECT_GT (h.fourth, 0.0001 * h.fundamental) << "channel " << ch;
-            }
+            EXPECT_GT (h.fundamental, 0.3) << "channel " << ch;
+            EXPECT_GT (h.second, 0.03 * h.fundamental) << "channel " << ch; // even harmonics above -30 dB
+            EXPECT_GT (h.third, 0.001 * h.fundamental) << "channel " << ch; // odd ones above -60 dB
+            EXPECT_GT (h.fourth, 0.0001 * h.fundamental) << "channel " << ch;
         }
-    }
+    });
 }
 
 TEST_P (TubeStepsThroughTheHost, StepsAtItsDefaultsAddOddHarmonicsOnlyAtEveryQuality)
 {
-    for (const auto& q : qualities)
-    {
-        for (const bool linearPhase : { false, true })
+    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+        setState (steps, q.index, linearPhase);
+        prepare();
+
+        if (HasFatalFailure())
+            return;
+
+        for (int ch = 0; ch < 2; ++ch)
         {
-            SCOPED_TRACE (std::string (q.name) + (linearPhase ? ", linear phase" : ", minimum phase"));
-            setState (steps, q.index, linearPhase);
-            prepare();
+            const auto h = harmonicsOfASine (ch);
 
-            if (HasFatalFailure())
-                return;
+            if (ch == 0)
+                std::printf ("[harmonics] steps %-6s %s phase: 2nd %.1f dB, 3rd %.1f dB, 4th %.1f dB, 5th %.1f dB re fundamental %.3f\n",
+                             q.name, linearPhase ? "linear " : "minimum", dB (h.second / h.fundamental),
+                             dB (h.third / h.fundamental), dB (h.fourth / h.fundamental), dB (h.fifth / h.fundamental), h.fundamental);
 
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const auto h = harmonicsOfASine (ch);
-
-                if (ch == 0)
-                    std::printf ("[harmonics] steps %-6s %s phase: 2nd %.1f dB, 3rd %.1f dB, 4th %.1f dB, 5th %.1f dB re fundamental %.3f\n",
-                                 q.name, linearPhase ? "linear " : "minimum", dB (h.second / h.fundamental),
-                                 dB (h.third / h.fundamental), dB (h.fourth / h.fundamental), dB (h.fifth / h.fundamental), h.fundamental);
-
-                EXPECT_GT (h.fundamental, 0.3) << "channel " << ch;
-                EXPECT_GT (h.third, 0.01 * h.fundamental) << "channel " << ch; // odd harmonics above -40 dB
-                EXPECT_GT (h.fifth, 0.01 * h.fundamental) << "channel " << ch;
-                EXPECT_LT (h.second, 1.0e-5 * h.fundamental) << "channel " << ch; // a symmetric staircase
-                EXPECT_LT (h.fourth, 1.0e-5 * h.fundamental) << "channel " << ch;
-            }
+            EXPECT_GT (h.fundamental, 0.3) << "channel " << ch;
+            EXPECT_GT (h.third, 0.01 * h.fundamental) << "channel " << ch; // odd harmonics above -40 dB
+            EXPECT_GT (h.fifth, 0.01 * h.fundamental) << "channel " << ch;
+            EXPECT_LT (h.second, 1.0e-5 * h.fundamental) << "channel " << ch; // a symmetric staircase
+            EXPECT_LT (h.fourth, 1.0e-5 * h.fundamental) << "channel " << ch;
         }
-    }
+    });
 }
 
 TEST_P (TubeStepsThroughTheHost, ImpulseThroughTheStraightStaircaseArrivesAtTheReportedLatency)
 {
-    for (const auto& q : qualities)
-    {
-        for (const bool linearPhase : { false, true })
-        {
-            SCOPED_TRACE (std::string (q.name) + (linearPhase ? ", linear phase" : ", minimum phase"));
-            setState (steps, q.index, linearPhase, 1.0); // slope 1: the staircase is y = x
-            prepare();
+    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+        setState (steps, q.index, linearPhase, 1.0); // slope 1: the staircase is y = x
+        prepare();
 
-            if (HasFatalFailure())
-                return;
+        if (HasFatalFailure())
+            return;
 
-            expectImpulseAtTheReportedLatency ("[latency] steps", q, linearPhase);
-        }
-    }
+        expectImpulseAtTheReportedLatency ("[latency] steps", q, linearPhase);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, TubeStepsThroughTheHost, ::testing::Values (FormatKind::vst3), e2e::formatName);

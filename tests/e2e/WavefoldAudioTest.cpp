@@ -53,95 +53,80 @@ protected:
 
 TEST_P (WavefoldThroughTheHost, DefaultPolygonKeepsAQuietSineClean)
 {
-    for (const auto& q : qualities)
-    {
-        for (const bool linearPhase : { false, true })
+    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+        loadState (q.index, linearPhase, false);
+        selectWavefold();
+        prepare();
+
+        if (HasFatalFailure())
+            return;
+
+        ASSERT_EQ (savedShaperType(), 4) << "the host's write did not select the wavefold engine";
+        const int length = (int) rate;
+        const auto output = render (testhost::makeSine (2, length, rate, 1000.0, -20.0));
+        const int start = length / 2, span = length / 2;
+        EXPECT_EQ (testhost::countNonFinite (output), 0);
+
+        for (int ch = 0; ch < 2; ++ch)
         {
-            SCOPED_TRACE (std::string (q.name) + (linearPhase ? ", linear phase" : ", minimum phase"));
-            loadState (q.index, linearPhase, false);
-            selectWavefold();
-            prepare();
+            const double fundamental = amplitudeAt (output, ch, start, span, 1000.0);
+            EXPECT_NEAR (fundamental, 0.1, 0.002) << "channel " << ch;
 
-            if (HasFatalFailure())
-                return;
+            double loudest = 0.0;
 
-            ASSERT_EQ (savedShaperType(), 4) << "the host's write did not select the wavefold engine";
-            const int length = (int) rate;
-            const auto output = render (testhost::makeSine (2, length, rate, 1000.0, -20.0));
-            const int start = length / 2, span = length / 2;
-            EXPECT_EQ (testhost::countNonFinite (output), 0);
+            for (int h = 2; h <= 9; ++h)
+                loudest = std::max (loudest, amplitudeAt (output, ch, start, span, 1000.0 * h));
 
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const double fundamental = amplitudeAt (output, ch, start, span, 1000.0);
-                EXPECT_NEAR (fundamental, 0.1, 0.002) << "channel " << ch;
+            if (ch == 0)
+                std::printf ("[wavefold clean] %-6s %s phase: loudest harmonic %.1f dB re fundamental\n", q.name,
+                             linearPhase ? "linear " : "minimum", 20.0 * std::log10 (loudest / fundamental));
 
-                double loudest = 0.0;
-
-                for (int h = 2; h <= 9; ++h)
-                    loudest = std::max (loudest, amplitudeAt (output, ch, start, span, 1000.0 * h));
-
-                if (ch == 0)
-                    std::printf ("[wavefold clean] %-6s %s phase: loudest harmonic %.1f dB re fundamental\n", q.name,
-                                 linearPhase ? "linear " : "minimum", 20.0 * std::log10 (loudest / fundamental));
-
-                EXPECT_LT (loudest, 1.0e-4 * fundamental) << "channel " << ch; // below -80 dB
-            }
+            EXPECT_LT (loudest, 1.0e-4 * fundamental) << "channel " << ch; // below -80 dB
         }
-    }
+    });
 }
 
 TEST_P (WavefoldThroughTheHost, ImpulseArrivesAtTheReportedLatency)
 {
-    for (const auto& q : qualities)
-    {
-        for (const bool linearPhase : { false, true })
-        {
-            SCOPED_TRACE (std::string (q.name) + (linearPhase ? ", linear phase" : ", minimum phase"));
-            loadState (q.index, linearPhase, false);
-            selectWavefold();
-            prepare();
+    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+        loadState (q.index, linearPhase, false);
+        selectWavefold();
+        prepare();
 
-            if (HasFatalFailure())
-                return;
+        if (HasFatalFailure())
+            return;
 
-            expectImpulseAtTheReportedLatency ("[wavefold latency]", q, linearPhase);
-        }
-    }
+        expectImpulseAtTheReportedLatency ("[wavefold latency]", q, linearPhase);
+    });
 }
 
 TEST_P (WavefoldThroughTheHost, FoldingPolygonPutsTheThirdHarmonicAboveTheFundamental)
 {
-    for (const auto& q : qualities)
-    {
-        for (const bool linearPhase : { false, true })
+    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+        loadState (q.index, linearPhase, true);
+        prepare();
+
+        if (HasFatalFailure())
+            return;
+
+        const int length = (int) rate;
+        const auto output = render (testhost::makeSine (2, length, rate, 1000.0, 0.0));
+        const int start = length / 2, span = length / 2;
+        EXPECT_EQ (testhost::countNonFinite (output), 0);
+
+        for (int ch = 0; ch < 2; ++ch)
         {
-            SCOPED_TRACE (std::string (q.name) + (linearPhase ? ", linear phase" : ", minimum phase"));
-            loadState (q.index, linearPhase, true);
-            prepare();
+            const double fundamental = amplitudeAt (output, ch, start, span, 1000.0);
+            const double third = amplitudeAt (output, ch, start, span, 3000.0);
+            const double ratioDb = 20.0 * std::log10 (third / fundamental);
 
-            if (HasFatalFailure())
-                return;
+            if (ch == 0)
+                std::printf ("[wavefold fold] %-6s %s phase: 3rd harmonic %+.2f dB re fundamental\n", q.name,
+                             linearPhase ? "linear " : "minimum", ratioDb);
 
-            const int length = (int) rate;
-            const auto output = render (testhost::makeSine (2, length, rate, 1000.0, 0.0));
-            const int start = length / 2, span = length / 2;
-            EXPECT_EQ (testhost::countNonFinite (output), 0);
-
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const double fundamental = amplitudeAt (output, ch, start, span, 1000.0);
-                const double third = amplitudeAt (output, ch, start, span, 3000.0);
-                const double ratioDb = 20.0 * std::log10 (third / fundamental);
-
-                if (ch == 0)
-                    std::printf ("[wavefold fold] %-6s %s phase: 3rd harmonic %+.2f dB re fundamental\n", q.name,
-                                 linearPhase ? "linear " : "minimum", ratioDb);
-
-                EXPECT_NEAR (ratioDb, 7.6, 0.5) << "channel " << ch;
-            }
+            EXPECT_NEAR (ratioDb, 7.6, 0.5) << "channel " << ch;
         }
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, WavefoldThroughTheHost, ::testing::Values (FormatKind::vst3), e2e::formatName);
