@@ -1,16 +1,13 @@
 // The built plug-ins' editor, opened as hosts open it: in a window on the (virtual) screen at the
 // shared "guiscale" setting, painting while audio runs, then closed.
 
+#include "E2eDesktop.h"
 #include "E2eSupport.h"
 
 #include "../../tools/testhost/X11Session.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <chrono>
-#include <thread>
 
 namespace
 {
@@ -114,59 +111,12 @@ TEST_P (EditorInHost, OpensAtTheGuiScalePaintsWhileAudioRunsAndCloses)
 INSTANTIATE_TEST_SUITE_P (Formats, EditorInHost, ::testing::Values (FormatKind::vst3, FormatKind::lv2), e2e::formatName);
 
 //==============================================================================
-/** xdotool's output, or empty when it failed. */
-juce::String xdotool (const juce::StringArray& args)
-{
-    juce::StringArray command { "xdotool" };
-    command.addArray (args);
-
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (10000);
-    return process.getExitCode() == 0 ? output.trim() : juce::String();
-}
-
-/** The id of the process running `executable` with HOME set to `home`, or 0. */
-int findProcess (const juce::File& executable, const juce::File& home)
-{
-    namespace fs = std::filesystem;
-    const fs::path exe (executable.getFullPathName().toStdString());
-    const auto wantedHome = "HOME=" + home.getFullPathName().toStdString();
-    std::error_code ec;
-
-    for (const auto& entry : fs::directory_iterator ("/proc", ec))
-    {
-        const auto name = entry.path().filename().string();
-
-        if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
-            continue;
-
-        std::error_code linkError;
-
-        if (fs::read_symlink (entry.path() / "exe", linkError) != exe || linkError)
-            continue;
-
-        std::ifstream environ (entry.path() / "environ", std::ios::binary);
-
-        for (std::string variable; std::getline (environ, variable, '\0');)
-            if (variable == wantedHome)
-                return std::stoi (name);
-    }
-
-    return 0;
-}
-
 TEST (StandaloneEditor, OpensAtTheGuiScalePaintsAndClosesOnTheWindowsCloseRequest)
 {
     std::string problem;
     const auto app = e2e::pathFromEnvironment ("TORNEL_STANDALONE", problem);
     ASSERT_TRUE (app.has_value()) << problem;
-    ASSERT_TRUE (testhost::prepareX11ForWindows()) << "needs a display: run under xvfb-run";
-    ASSERT_TRUE (xdotool ({ "version" }).isNotEmpty()) << "xdotool is missing (scripts/setup installs it)";
+    ASSERT_TRUE (e2e::canDriveWindows());
 
     for (const auto& c : scaleCases)
     {
@@ -181,29 +131,13 @@ TEST (StandaloneEditor, OpensAtTheGuiScalePaintsAndClosesOnTheWindowsCloseReques
         ASSERT_TRUE (process.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(), app->getFullPathName() }, 0));
 
         // Other tests may show windows of the same name at the same time: find this process's.
-        juce::String windowId;
-
-        for (int attempt = 0; attempt < 300 && windowId.isEmpty() && process.isRunning(); ++attempt)
-        {
-            if (const auto pid = findProcess (*app, home))
-                windowId = xdotool ({ "search", "--onlyvisible", "--pid", juce::String (pid), "--name", "^Tornel$" })
-                               .upToFirstOccurrenceOf ("\n", false, false);
-
-            if (windowId.isEmpty())
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
+        const auto windowId = e2e::findVisibleWindow (process, *app, home, 100, nullptr, { "--name", "^Tornel$" });
 
         ASSERT_TRUE (windowId.isNotEmpty()) << "no visible Tornel window of the started application";
 
         // The window holds the editor with JUCE's frame, title bar and notification bar around it.
-        juce::StringPairArray geometry;
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
-
-        for (const auto& line : juce::StringArray::fromLines (xdotool ({ "getwindowgeometry", "--shell", windowId })))
-            geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
-
-        const juce::Rectangle<int> window (geometry["X"].getIntValue(), geometry["Y"].getIntValue(),
-                                           geometry["WIDTH"].getIntValue(), geometry["HEIGHT"].getIntValue());
+        e2e::pause (500);
+        const auto window = e2e::windowGeometry (windowId);
         EXPECT_GE (window.getWidth(), c.width);
         EXPECT_LE (window.getWidth(), c.width + 4);
         EXPECT_GE (window.getHeight(), c.height);

@@ -2,62 +2,11 @@
 // a window on the (virtual) screen while audio runs, and X input events click its controls and
 // press its keys.
 
+#include "E2eDesktop.h"
 #include "E2eSupport.h"
-
-#include "../../tools/testhost/X11Session.h"
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
 namespace
 {
-
-/** xdotool's output, or empty when it failed. */
-juce::String xdotool (const juce::StringArray& args)
-{
-    juce::StringArray command { "xdotool" };
-    command.addArray (args);
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (10000);
-    return process.getExitCode() == 0 ? output.trim() : juce::String();
-}
-
-/** The id of the process running `executable` with HOME set to `home`, or 0. */
-int findProcess (const juce::File& executable, const juce::File& home)
-{
-    namespace fs = std::filesystem;
-    const fs::path exe (executable.getFullPathName().toStdString());
-    const auto wantedHome = "HOME=" + home.getFullPathName().toStdString();
-    std::error_code ec;
-
-    for (const auto& entry : fs::directory_iterator ("/proc", ec))
-    {
-        const auto name = entry.path().filename().string();
-
-        if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
-            continue;
-
-        std::error_code linkError;
-
-        if (fs::read_symlink (entry.path() / "exe", linkError) != exe || linkError)
-            continue;
-
-        std::ifstream environ (entry.path() / "environ", std::ios::binary);
-
-        for (std::string variable; std::getline (environ, variable, '\0');)
-            if (variable == wantedHome)
-                return std::stoi (name);
-    }
-
-    return 0;
-}
 
 /** The test host with the VST3's editor open for a while, in a HOME of its own (with Pictures/),
     at guiscale 125. */
@@ -88,24 +37,15 @@ public:
     /** Waits for the editor's window; its id, or empty. */
     juce::String findWindow()
     {
-        for (int attempt = 0; attempt < 300 && window.isEmpty() && process.isRunning(); ++attempt)
-        {
-            if ((pid = findProcess (host, home)) != 0)
-                window = xdotool ({ "search", "--onlyvisible", "--pid", juce::String (pid) }).upToFirstOccurrenceOf ("\n", false, false);
-
-            if (window.isEmpty())
-                std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        }
+        if (window.isEmpty())
+            window = e2e::findVisibleWindow (process, host, home, 50, &pid);
 
         // Other tests show their windows at the host's place at the same time: move this one
         // where none is, on top. Then let it paint and take input.
         if (window.isNotEmpty())
-        {
-            xdotool ({ "windowmove", window, juce::String (windowX), juce::String (windowY) });
-            xdotool ({ "windowraise", window });
-        }
+            e2e::moveAndRaise (window, windowX, windowY);
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        e2e::pause (500);
         return window;
     }
 
@@ -115,27 +55,20 @@ public:
         this process's windows. */
     bool clickAt (float x, float y)
     {
-        // No --sync: it waits for a movement that never comes when the pointer is already there.
-        xdotool ({ "mousemove", "--window", window, juce::String (juce::roundToInt (x * 1.25f)),
-                   juce::String (juce::roundToInt (y * 1.25f)) });
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        const bool clicked = process.isRunning() && xdotool ({ "click", "1" }).isEmpty();
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
-        focused = xdotool ({ "getwindowfocus" });
+        e2e::movePointerInto (window, x, y, 1.25f);
+        e2e::pause (100);
+        const bool clicked = process.isRunning() && e2e::xdotool ({ "click", "1" }).isEmpty();
+        e2e::pause (300);
+        focused = e2e::xdotool ({ "getwindowfocus" });
         return clicked && ownsWindow (focused);
     }
 
-    bool ownsWindow (const juce::String& id)
-    {
-        // The host's and the plug-in's windows (the latter embedded in the former).
-        return id.isNotEmpty() && juce::StringArray::fromLines (xdotool ({ "search", "--pid", juce::String (pid) })).contains (id);
-    }
+    bool ownsWindow (const juce::String& id) { return e2e::isWindowOf (pid, id); }
 
     /** Keys pressed in the window the last click focused (other tests' windows share the display). */
     bool key (const juce::String& keys)
     {
-        xdotool ({ "windowfocus", "--sync", focused });
-        return xdotool ({ "key", "--clearmodifiers", keys }).isEmpty() && process.isRunning();
+        return e2e::pressKeysIn (focused, keys) && process.isRunning();
     }
 
     /** Waits for the host to end; its report. */
@@ -150,7 +83,7 @@ public:
     juce::String describe()
     {
         return "focus " + focused + ", windows of the host: "
-               + xdotool ({ "search", "--pid", juce::String (pid) }).replaceCharacter ('\n', ' ')
+               + e2e::xdotool ({ "search", "--pid", juce::String (pid) }).replaceCharacter ('\n', ' ')
                + (process.isRunning() ? "" : " (the host has ended)");
     }
 
@@ -187,18 +120,14 @@ bool clickUntilFocused (HostWithEditor& run)
 
 TEST (MainViewEditorInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSWritesOnePdfPage)
 {
-    std::string problem;
-    const auto testHost = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
-    ASSERT_TRUE (testHost.has_value()) << problem;
-    const auto plugin = e2e::pathFromEnvironment ("TORNEL_VST3", problem);
-    ASSERT_TRUE (plugin.has_value()) << problem;
-    ASSERT_TRUE (testhost::prepareX11ForWindows()) << "needs a display: run under xvfb-run";
-    ASSERT_TRUE (xdotool ({ "version" }).isNotEmpty()) << "xdotool is missing (scripts/setup installs it)";
+    juce::File testHost, plugin;
+    ASSERT_TRUE (e2e::findTestHostAndVst3 (testHost, plugin));
+    ASSERT_TRUE (e2e::canDriveWindows());
 
     // The quality the default state reports, with the editor left alone.
     int defaultLatency = -1;
     {
-        HostWithEditor untouched (*testHost, *plugin, 0.5);
+        HostWithEditor untouched (testHost, plugin, 0.5);
         ASSERT_TRUE (untouched.ready);
         defaultLatency = HostWithEditor::latencyIn (untouched.finish());
         ASSERT_GE (defaultLatency, 0);
@@ -206,7 +135,7 @@ TEST (MainViewEditorInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSW
 
     // "max" clicked, then Ctrl+S.
     {
-        HostWithEditor run (*testHost, *plugin, 6.0);
+        HostWithEditor run (testHost, plugin, 6.0);
         ASSERT_TRUE (run.ready);
         ASSERT_TRUE (run.findWindow().isNotEmpty()) << "no visible editor window of the test host";
         ASSERT_TRUE (clickUntilFocused (run)) << run.describe();
@@ -215,7 +144,7 @@ TEST (MainViewEditorInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSW
         const auto pdf = run.home.getChildFile ("Pictures/Tornel.pdf");
 
         for (int i = 0; i < 100 && ! pdf.existsAsFile(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            e2e::pause (50);
 
         const auto report = run.finish();
         EXPECT_NE (HostWithEditor::latencyIn (report), defaultLatency) << report;
@@ -233,13 +162,13 @@ TEST (MainViewEditorInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSW
 
     // "max" clicked, then Ctrl+Z.
     {
-        HostWithEditor run (*testHost, *plugin, 6.0);
+        HostWithEditor run (testHost, plugin, 6.0);
         ASSERT_TRUE (run.ready);
         ASSERT_TRUE (run.findWindow().isNotEmpty()) << "no visible editor window of the test host";
         ASSERT_TRUE (clickUntilFocused (run)) << run.describe();
 
         // As a user would: the host hears the new value and its echo comes back before the undo.
-        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        e2e::pause (1500);
         ASSERT_TRUE (run.key ("ctrl+z")) << run.describe();
 
         const auto report = run.finish();

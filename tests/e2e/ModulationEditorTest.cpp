@@ -5,66 +5,11 @@
 // measured in-process by ModulationPaneInTheEditor in test_gui: the test host renders its input
 // before the editor takes input.)
 
+#include "E2eDesktop.h"
 #include "E2eSupport.h"
-
-#include "../../tools/testhost/X11Session.h"
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
 namespace
 {
-
-juce::String xdotool (const juce::StringArray& args)
-{
-    juce::StringArray command { "xdotool" };
-    command.addArray (args);
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (10000);
-    return process.getExitCode() == 0 ? output.trim() : juce::String();
-}
-
-void pause (int ms)
-{
-    std::this_thread::sleep_for (std::chrono::milliseconds (ms));
-}
-
-/** The id of the process running `executable` with HOME set to `home`, or 0. */
-int findProcess (const juce::File& executable, const juce::File& home)
-{
-    namespace fs = std::filesystem;
-    const fs::path exe (executable.getFullPathName().toStdString());
-    const auto wantedHome = "HOME=" + home.getFullPathName().toStdString();
-    std::error_code ec;
-
-    for (const auto& entry : fs::directory_iterator ("/proc", ec))
-    {
-        const auto name = entry.path().filename().string();
-
-        if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
-            continue;
-
-        std::error_code linkError;
-
-        if (fs::read_symlink (entry.path() / "exe", linkError) != exe || linkError)
-            continue;
-
-        std::ifstream environ (entry.path() / "environ", std::ios::binary);
-
-        for (std::string variable; std::getline (environ, variable, '\0');)
-            if (variable == wantedHome)
-                return std::stoi (name);
-    }
-
-    return 0;
-}
 
 /** The rules of a saved preset: (source, target) per "cable". */
 std::vector<std::pair<int, int>> rulesIn (const juce::File& preset)
@@ -106,51 +51,40 @@ std::vector<std::pair<int, int>> pickLfoOntoInputGain (const juce::File& testHos
     if (started)
     {
         // The host's window, found through the host's process (started through env).
-        juce::String window;
-
-        for (int attempt = 0; attempt < 300 && window.isEmpty() && process.isRunning(); ++attempt)
-        {
-            if (const int pid = findProcess (testHost, home); pid != 0)
-                window = xdotool ({ "search", "--onlyvisible", "--pid", juce::String (pid) }).upToFirstOccurrenceOf ("\n", false, false);
-
-            if (window.isEmpty())
-                pause (50);
-        }
+        const auto window = e2e::findVisibleWindow (process, testHost, home, 50);
 
         log << "window " << window << "\n";
 
         if (window.isNotEmpty())
         {
-            xdotool ({ "windowmove", window, "0", "0" });
-            xdotool ({ "windowraise", window });
-            pause (1000);
+            e2e::moveAndRaise (window, 0, 0);
+            e2e::pause (1000);
 
             // A point of the main view (base pixels) in the window at 125 %.
             const auto clickAt = [&] (int x, int y) {
-                xdotool ({ "mousemove", "--window", window, juce::String (juce::roundToInt (x * 1.25)),
-                           juce::String (juce::roundToInt (y * 1.25)) });
-                pause (150);
-                xdotool ({ "click", "1" });
-                pause (600);
+                e2e::movePointerInto (window, x, y, 1.25f);
+                e2e::pause (150);
+                e2e::xdotool ({ "click", "1" });
+                e2e::pause (600);
             };
 
             const auto keys = [] (std::initializer_list<const char*> names) {
                 for (auto* k : names)
                 {
-                    xdotool ({ "key", "--clearmodifiers", k });
-                    pause (200);
+                    e2e::xdotool ({ "key", "--clearmodifiers", k });
+                    e2e::pause (200);
                 }
             };
 
             // The empty row (the page's first row) at (258, 183): source menu, first item "lfo A".
             clickAt (258 + 72, 183 + 11);
             keys ({ "Down", "Return" });
-            pause (800);
+            e2e::pause (800);
 
             // The new rule row in its place: target menu, "no target", then "input gain".
             clickAt (258 + 192, 183 + 11);
             keys ({ "Down", "Down", "Return" });
-            pause (1000);
+            e2e::pause (1000);
 
             if (undo)
                 keys ({ "ctrl+z" });
@@ -173,19 +107,15 @@ std::vector<std::pair<int, int>> pickLfoOntoInputGain (const juce::File& testHos
 
 TEST (ModulationEditorInHost, PickingLfoAOntoInputGainAddsTheRuleAndCtrlZTakesTheTargetBack)
 {
-    std::string problem;
-    const auto testHost = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
-    ASSERT_TRUE (testHost.has_value()) << problem;
-    const auto plugin = e2e::pathFromEnvironment ("TORNEL_VST3", problem);
-    ASSERT_TRUE (plugin.has_value()) << problem;
-    ASSERT_TRUE (testhost::prepareX11ForWindows()) << "needs a display: run under xvfb-run";
-    ASSERT_TRUE (xdotool ({ "version" }).isNotEmpty()) << "xdotool is missing (scripts/setup installs it)";
+    juce::File testHost, plugin;
+    ASSERT_TRUE (e2e::findTestHostAndVst3 (testHost, plugin));
+    ASSERT_TRUE (e2e::canDriveWindows());
 
     juce::String log;
-    EXPECT_EQ (pickLfoOntoInputGain (*testHost, *plugin, false, log), (std::vector<std::pair<int, int>> { { 28160, 33282 } })) << log;
+    EXPECT_EQ (pickLfoOntoInputGain (testHost, plugin, false, log), (std::vector<std::pair<int, int>> { { 28160, 33282 } })) << log;
 
     log.clear();
-    EXPECT_EQ (pickLfoOntoInputGain (*testHost, *plugin, true, log), (std::vector<std::pair<int, int>> { { 28160, 0 } })) << log;
+    EXPECT_EQ (pickLfoOntoInputGain (testHost, plugin, true, log), (std::vector<std::pair<int, int>> { { 28160, 0 } })) << log;
 }
 
 } // namespace

@@ -2,63 +2,13 @@
 // input gain, a click on "sqr" in the test host's editor window turns the gliding level of a
 // steady sine into one that jumps between two values, and Ctrl+Z gives the glide back.
 
+#include "E2eDesktop.h"
 #include "E2eSupport.h"
 
-#include "../../tools/testhost/X11Session.h"
-
-#include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
 namespace
 {
-
-/** xdotool's output, or empty when it failed. */
-juce::String xdotool (const juce::StringArray& args)
-{
-    juce::StringArray command { "xdotool" };
-    command.addArray (args);
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (10000);
-    return process.getExitCode() == 0 ? output.trim() : juce::String();
-}
-
-/** The id of the process running `executable` with HOME set to `home`, or 0. */
-int findProcess (const juce::File& executable, const juce::File& home)
-{
-    namespace fs = std::filesystem;
-    const fs::path exe (executable.getFullPathName().toStdString());
-    const auto wantedHome = "HOME=" + home.getFullPathName().toStdString();
-    std::error_code ec;
-
-    for (const auto& entry : fs::directory_iterator ("/proc", ec))
-    {
-        const auto name = entry.path().filename().string();
-
-        if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
-            continue;
-
-        std::error_code linkError;
-
-        if (fs::read_symlink (entry.path() / "exe", linkError) != exe || linkError)
-            continue;
-
-        std::ifstream environ (entry.path() / "environ", std::ios::binary);
-
-        for (std::string variable; std::getline (environ, variable, '\0');)
-            if (variable == wantedHome)
-                return std::stoi (name);
-    }
-
-    return 0;
-}
 
 /** Runs the test host to its end; its report. */
 juce::String runHost (const juce::File& testHost, const juce::StringArray& args)
@@ -103,21 +53,14 @@ public:
     /** Waits for a visible window of the host and moves it clear of other tests' windows. */
     bool findWindow()
     {
-        for (int attempt = 0; attempt < 300 && window.isEmpty() && process.isRunning(); ++attempt)
-        {
-            if ((pid = findProcess (host, home)) != 0)
-                window = xdotool ({ "search", "--onlyvisible", "--pid", juce::String (pid) }).upToFirstOccurrenceOf ("\n", false, false);
-
-            if (window.isEmpty())
-                std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        }
+        if (window.isEmpty())
+            window = e2e::findVisibleWindow (process, host, home, 50, &pid);
 
         if (window.isEmpty())
             return false;
 
-        xdotool ({ "windowmove", window, "40", "620" });
-        xdotool ({ "windowraise", window });
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        e2e::moveAndRaise (window, 40, 620);
+        e2e::pause (500);
         return true;
     }
 
@@ -127,14 +70,13 @@ public:
     {
         for (int attempt = 0; attempt < 5 && process.isRunning(); ++attempt)
         {
-            xdotool ({ "mousemove", "--window", window, juce::String (juce::roundToInt (x * 1.25f)),
-                       juce::String (juce::roundToInt (y * 1.25f)) });
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            xdotool ({ "click", "1" });
-            std::this_thread::sleep_for (std::chrono::milliseconds (300));
-            focused = xdotool ({ "getwindowfocus" });
+            e2e::movePointerInto (window, x, y, 1.25f);
+            e2e::pause (100);
+            e2e::xdotool ({ "click", "1" });
+            e2e::pause (300);
+            focused = e2e::xdotool ({ "getwindowfocus" });
 
-            if (focused.isNotEmpty() && juce::StringArray::fromLines (xdotool ({ "search", "--pid", juce::String (pid) })).contains (focused))
+            if (e2e::isWindowOf (pid, focused))
                 return true;
         }
 
@@ -143,8 +85,7 @@ public:
 
     bool key (const juce::String& keys)
     {
-        xdotool ({ "windowfocus", "--sync", focused });
-        return xdotool ({ "key", "--clearmodifiers", keys }).isEmpty() && process.isRunning();
+        return e2e::pressKeysIn (focused, keys) && process.isRunning();
     }
 
     juce::String finish()
@@ -217,13 +158,9 @@ LevelShape shapeOf (const std::vector<double>& level)
 
 TEST (ModulatorPanelEditorInHost, SqrOnTheLfoPageMakesTheLevelJumpAndCtrlZGivesTheGlideBack)
 {
-    std::string problem;
-    const auto testHost = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
-    ASSERT_TRUE (testHost.has_value()) << problem;
-    const auto plugin = e2e::pathFromEnvironment ("TORNEL_VST3", problem);
-    ASSERT_TRUE (plugin.has_value()) << problem;
-    ASSERT_TRUE (testhost::prepareX11ForWindows()) << "needs a display: run under xvfb-run";
-    ASSERT_TRUE (xdotool ({ "version" }).isNotEmpty()) << "xdotool is missing (scripts/setup installs it)";
+    juce::File testHost, plugin;
+    ASSERT_TRUE (e2e::findTestHostAndVst3 (testHost, plugin));
+    ASSERT_TRUE (e2e::canDriveWindows());
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("e2e-modpanel", "", false);
     ASSERT_TRUE (folder.createDirectory());
@@ -235,7 +172,7 @@ TEST (ModulatorPanelEditorInHost, SqrOnTheLfoPageMakesTheLevelJumpAndCtrlZGivesT
 
     // The default state with LFO A (sine, 4 Hz, full amplitude) on the input gain, its page shown.
     const auto base = folder.getChildFile ("base.xml");
-    auto report = runHost (*testHost, { plugin->getFullPathName(), "--signal", "silence", "--length", "10ms", "--save-preset",
+    auto report = runHost (testHost, { plugin.getFullPathName(), "--signal", "silence", "--length", "10ms", "--save-preset",
                                         base.getFullPathName() });
     auto xml = juce::parseXML (base);
     ASSERT_NE (xml, nullptr) << report;
@@ -255,7 +192,7 @@ TEST (ModulatorPanelEditorInHost, SqrOnTheLfoPageMakesTheLevelJumpAndCtrlZGivesT
 
     const auto render = [&] (const juce::File& preset) {
         const auto wav = preset.withFileExtension ("wav");
-        const auto out = runHost (*testHost, { plugin->getFullPathName(), "--preset", preset.getFullPathName(), "--signal",
+        const auto out = runHost (testHost, { plugin.getFullPathName(), "--preset", preset.getFullPathName(), "--signal",
                                                "sine", "--freq", "1000", "--level", "-12", "--length", "1s", "--output",
                                                wav.getFullPathName() });
         juce::AudioBuffer<float> audio;
@@ -270,18 +207,18 @@ TEST (ModulatorPanelEditorInHost, SqrOnTheLfoPageMakesTheLevelJumpAndCtrlZGivesT
 
     const auto clicked = folder.getChildFile ("clicked.xml"), undone = folder.getChildFile ("undone.xml");
     {
-        EditorRun run (*testHost, *plugin, base, clicked, folder.getChildFile ("home1"));
+        EditorRun run (testHost, plugin, base, clicked, folder.getChildFile ("home1"));
         ASSERT_TRUE (run.ready);
         ASSERT_TRUE (run.findWindow()) << "no visible editor window of the test host";
         ASSERT_TRUE (run.clickAt (sqrX, sqrY));
         run.finish();
     }
     {
-        EditorRun run (*testHost, *plugin, base, undone, folder.getChildFile ("home2"));
+        EditorRun run (testHost, plugin, base, undone, folder.getChildFile ("home2"));
         ASSERT_TRUE (run.ready);
         ASSERT_TRUE (run.findWindow()) << "no visible editor window of the test host";
         ASSERT_TRUE (run.clickAt (sqrX, sqrY));
-        std::this_thread::sleep_for (std::chrono::milliseconds (700)); // past the undo step's pause
+        e2e::pause (700); // past the undo step's pause
         ASSERT_TRUE (run.key ("ctrl+z"));
         run.finish();
     }

@@ -2,63 +2,13 @@
 // xdotool clicks an arrow, and the state the host saves afterwards (and the sound it renders)
 // shows which preset was loaded.
 
+#include "E2eDesktop.h"
 #include "E2eSupport.h"
 
-#include "../../tools/testhost/X11Session.h"
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 
 namespace
 {
-
-/** xdotool's output, or empty when it failed. */
-juce::String xdotool (const juce::StringArray& args)
-{
-    juce::StringArray command { "xdotool" };
-    command.addArray (args);
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (10000);
-    return process.getExitCode() == 0 ? output.trim() : juce::String();
-}
-
-/** The id of the process running `executable` with HOME set to `home`, or 0. */
-int findProcess (const juce::File& executable, const juce::File& home)
-{
-    namespace fs = std::filesystem;
-    const fs::path exe (executable.getFullPathName().toStdString());
-    const auto wantedHome = "HOME=" + home.getFullPathName().toStdString();
-    std::error_code ec;
-
-    for (const auto& entry : fs::directory_iterator ("/proc", ec))
-    {
-        const auto name = entry.path().filename().string();
-
-        if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
-            continue;
-
-        std::error_code linkError;
-
-        if (fs::read_symlink (entry.path() / "exe", linkError) != exe || linkError)
-            continue;
-
-        std::ifstream environ (entry.path() / "environ", std::ios::binary);
-
-        for (std::string variable; std::getline (environ, variable, '\0');)
-            if (variable == wantedHome)
-                return std::stoi (name);
-    }
-
-    return 0;
-}
 
 /** A preset's params "progname" and saturation "drive". */
 struct PresetFacts
@@ -88,16 +38,8 @@ class PresetBarInTheEditor : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string problem;
-        const auto hostPath = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
-        ASSERT_TRUE (hostPath.has_value()) << problem;
-        const auto pluginPath = e2e::pathFromEnvironment ("TORNEL_VST3", problem);
-        ASSERT_TRUE (pluginPath.has_value()) << problem;
-        testHost = *hostPath;
-        plugin = *pluginPath;
-
-        ASSERT_TRUE (testhost::prepareX11ForWindows()) << "needs a display: run under xvfb-run";
-        ASSERT_TRUE (xdotool ({ "version" }).isNotEmpty()) << "xdotool is missing (scripts/setup installs it)";
+        ASSERT_TRUE (e2e::findTestHostAndVst3 (testHost, plugin));
+        ASSERT_TRUE (e2e::canDriveWindows());
 
         home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tornel-preset-home", "", false);
         juce::StringPairArray settings;
@@ -158,21 +100,12 @@ protected:
                                                         "--open-editor", "6", "--save-preset", saved.getFullPathName() },
                                     0));
 
-        juce::String windowId;
-
-        for (int attempt = 0; attempt < 300 && windowId.isEmpty() && process.isRunning(); ++attempt)
-        {
-            if (const auto pid = findProcess (testHost, home))
-                windowId = xdotool ({ "search", "--onlyvisible", "--pid", juce::String (pid) }).upToFirstOccurrenceOf ("\n", false, false);
-
-            if (windowId.isEmpty())
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
+        const auto windowId = e2e::findVisibleWindow (process, testHost, home, 100);
 
         ASSERT_TRUE (windowId.isNotEmpty()) << "no visible editor window of the test host";
-        std::this_thread::sleep_for (std::chrono::milliseconds (800)); // laid out and painted
+        e2e::pause (800); // laid out and painted
 
-        EXPECT_TRUE (xdotool ({ "mousemove", "--window", windowId, juce::String (point.x), juce::String (point.y), "click", "1" })
+        EXPECT_TRUE (e2e::xdotool ({ "mousemove", "--window", windowId, juce::String (point.x), juce::String (point.y), "click", "1" })
                          .isEmpty());
 
         EXPECT_TRUE (process.waitForProcessToFinish (120000)) << "the test host did not end";

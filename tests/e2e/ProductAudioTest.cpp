@@ -1,4 +1,4 @@
-#include "E2eSupport.h"
+#include "E2eAudio.h"
 
 #include "core/RangeTable.h"
 #include "filters/FilterFactory.h"
@@ -15,36 +15,11 @@ namespace
 {
 using testhost::FormatKind;
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
-
-struct Quality
-{
-    int index; // stored position of "renderquality"
-    const char* name;
-};
-
-constexpr Quality qualities[] = { { 2, "naive" }, { 1, "high" }, { 0, "higher" }, { 3, "max" } };
-
-/** Amplitude of the component at f over x[start, start + length) of one channel. */
-double amplitudeAt (const juce::AudioBuffer<float>& x, int channel, int start, int length, double f)
-{
-    double re = 0.0, im = 0.0;
-
-    for (int i = 0; i < length; ++i)
-    {
-        const double phase = 2.0 * juce::MathConstants<double>::pi * f * i / rate;
-        const double v = x.getSample (channel, start + i);
-        re += v * std::cos (phase);
-        im += v * std::sin (phase);
-    }
-
-    return 2.0 * std::hypot (re, im) / length;
-}
+using namespace e2e::audio;
 
 double dB (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1.0e-30)); }
 
-class ProductThroughTheHost : public e2e::HostedPluginTest
+class ProductThroughTheHost : public EngineThroughTheHost
 {
 protected:
     /** Sets a parameter, found by its name or slot index, to a value of its range, as host
@@ -63,35 +38,7 @@ protected:
 
     /** Prepares (again) with 250 ms of silent blocks and message loop: host writes reach the state,
         the graph is rewired behind its bypass and prepared, ramps run out. */
-    void prepare()
-    {
-        testhost::RenderSettings settings;
-        settings.sampleRate = rate;
-        settings.blocks = testhost::BlockPattern (blockSize);
-        settings.channels = 2;
-        settings.settleMilliseconds = 250;
-        juce::String error;
-        ASSERT_TRUE (host->prepare (settings, error)) << error;
-    }
-
-    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input)
-    {
-        testhost::BlockPattern blocks (blockSize);
-        testhost::RenderStats stats;
-        return host->render (input, blocks, stats);
-    }
-
-    /** Edits the plug-in's own state and hands it back. */
-    void editState (const std::function<void (juce::XmlElement&)>& edit)
-    {
-        auto xml = juce::parseXML (host->getPluginState().toString());
-        ASSERT_NE (xml, nullptr) << "the state is not XML";
-        edit (*xml);
-        const auto text = xml->toString();
-        juce::String error;
-        ASSERT_TRUE (host->setPluginState (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), error)) << error;
-        testhost::pumpMessages (150);
-    }
+    void prepare() { EngineThroughTheHost::prepare (250); }
 };
 
 //==============================================================================
@@ -319,60 +266,50 @@ TEST_P (ProductThroughTheHost, ReportedLatencyIsTheDelayOfAQuietClick)
 {
     set ("DC Kill Freq", plkv::pr::dcKillFreq, plkv::pr::dcKillFreq.minimum); // "off"
 
-    for (const auto& q : qualities)
-    {
-        for (const bool linearPhase : { false, true })
+    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+        editState ([&] (juce::XmlElement& xml) { ASSERT_NE (setRendering (xml, q.index, linearPhase), nullptr); });
+        prepare();
+
+        if (HasFatalFailure())
+            return;
+
+        constexpr int position = 1000, length = 8192;
+        const auto input = testhost::makeImpulse (2, length, -40.0, position);
+        const auto output = render (input);
+        const int latency = host->latencySamples();
+
+        int bestLag = 0;
+        double best = -1.0;
+
+        for (int lag = 0; lag < 1000; ++lag)
         {
-            SCOPED_TRACE (std::string (q.name) + (linearPhase ? ", linear phase" : ", minimum phase"));
-            editState ([&] (juce::XmlElement& xml)
+            double c = 0.0;
+
+            for (int i = position; i < position + 400 && i + lag < length; ++i)
+                c += static_cast<double> (input.getSample (0, i)) * output.getSample (0, i + lag);
+
+            if (c > best)
             {
-                auto* params = xml.getChildByName ("params");
-                params->setAttribute ("renderquality", q.index);
-                params->setAttribute ("linphaseprocessing", linearPhase ? 1 : 0);
-            });
-            prepare();
-
-            if (HasFatalFailure())
-                return;
-
-            constexpr int position = 1000, length = 8192;
-            const auto input = testhost::makeImpulse (2, length, -40.0, position);
-            const auto output = render (input);
-            const int latency = host->latencySamples();
-
-            int bestLag = 0;
-            double best = -1.0;
-
-            for (int lag = 0; lag < 1000; ++lag)
-            {
-                double c = 0.0;
-
-                for (int i = position; i < position + 400 && i + lag < length; ++i)
-                    c += static_cast<double> (input.getSample (0, i)) * output.getSample (0, i + lag);
-
-                if (c > best)
-                {
-                    best = c;
-                    bestLag = lag;
-                }
-            }
-
-            std::printf ("[latency] %-6s %s phase: reported %d, click delayed by %d\n", q.name, linearPhase ? "linear " : "minimum",
-                         latency, bestLag);
-
-            const int expected = q.index == 2 ? 0 : linearPhase ? (q.index == 1 ? 145 : q.index == 0 ? 147 : 150) : (q.index == 3 ? 7 : 6);
-            EXPECT_EQ (latency, expected);
-
-            if (linearPhase || q.index == 2)
-            {
-                EXPECT_EQ (bestLag, latency);
-            }
-            else
-            {
-                EXPECT_LE (std::abs (bestLag - latency), 1);
+                best = c;
+                bestLag = lag;
             }
         }
-    }
+
+        std::printf ("[latency] %-6s %s phase: reported %d, click delayed by %d\n", q.name, linearPhase ? "linear " : "minimum",
+                     latency, bestLag);
+
+        const int expected = q.index == 2 ? 0 : linearPhase ? (q.index == 1 ? 145 : q.index == 0 ? 147 : 150) : (q.index == 3 ? 7 : 6);
+        EXPECT_EQ (latency, expected);
+
+        if (linearPhase || q.index == 2)
+        {
+            EXPECT_EQ (bestLag, latency);
+        }
+        else
+        {
+            EXPECT_LE (std::abs (bestLag - latency), 1);
+        }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, ProductThroughTheHost, ::testing::Values (FormatKind::vst3, FormatKind::lv2), e2e::formatName);

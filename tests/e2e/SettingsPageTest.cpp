@@ -3,149 +3,24 @@
 // brings the previous size back. The test host runs on an X server of its own, so the pointer and
 // the keyboard are this test's alone while other tests show windows at the same time.
 
+#include "E2eDesktop.h"
 #include "E2eSupport.h"
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
-
-#include <signal.h>
-#include <unistd.h>
 
 namespace
 {
-
-/** An Xvfb server of its own for the lifetime of the object; display() is empty when it failed. */
-class PrivateXServer
-{
-public:
-    PrivateXServer()
-    {
-        // -displayfd 1: the server picks a free display and writes its number to our pipe.
-        if (! server.start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1600x900x24", "-nolisten", "tcp" },
-                            juce::ChildProcess::wantStdOut))
-            return;
-
-        juce::String number;
-        char c = 0;
-
-        while (server.readProcessOutput (&c, 1) == 1 && c != '\n')
-            number += c;
-
-        if (number.trim().containsOnly ("0123456789") && number.trim().isNotEmpty())
-            name = ":" + number.trim();
-    }
-
-    ~PrivateXServer()
-    {
-        // SIGTERM lets the server remove its lock file and socket; SIGKILL only as the last resort.
-        if (const auto pid = findOwnChild ("Xvfb"))
-            ::kill (pid, SIGTERM);
-
-        if (! server.waitForProcessToFinish (5000))
-            server.kill();
-    }
-
-    const juce::String& display() const noexcept { return name; }
-
-private:
-    /** The id of a child of this process running `program`, or 0. */
-    static pid_t findOwnChild (const std::string& program)
-    {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-
-        for (const auto& entry : fs::directory_iterator ("/proc", ec))
-        {
-            const auto name = entry.path().filename().string();
-
-            if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
-                continue;
-
-            std::ifstream statFile (entry.path() / "stat");
-            std::string stat;
-            std::getline (statFile, stat);
-            const auto close = stat.rfind (')');
-            const auto open = stat.find ('(');
-
-            if (close == std::string::npos || open == std::string::npos)
-                continue;
-
-            std::istringstream rest (stat.substr (close + 2));
-            char state = 0;
-            long parent = 0;
-            rest >> state >> parent;
-
-            if (parent == static_cast<long> (::getpid()) && stat.substr (open + 1, close - open - 1) == program)
-                return static_cast<pid_t> (std::stol (name));
-        }
-
-        return 0;
-    }
-
-    juce::ChildProcess server;
-    juce::String name;
-};
 
 juce::String displayName;
 
 juce::String runXdotool (const juce::StringArray& args)
 {
-    juce::StringArray command { "env", "DISPLAY=" + displayName, "xdotool" };
-    command.addArray (args);
-
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (10000);
-    return process.getExitCode() == 0 ? output.trim() : juce::String();
-}
-
-/** The id of the process running `executable` with HOME set to `home`, or 0. */
-int findProcess (const juce::File& executable, const juce::File& home)
-{
-    namespace fs = std::filesystem;
-    const fs::path exe (executable.getFullPathName().toStdString());
-    const auto wantedHome = "HOME=" + home.getFullPathName().toStdString();
-    std::error_code ec;
-
-    for (const auto& entry : fs::directory_iterator ("/proc", ec))
-    {
-        const auto name = entry.path().filename().string();
-
-        if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
-            continue;
-
-        std::error_code linkError;
-
-        if (fs::read_symlink (entry.path() / "exe", linkError) != exe || linkError)
-            continue;
-
-        std::ifstream environ (entry.path() / "environ", std::ios::binary);
-
-        for (std::string variable; std::getline (environ, variable, '\0');)
-            if (variable == wantedHome)
-                return std::stoi (name);
-    }
-
-    return 0;
+    return e2e::xdotool (args, displayName);
 }
 
 juce::Rectangle<int> windowGeometry (const juce::String& windowId)
 {
-    juce::StringPairArray geometry;
-
-    for (const auto& line : juce::StringArray::fromLines (runXdotool ({ "getwindowgeometry", "--shell", windowId })))
-        geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
-
-    return { geometry["X"].getIntValue(), geometry["Y"].getIntValue(), geometry["WIDTH"].getIntValue(),
-             geometry["HEIGHT"].getIntValue() };
+    return e2e::windowGeometry (windowId, displayName);
 }
 
 /** Waits up to `ms` for the window to reach the size; returns the last geometry seen. */
@@ -155,7 +30,7 @@ juce::Rectangle<int> waitForSize (const juce::String& windowId, int width, int h
 
     for (int waited = 0; waited < ms && (g.getWidth() != width || g.getHeight() != height); waited += 50)
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        e2e::pause (50);
         g = windowGeometry (windowId);
     }
 
@@ -164,12 +39,9 @@ juce::Rectangle<int> waitForSize (const juce::String& windowId, int width, int h
 
 TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheWindowAndCtrlZRestoresIt)
 {
-    std::string problem;
-    const auto testhostApp = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
-    ASSERT_TRUE (testhostApp.has_value()) << problem;
-    const auto vst3 = e2e::pathFromEnvironment ("TORNEL_VST3", problem);
-    ASSERT_TRUE (vst3.has_value()) << problem;
-    const PrivateXServer xServer;
+    juce::File testhostApp, vst3;
+    ASSERT_TRUE (e2e::findTestHostAndVst3 (testhostApp, vst3));
+    const e2e::PrivateXServer xServer;
     ASSERT_TRUE (xServer.display().isNotEmpty()) << "could not start Xvfb (scripts/setup installs it)";
     displayName = xServer.display();
     ASSERT_TRUE (runXdotool ({ "version" }).isNotEmpty()) << "xdotool is missing (scripts/setup installs it)";
@@ -195,30 +67,20 @@ TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheWindowAndCtrl
 
     juce::ChildProcess process;
     ASSERT_TRUE (process.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(), "DISPLAY=" + displayName,
-                                                    testhostApp->getFullPathName(),
-                                                    vst3->getFullPathName(), "--open-editor", "60", "--signal", "noise",
+                                                    testhostApp.getFullPathName(),
+                                                    vst3.getFullPathName(), "--open-editor", "60", "--signal", "noise",
                                                     "--length", "1s" },
                                 0));
     const Cleanup cleanup { process, home };
 
-    juce::String windowId;
-
-    for (int attempt = 0; attempt < 300 && windowId.isEmpty() && process.isRunning(); ++attempt)
-    {
-        if (const auto pid = findProcess (*testhostApp, home))
-            windowId = runXdotool ({ "search", "--onlyvisible", "--pid", juce::String (pid) })
-                           .upToFirstOccurrenceOf ("\n", false, false);
-
-        if (windowId.isEmpty())
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    }
+    const auto windowId = e2e::findVisibleWindow (process, testhostApp, home, 100, nullptr, {}, displayName);
 
     ASSERT_TRUE (windowId.isNotEmpty()) << "no visible window of the test host";
 
     const auto window = waitForSize (windowId, 855, 390);
     ASSERT_EQ (window.getWidth(), 855);
     ASSERT_EQ (window.getHeight(), 390);
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    e2e::pause (500);
 
     // View coordinates (684 x 312) to the screen at 125 %.
     const auto onScreen = [&window] (float x, float y) {
@@ -226,9 +88,9 @@ TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheWindowAndCtrl
     };
     const auto clickAt = [] (juce::Point<int> p) {
         runXdotool ({ "mousemove", "--sync", juce::String (p.x), juce::String (p.y) });
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        e2e::pause (100);
         runXdotool ({ "click", "1" });
-        std::this_thread::sleep_for (std::chrono::milliseconds (400));
+        e2e::pause (400);
     };
 
     // The gear, then the gui scale box's arrow (the box is 474..538 x 193..210 once the page is
@@ -243,7 +105,7 @@ TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheWindowAndCtrl
     EXPECT_EQ (scaled.getHeight(), 624);
 
     // Ctrl+Z after the editor's undo step has closed (500 ms of quiet).
-    std::this_thread::sleep_for (std::chrono::milliseconds (800));
+    e2e::pause (800);
     runXdotool ({ "key", "--clearmodifiers", "ctrl+z" });
 
     const auto restored = waitForSize (windowId, 855, 390);

@@ -1,4 +1,4 @@
-#include "E2eSupport.h"
+#include "E2eAudio.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,82 +8,30 @@ namespace
 {
 using testhost::FormatKind;
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
-
-struct Quality
-{
-    int index; // stored position of "renderquality"
-    const char* name;
-};
-
-constexpr Quality qualities[] = { { 2, "naive" }, { 1, "high" }, { 0, "higher" }, { 3, "max" } };
+using namespace e2e::audio;
 
 constexpr int tube = 1;  // "shapertype" positions
 constexpr int steps = 3;
 
-/** Amplitude of the component at frequency f over whole periods of x (f * length / rate whole). */
-double amplitudeAt (const juce::AudioBuffer<float>& x, int channel, int start, int length, double f)
-{
-    double re = 0.0, im = 0.0;
-
-    for (int i = 0; i < length; ++i)
-    {
-        const double phase = 2.0 * juce::MathConstants<double>::pi * f * i / rate;
-        const double v = x.getSample (channel, start + i);
-        re += v * std::cos (phase);
-        im += v * std::sin (phase);
-    }
-
-    return 2.0 * std::hypot (re, im) / length;
-}
-
 double dB (double ratio) { return 20.0 * std::log10 (ratio); }
 
-class TubeStepsThroughTheHost : public e2e::HostedPluginTest
+class TubeStepsThroughTheHost : public EngineThroughTheHost
 {
 protected:
     /** Selects an engine and the render settings in the plug-in's state (and, for the steps
         engine, a slope) and loads it. */
     void setState (int shaperType, int quality, bool linearPhase, double stepsSlope = 0.0)
     {
-        const auto bytes = host->getPluginState();
-        auto xml = juce::parseXML (bytes.toString());
-        ASSERT_NE (xml, nullptr) << "the state is not XML";
+        editState ([&] (juce::XmlElement& state) {
+            auto* params = setRendering (state, quality, linearPhase);
+            ASSERT_NE (params, nullptr);
+            params->setAttribute ("shapertype", shaperType);
 
-        auto* params = xml->getChildByName ("params");
-        ASSERT_NE (params, nullptr);
-        params->setAttribute ("shapertype", shaperType);
-        params->setAttribute ("renderquality", quality);
-        params->setAttribute ("linphaseprocessing", linearPhase ? 1 : 0);
-
-        ASSERT_NE (xml->getChildByName ("tube"), nullptr) << "the state has no tube subtree";
-        auto* stepsTree = xml->getChildByName ("steps");
-        ASSERT_NE (stepsTree, nullptr) << "the state has no steps subtree";
-        stepsTree->setAttribute ("stepsslope", stepsSlope);
-
-        const auto text = xml->toString();
-        juce::String error;
-        ASSERT_TRUE (host->setPluginState (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), error)) << error;
-        testhost::pumpMessages (150);
-    }
-
-    void prepare()
-    {
-        testhost::RenderSettings settings;
-        settings.sampleRate = rate;
-        settings.blocks = testhost::BlockPattern (blockSize);
-        settings.channels = 2;
-        settings.settleMilliseconds = 200;
-        juce::String error;
-        ASSERT_TRUE (host->prepare (settings, error)) << error;
-    }
-
-    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input)
-    {
-        testhost::BlockPattern blocks (blockSize);
-        testhost::RenderStats stats;
-        return host->render (input, blocks, stats);
+            ASSERT_NE (state.getChildByName ("tube"), nullptr) << "the state has no tube subtree";
+            auto* stepsTree = state.getChildByName ("steps");
+            ASSERT_NE (stepsTree, nullptr) << "the state has no steps subtree";
+            stepsTree->setAttribute ("stepsslope", stepsSlope);
+        });
     }
 
     struct Harmonics
@@ -107,105 +55,68 @@ protected:
 
 TEST_P (TubeStepsThroughTheHost, TubeAtItsDefaultsAddsEvenAndOddHarmonicsAtEveryQuality)
 {
-    for (const auto& q : qualities)
-    {
-        for (const bool linearPhase : { false, true })
+    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+        setState (tube, q.index, linearPhase);
+        prepare();
+
+        if (HasFatalFailure())
+            return;
+
+        for (int ch = 0; ch < 2; ++ch)
         {
-            SCOPED_TRACE (std::string (q.name) + (linearPhase ? ", linear phase" : ", minimum phase"));
-            setState (tube, q.index, linearPhase);
-            prepare();
+            const auto h = harmonicsOfASine (ch);
 
-            if (HasFatalFailure())
-                return;
+            if (ch == 0)
+                std::printf ("[harmonics] tube %-6s %s phase: 2nd %.1f dB, 3rd %.1f dB, 4th %.1f dB re fundamental %.3f\n",
+                             q.name, linearPhase ? "linear " : "minimum", dB (h.second / h.fundamental),
+                             dB (h.third / h.fundamental), dB (h.fourth / h.fundamental), h.fundamental);
 
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const auto h = harmonicsOfASine (ch);
-
-                if (ch == 0)
-                    std::printf ("[harmonics] tube %-6s %s phase: 2nd %.1f dB, 3rd %.1f dB, 4th %.1f dB re fundamental %.3f\n",
-                                 q.name, linearPhase ? "linear " : "minimum", dB (h.second / h.fundamental),
-                                 dB (h.third / h.fundamental), dB (h.fourth / h.fundamental), h.fundamental);
-
-                EXPECT_GT (h.fundamental, 0.3) << "channel " << ch;
-                EXPECT_GT (h.second, 0.03 * h.fundamental) << "channel " << ch; // even harmonics above -30 dB
-                EXPECT_GT (h.third, 0.001 * h.fundamental) << "channel " << ch; // odd ones above -60 dB
-                EXPECT_GT (h.fourth, 0.0001 * h.fundamental) << "channel " << ch;
-            }
+            EXPECT_GT (h.fundamental, 0.3) << "channel " << ch;
+            EXPECT_GT (h.second, 0.03 * h.fundamental) << "channel " << ch; // even harmonics above -30 dB
+            EXPECT_GT (h.third, 0.001 * h.fundamental) << "channel " << ch; // odd ones above -60 dB
+            EXPECT_GT (h.fourth, 0.0001 * h.fundamental) << "channel " << ch;
         }
-    }
+    });
 }
 
 TEST_P (TubeStepsThroughTheHost, StepsAtItsDefaultsAddOddHarmonicsOnlyAtEveryQuality)
 {
-    for (const auto& q : qualities)
-    {
-        for (const bool linearPhase : { false, true })
+    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+        setState (steps, q.index, linearPhase);
+        prepare();
+
+        if (HasFatalFailure())
+            return;
+
+        for (int ch = 0; ch < 2; ++ch)
         {
-            SCOPED_TRACE (std::string (q.name) + (linearPhase ? ", linear phase" : ", minimum phase"));
-            setState (steps, q.index, linearPhase);
-            prepare();
+            const auto h = harmonicsOfASine (ch);
 
-            if (HasFatalFailure())
-                return;
+            if (ch == 0)
+                std::printf ("[harmonics] steps %-6s %s phase: 2nd %.1f dB, 3rd %.1f dB, 4th %.1f dB, 5th %.1f dB re fundamental %.3f\n",
+                             q.name, linearPhase ? "linear " : "minimum", dB (h.second / h.fundamental),
+                             dB (h.third / h.fundamental), dB (h.fourth / h.fundamental), dB (h.fifth / h.fundamental), h.fundamental);
 
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const auto h = harmonicsOfASine (ch);
-
-                if (ch == 0)
-                    std::printf ("[harmonics] steps %-6s %s phase: 2nd %.1f dB, 3rd %.1f dB, 4th %.1f dB, 5th %.1f dB re fundamental %.3f\n",
-                                 q.name, linearPhase ? "linear " : "minimum", dB (h.second / h.fundamental),
-                                 dB (h.third / h.fundamental), dB (h.fourth / h.fundamental), dB (h.fifth / h.fundamental), h.fundamental);
-
-                EXPECT_GT (h.fundamental, 0.3) << "channel " << ch;
-                EXPECT_GT (h.third, 0.01 * h.fundamental) << "channel " << ch; // odd harmonics above -40 dB
-                EXPECT_GT (h.fifth, 0.01 * h.fundamental) << "channel " << ch;
-                EXPECT_LT (h.second, 1.0e-5 * h.fundamental) << "channel " << ch; // a symmetric staircase
-                EXPECT_LT (h.fourth, 1.0e-5 * h.fundamental) << "channel " << ch;
-            }
+            EXPECT_GT (h.fundamental, 0.3) << "channel " << ch;
+            EXPECT_GT (h.third, 0.01 * h.fundamental) << "channel " << ch; // odd harmonics above -40 dB
+            EXPECT_GT (h.fifth, 0.01 * h.fundamental) << "channel " << ch;
+            EXPECT_LT (h.second, 1.0e-5 * h.fundamental) << "channel " << ch; // a symmetric staircase
+            EXPECT_LT (h.fourth, 1.0e-5 * h.fundamental) << "channel " << ch;
         }
-    }
+    });
 }
 
 TEST_P (TubeStepsThroughTheHost, ImpulseThroughTheStraightStaircaseArrivesAtTheReportedLatency)
 {
-    for (const auto& q : qualities)
-    {
-        for (const bool linearPhase : { false, true })
-        {
-            SCOPED_TRACE (std::string (q.name) + (linearPhase ? ", linear phase" : ", minimum phase"));
-            setState (steps, q.index, linearPhase, 1.0); // slope 1: the staircase is y = x
-            prepare();
+    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+        setState (steps, q.index, linearPhase, 1.0); // slope 1: the staircase is y = x
+        prepare();
 
-            if (HasFatalFailure())
-                return;
+        if (HasFatalFailure())
+            return;
 
-            constexpr int position = 1000;
-            const auto output = render (testhost::makeImpulse (2, 8192, -20.0, position));
-            const int latency = host->latencySamples();
-
-            int peakIndex = 0;
-
-            for (int i = 0; i < output.getNumSamples(); ++i)
-                if (std::abs (output.getSample (0, i)) > std::abs (output.getSample (0, peakIndex)))
-                    peakIndex = i;
-
-            const int delay = peakIndex - position;
-            std::printf ("[latency] steps %-6s %s phase: reported %d, impulse peak after %d samples\n", q.name,
-                         linearPhase ? "linear " : "minimum", latency, delay);
-
-            if (linearPhase || q.index == 2)
-                EXPECT_EQ (delay, latency);
-            else
-                EXPECT_LE (std::abs (delay - latency), 1) << "delay " << delay << ", latency " << latency;
-
-            if (q.index == 2)
-                EXPECT_EQ (latency, 0);
-            else
-                EXPECT_GT (latency, 0);
-        }
-    }
+        expectImpulseAtTheReportedLatency ("[latency] steps", q, linearPhase);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, TubeStepsThroughTheHost, ::testing::Values (FormatKind::vst3), e2e::formatName);

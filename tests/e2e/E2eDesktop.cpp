@@ -1,0 +1,225 @@
+#include "E2eDesktop.h"
+
+#include "E2eSupport.h"
+
+#include "../../tools/testhost/X11Session.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace e2e
+{
+
+namespace
+{
+    namespace fs = std::filesystem;
+
+    /** The id of the first process whose /proc folder matches, or 0. */
+    int findProcessWhere (const std::function<bool (const fs::path&)>& matches)
+    {
+        std::error_code ec;
+
+        for (const auto& entry : fs::directory_iterator ("/proc", ec))
+        {
+            const auto name = entry.path().filename().string();
+
+            if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
+                continue;
+
+            if (matches (entry.path()))
+                return std::stoi (name);
+        }
+
+        return 0;
+    }
+
+    /** The id of a child of this process running `program`, or 0. */
+    pid_t findOwnChild (const std::string& program)
+    {
+        return static_cast<pid_t> (findProcessWhere ([&program] (const fs::path& folder) {
+            std::ifstream statFile (folder / "stat");
+            std::string stat;
+            std::getline (statFile, stat);
+            const auto close = stat.rfind (')');
+            const auto open = stat.find ('(');
+
+            if (close == std::string::npos || open == std::string::npos)
+                return false;
+
+            std::istringstream rest (stat.substr (close + 2));
+            char state = 0;
+            long parent = 0;
+            rest >> state >> parent;
+
+            return parent == static_cast<long> (::getpid()) && stat.substr (open + 1, close - open - 1) == program;
+        }));
+    }
+} // namespace
+
+void pause (int ms)
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+}
+
+juce::String xdotool (const juce::StringArray& args, const juce::String& display)
+{
+    juce::StringArray command;
+
+    if (display.isNotEmpty())
+        command.addArray (juce::StringArray { "env", "DISPLAY=" + display });
+
+    command.add ("xdotool");
+    command.addArray (args);
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (10000);
+    return process.getExitCode() == 0 ? output.trim() : juce::String();
+}
+
+::testing::AssertionResult canDriveWindows()
+{
+    if (! testhost::prepareX11ForWindows())
+        return ::testing::AssertionFailure() << "needs a display: run under xvfb-run";
+
+    if (xdotool ({ "version" }).isEmpty())
+        return ::testing::AssertionFailure() << "xdotool is missing (scripts/setup installs it)";
+
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult findTestHostAndVst3 (juce::File& testHost, juce::File& vst3)
+{
+    std::string problem;
+    const auto host = pathFromEnvironment ("TORNEL_TESTHOST", problem);
+
+    if (! host.has_value())
+        return ::testing::AssertionFailure() << problem;
+
+    const auto plugin = pathFromEnvironment ("TORNEL_VST3", problem);
+
+    if (! plugin.has_value())
+        return ::testing::AssertionFailure() << problem;
+
+    testHost = *host;
+    vst3 = *plugin;
+    return ::testing::AssertionSuccess();
+}
+
+int findProcess (const juce::File& executable, const juce::File& home)
+{
+    const fs::path exe (executable.getFullPathName().toStdString());
+    const auto wantedHome = "HOME=" + home.getFullPathName().toStdString();
+
+    return findProcessWhere ([&] (const fs::path& folder) {
+        std::error_code linkError;
+
+        if (fs::read_symlink (folder / "exe", linkError) != exe || linkError)
+            return false;
+
+        std::ifstream environ (folder / "environ", std::ios::binary);
+
+        for (std::string variable; std::getline (environ, variable, '\0');)
+            if (variable == wantedHome)
+                return true;
+
+        return false;
+    });
+}
+
+juce::String findVisibleWindow (const juce::ChildProcess& process, const juce::File& executable, const juce::File& home,
+                                int retryMs, int* pid, const juce::StringArray& extraSearchArgs, const juce::String& display)
+{
+    juce::String window;
+
+    for (int attempt = 0; attempt < 300 && window.isEmpty() && process.isRunning(); ++attempt)
+    {
+        if (const int id = findProcess (executable, home); id != 0)
+        {
+            if (pid != nullptr)
+                *pid = id;
+
+            juce::StringArray args { "search", "--onlyvisible", "--pid", juce::String (id) };
+            args.addArray (extraSearchArgs);
+            window = xdotool (args, display).upToFirstOccurrenceOf ("\n", false, false);
+        }
+
+        if (window.isEmpty())
+            pause (retryMs);
+    }
+
+    return window;
+}
+
+void moveAndRaise (const juce::String& window, int x, int y)
+{
+    xdotool ({ "windowmove", window, juce::String (x), juce::String (y) });
+    xdotool ({ "windowraise", window });
+}
+
+bool isWindowOf (int pid, const juce::String& window)
+{
+    return window.isNotEmpty() && juce::StringArray::fromLines (xdotool ({ "search", "--pid", juce::String (pid) })).contains (window);
+}
+
+void movePointerInto (const juce::String& window, float x, float y, float scale)
+{
+    xdotool ({ "mousemove", "--window", window, juce::String (juce::roundToInt (x * scale)), juce::String (juce::roundToInt (y * scale)) });
+}
+
+bool pressKeysIn (const juce::String& window, const juce::String& keys)
+{
+    xdotool ({ "windowfocus", "--sync", window });
+    return xdotool ({ "key", "--clearmodifiers", keys }).isEmpty();
+}
+
+juce::Rectangle<int> windowGeometry (const juce::String& window, const juce::String& display)
+{
+    juce::StringPairArray geometry;
+
+    for (const auto& line : juce::StringArray::fromLines (xdotool ({ "getwindowgeometry", "--shell", window }, display)))
+        geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+
+    return { geometry["X"].getIntValue(), geometry["Y"].getIntValue(), geometry["WIDTH"].getIntValue(),
+             geometry["HEIGHT"].getIntValue() };
+}
+
+PrivateXServer::PrivateXServer()
+{
+    // -displayfd 1: the server picks a free display and writes its number to our pipe.
+    if (! server.start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1600x900x24", "-nolisten", "tcp" },
+                        juce::ChildProcess::wantStdOut))
+        return;
+
+    juce::String number;
+    char c = 0;
+
+    while (server.readProcessOutput (&c, 1) == 1 && c != '\n')
+        number += c;
+
+    if (number.trim().containsOnly ("0123456789") && number.trim().isNotEmpty())
+        name = ":" + number.trim();
+}
+
+PrivateXServer::~PrivateXServer()
+{
+    // SIGTERM lets the server remove its lock file and socket; SIGKILL only as the last resort.
+    if (const auto pid = findOwnChild ("Xvfb"))
+        ::kill (pid, SIGTERM);
+
+    if (! server.waitForProcessToFinish (5000))
+        server.kill();
+}
+
+} // namespace e2e
