@@ -263,6 +263,7 @@ void FrequencyViewFilter::removeExtraHandles()
 //==============================================================================
 void FrequencyViewFilter::layoutHandles()
 {
+    ++layoutCount;
     const auto& tree = band.tree;
     const double freq = tree[GK::freq];
     const double gain = tree[GK::gain];
@@ -369,6 +370,7 @@ void FrequencyViewFilter::layoutHandles()
         nameLabel->setBorderSize ({ 0, 0, 0, 0 });
         nameLabel->setJustificationType (juce::Justification::centred);
         nameLabel->setInterceptsMouseClicks (false, false);
+        nameLabel->setMinimumHorizontalScale (0.9f); // the width is rounded: squeeze, never cut a letter
     }
 
     const auto text = name.replace ("|", "\n");
@@ -753,7 +755,7 @@ void FrequencyViewFilter::graphHandleDragged (juce::Component* handle, juce::Poi
             auto moved = freqSnapshot;
 
             for (auto& v : moved.values)
-                v = clampTo (v * ratio, freqMin, freqMax);
+                v = clampTo ((v <= 0.0f ? freqMin : v) * ratio, freqMin, freqMax);
 
             writeSnapshot (moved);
         }
@@ -796,7 +798,7 @@ void FrequencyViewFilter::graphHandleDragged (juce::Component* handle, juce::Poi
         auto moved = bwSnapshot;
 
         for (auto& v : moved.values)
-            v = clampTo (v * factor, bwMin, bwMax);
+            v = clampTo ((v <= 0.0f ? bwMin : v) * factor, bwMin, bwMax);
 
         writeSnapshot (moved);
         layoutHandles();

@@ -131,8 +131,8 @@ public:
     juce::ValueTree pressCopy;
     BandValueSnapshot freqSnapshot, gainSnapshot, bwSnapshot, polesSnapshot, slopeSnapshot;
 
-    /** How many curve evaluations ran (tests and benchmarks). */
-    int evaluationCount = 0;
+    /** How many curve evaluations and handle layouts ran (tests and benchmarks). */
+    int evaluationCount = 0, layoutCount = 0;
 
     static constexpr float slopeMinimum = -6.0206f, slopeMaximum = 48.1648f;
 
