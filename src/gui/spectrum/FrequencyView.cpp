@@ -666,6 +666,10 @@ void FrequencyView::strokeSpectrum (juce::Graphics& g, const float* levels, int 
     const auto w = static_cast<float> (getWidth());
     g.setColour (colour);
 
+    // Segments alternate between two paths, each filled once: neighbouring segments still cover
+    // their joint twice, at the cost of two fills instead of one per segment.
+    juce::Path paths[2];
+    int segment = 0;
     juce::Point<float> prev { 0.0f, y[0] };
 
     for (int i = 1; i < count; ++i)
@@ -685,7 +689,7 @@ void FrequencyView::strokeSpectrum (juce::Graphics& g, const float* levels, int 
         const juce::Point<float> u { d.x * r, d.y * r };
         const juce::Point<float> m { -u.y, u.x };
 
-        juce::Path oct;
+        auto& oct = paths[segment++ & 1];
         oct.startNewSubPath (prev + m / 2.0f - u / 6.0f);
         oct.lineTo (prev + m / 6.0f - u / 2.0f);
         oct.lineTo (prev - m / 6.0f - u / 2.0f);
@@ -695,8 +699,13 @@ void FrequencyView::strokeSpectrum (juce::Graphics& g, const float* levels, int 
         oct.lineTo (q + m / 6.0f + u / 2.0f);
         oct.lineTo (q + m / 2.0f + u / 6.0f);
         oct.closeSubPath();
-        g.fillPath (oct);
         prev = q;
+    }
+
+    for (auto& path : paths)
+    {
+        path.setUsingNonZeroWinding (true);
+        g.fillPath (path);
     }
 }
 

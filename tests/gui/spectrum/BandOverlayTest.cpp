@@ -567,6 +567,29 @@ TEST_F (SpectrumDrawing, TheOutputAloneIsFilledBelowItsCurve)
     EXPECT_EQ (image.getPixelAt (200, y - 10), background);
 }
 
+TEST_F (SpectrumDrawing, TheDynamicsSpectraAreLines)
+{
+    const juce::Colour envA { 0xffffff00 }, envB { 0xff00ffff };
+    bench.editor().colourScheme->setColour (PCK::signalenv, envA);
+    bench.editor().colourScheme->setColour (PCK::signalenv2, envB);
+    bench.analyzer().setProperty ("analyzerdynaenabled", true, nullptr);
+    bench.analyzer().setProperty ("analyzerdynbenabled", true, nullptr);
+    setCurve (4, [] (int) { return -60.0f; }, 200);
+    setCurve (6, [] (int i) { return i < 100 ? -20.0f : -25.0f; }, 200);
+    const auto image = render();
+
+    // A 1 px line between pixel rows: its colour, blended by the antialiasing.
+    const auto mostly = [] (juce::Colour c, juce::Colour target) {
+        return std::abs (c.getRed() - target.getRed()) < 80 && std::abs (c.getGreen() - target.getGreen()) < 80
+               && std::abs (c.getBlue() - target.getBlue()) < 80;
+    };
+    const int y = juce::roundToInt (levelY (-60.0) - 0.5f);
+    EXPECT_TRUE (mostly (image.getPixelAt (200, y), envA));
+    EXPECT_EQ (image.getPixelAt (200, y - 4), background);
+    EXPECT_EQ (image.getPixelAt (200, y + 4), background) << "a line, not a fill";
+    EXPECT_TRUE (mostly (image.getPixelAt (60, juce::roundToInt (levelY (-20.0) - 0.5f)), envB));
+}
+
 TEST_F (SpectrumDrawing, InputAboveOutputIsTheInputColourAndBelowBothTheShared)
 {
     enable (true, true);
