@@ -114,9 +114,9 @@ void ModulatedParameter::takePublishedValue() noexcept
         // Only the half being filled: the published half belongs to the display until the next
         // swap (preparation cleared both).
         auto& r = *readoutTarget;
-        r.minimum = 0.0f;
-        r.maximum = 0.0f;
-        r.last = 0.0f;
+        r.minimum.store (0.0f, std::memory_order_relaxed);
+        r.maximum.store (0.0f, std::memory_order_relaxed);
+        r.last.store (0.0f, std::memory_order_relaxed);
     }
     else
     {
@@ -130,9 +130,9 @@ void ModulatedParameter::clearReadout() noexcept
 {
     for (auto& r : readout)
     {
-        r.minimum = 0.0f;
-        r.maximum = 0.0f;
-        r.last = 0.0f;
+        r.minimum.store (0.0f, std::memory_order_relaxed);
+        r.maximum.store (0.0f, std::memory_order_relaxed);
+        r.last.store (0.0f, std::memory_order_relaxed);
     }
 }
 
@@ -143,9 +143,10 @@ void ModulatedParameter::performRequestedReadoutSwap() noexcept
 
     auto* filled = readoutTarget;
     auto* next = filled == &readout[0] ? &readout[1] : &readout[0];
-    next->minimum = filled->last;
-    next->maximum = filled->last;
-    next->last = filled->last;
+    const float last = filled->last.load (std::memory_order_relaxed);
+    next->minimum.store (last, std::memory_order_relaxed);
+    next->maximum.store (last, std::memory_order_relaxed);
+    next->last.store (last, std::memory_order_relaxed);
     readoutTarget = next;
 
     readoutSwapRequested.store (false, std::memory_order_release);
@@ -154,9 +155,10 @@ void ModulatedParameter::performRequestedReadoutSwap() noexcept
 void ModulatedParameter::noteModulation (float offsetValue) noexcept
 {
     auto& r = *readoutTarget;
-    r.last = offsetValue;
-    r.minimum = std::min (r.minimum, offsetValue);
-    r.maximum = std::max (r.maximum, offsetValue);
+    constexpr auto relaxed = std::memory_order_relaxed;
+    r.last.store (offsetValue, relaxed);
+    r.minimum.store (std::min (r.minimum.load (relaxed), offsetValue), relaxed);
+    r.maximum.store (std::max (r.maximum.load (relaxed), offsetValue), relaxed);
 }
 
 void ModulatedParameter::advanceRamp (int length, double samplePeriod) noexcept

@@ -14,10 +14,25 @@ namespace plkv
     ModulatedParameter's read-out hand-over). */
 struct ModulationReadout
 {
+    // Written by the audio thread, read by the editor without a lock: each value on its own is
+    // one relaxed 32-bit word (a mixed pair only shifts one drawn frame).
+    ModulationReadout() = default;
+    ModulationReadout (const ModulationReadout& other) noexcept { *this = other; }
+
+    ModulationReadout& operator= (const ModulationReadout& other) noexcept
+    {
+        minimum.store (other.minimum.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        maximum.store (other.maximum.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        last.store (other.last.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+
     float reserved[2] {}; // not written by buildEvents
-    float minimum = 0.0f;
-    float maximum = 0.0f;
-    float last = 0.0f;
+    std::atomic<float> minimum { 0.0f };
+    std::atomic<float> maximum { 0.0f };
+    std::atomic<float> last { 0.0f };
+
+    static_assert (std::atomic<float>::is_always_lock_free);
 };
 
 /** A node parameter that a controller sets and a signal on one of the node's inputs modulates.

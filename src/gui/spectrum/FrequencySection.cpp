@@ -2,6 +2,7 @@
 
 #include "core/Keys.h"
 #include "core/RangeTable.h"
+#include "gui/spectrum/FrequencyViewFilter.h"
 #include "gui/spectrum/FrequencyViewSettings.h"
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/LookNFeel.h"
@@ -45,6 +46,8 @@ FrequencySection::FrequencySection (plkv::PluginEditor* owningEditor)
 {
     view = std::make_unique<FrequencyView> (owningEditor);
     view->setName ("EQ Display");
+    view->makeBandOverlay = [] (FrequencyView& owner) { return std::make_unique<FrequencyViewFilter> (owner); };
+    view->rebuildBandOverlays (true);
     addAndMakeVisible (*view);
 
     frequencySlider = std::make_unique<plkv::GrabRangeSliderVT> ("eq frequency slider");

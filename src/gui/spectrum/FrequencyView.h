@@ -50,6 +50,22 @@ public:
 
         /** True while a handle interaction is in progress (it then hears modifier changes). */
         virtual bool isInteracting() const { return false; }
+
+        /** Draws the band's curve in a colour (flipped copy of a position-6 band: mirrored). */
+        virtual void drawCurve (juce::Graphics&, juce::Colour, bool /*mirrored*/) {}
+
+        /** The colour of the band's position. */
+        virtual juce::Colour positionColour() { return juce::Colour (0xff808080); }
+
+        /** The band's response: (low dB, high dB) per frequency-table point. */
+        virtual const std::vector<juce::Point<float>>& getResponse() const
+        {
+            static const std::vector<juce::Point<float>> none;
+            return none;
+        }
+
+        /** The band node followed (invalid when none). */
+        virtual juce::ValueTree getBandTree() const { return {}; }
     };
 
     /** A growable float buffer: 64-byte aligned, reallocated only for a larger count. */
@@ -105,6 +121,14 @@ public:
     void resized() override;
     void paint (juce::Graphics&) override;
 
+    /** One spectrum of levels (dB) filled down to the bottom, or stroked as a 1 px line; nothing
+        for a count of 0 or less. */
+    void fillSpectrum (juce::Graphics& g, const float* levels, int count, juce::Colour colour);
+    void strokeSpectrum (juce::Graphics& g, const float* levels, int count, juce::Colour colour);
+
+    /** dB per octave of the "analyzertilt" choices 0..3. */
+    static constexpr float tiltTable[4] { 0.0f, 3.0103f, 4.51545f, 6.0206f };
+
     void updateOverlays() override;
     bool autoScrollAt (int x, int y, int marginX, int marginY) override;
     void paintGridLayer (juce::Graphics&) override;
@@ -148,6 +172,8 @@ public:
     std::array<CurveBuffer, 8> curves;
     std::vector<float> frequencyTable;
     CurveBuffer workX, workY;
+    std::vector<juce::Point<float>> summedResponse; // (low dB, high dB) per frequency-table point
+    std::vector<juce::Point<float>> comparisonPoints; // lower edge of the current difference region
     bool shiftDragLatch = false;
     juce::TextButton rangeButton { "new button" };
 
@@ -163,6 +189,11 @@ private:
     void copyCurve (size_t index, const juce::ValueTree& child);
     void applyPendingGuides();
     juce::Array<juce::ValueTree> bandTrees() const;
+    void spectrumPixels (CurveBuffer& ys, const float* levels, int count);
+    void paintComparison (juce::Graphics& g, const float* in, int inCount, const float* out, int outCount);
+    void paintBandCurves (juce::Graphics& g);
+    void paintSummedCurve (juce::Graphics& g);
+    void paintRubberBand (juce::Graphics& g);
 
     juce::Array<juce::ValueTree> listenedBands;
 

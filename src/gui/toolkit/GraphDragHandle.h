@@ -81,6 +81,17 @@ public:
     bool isMouseOverHandle() const noexcept { return mouseOver; }
     int getLockMode() const noexcept { return lockMode; }
 
+    /** The pixel position the running drag has reached (before locks and clamps). */
+    juce::Point<float> getDragPixel() const noexcept { return accumulatedPixel; }
+
+    /** Restarts the running drag from the handle's present place: the next step measures only
+        the movement from now on (for owners that turn a drag into an incremental edit). */
+    void resetDragPosition() noexcept
+    {
+        accumulatedPixel = pixelPosition - offset;
+        startPixel = accumulatedPixel;
+    }
+
     /** The text the handle draws: the read-out of kinds 5 and 6 (with the note line when taller
         than 19 px), the flag text of kinds 8 and 9, else labelText. */
     juce::String getDisplayText() const;
