@@ -5,6 +5,7 @@
 #include "filters/FilterFactory.h"
 #include "gui/editor/PdfSnapshot.h"
 #include "gui/editor/ProductColourKeys.h"
+#include "gui/modulation/ModulationView.h"
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/OpenExternally.h"
@@ -79,6 +80,9 @@ TornelGUI::TornelGUI (TornelAudioProcessor* owner)
 
     // Read once more, so a file value wins over every default and OKHSL sources are recorded.
     colourScheme->loadFromFile (globalParams.getProperty (GK::guicolorscheme).toString());
+
+    modulationView = std::make_unique<ModulationView> (this);
+    modulationSection.addAndMakeVisible (*modulationView);
 
     setUpControls();
     registerCallbacks();
@@ -461,6 +465,10 @@ void TornelGUI::showBottomSection (const juce::var& value)
 
     section->setBounds (bottomPanel.getLocalBounds());
     section->setVisible (true);
+
+    if (modulationView != nullptr)
+        modulationView->setBounds (modulationSection.getLocalBounds());
+
     bottomPanel.addAndMakeVisible (section);
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 
 class TornelAudioProcessor;
+class ModulationView;
 
 namespace plkv
 {
@@ -116,6 +117,7 @@ public:
     FrequencySection spectrumSection { this };
     juce::Component signalSection { "signal section" };
     juce::Component modulationSection { "modulation section" };
+    std::unique_ptr<ModulationView> modulationView; // fills modulationSection
 
     juce::Label antialiasLabel { "antialias", "antialias" };
     plkv::kvKnob2 mixKnob { "mix" };

@@ -23,7 +23,7 @@ juce::PopupMenu::Options ComboBoxLargeItems::popupOptions()
         .withTargetScreenArea (localAreaToGlobal (getLocalBounds()))
         .withItemThatMustBeVisible (getSelectedId())
         .withMinimumWidth (getWidth())
-        .withStandardItemHeight (getHeight() + 2)
+        .withStandardItemHeight (itemHeight > 0 ? itemHeight : getHeight() + 2)
         .withParentComponent (parent);
 }
 

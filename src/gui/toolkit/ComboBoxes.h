@@ -10,10 +10,10 @@
 namespace plkv
 {
 
-/*  A combo box that opens its own popup menu: items as tall as the box plus 2 px, the menu at
-    least as wide as the box and placed against it, the current item ticked and scrolled into
-    view, shown inside the nearest plug-in editor so that it follows the editor's scaling. An
-    empty menu opens nothing (no placeholder item). Message thread.
+/*  A combo box that opens its own popup menu: items as tall as the box plus 2 px (or as tall as
+    its owner sets), the menu at least as wide as the box and placed against it, the current item
+    ticked and scrolled into view, shown inside the nearest plug-in editor so that it follows the
+    editor's scaling. An empty menu opens nothing (no placeholder item). Message thread.
 */
 class ComboBoxLargeItems : public juce::ComboBox
 {
@@ -23,9 +23,15 @@ public:
     /** The options showPopup uses. */
     juce::PopupMenu::Options popupOptions();
 
+    /** The height of the menu's items; 0 (the default) follows the box: its height plus 2 px. */
+    void setStandardItemHeight (int height) noexcept { itemHeight = juce::jmax (0, height); }
+    int getStandardItemHeight() const noexcept { return itemHeight; }
+
     void showPopup() override;
 
 private:
+    int itemHeight = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComboBoxLargeItems)
 };
 

@@ -1,0 +1,264 @@
+#include "PanelFixture.h"
+
+#include "gui/shaper/ShaperView.h"
+#include "gui/toolkit/ColourKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using namespace plkv;
+using plkv::test::pumpMessages;
+using plkv::test::renderToImage;
+using GK = GlobalKeySet;
+using PK = ProcessorKeySet;
+
+bool isSignal (juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 90 && c.getBlue() < 90; }
+bool isDark (juce::Colour c) { return c.getRed() < 190 && c.getGreen() < 190 && c.getBlue() < 190 && ! isSignal (c); }
+
+/** Any pixel within one pixel of (x, y) that satisfies the test. */
+template <typename Test>
+bool near (const juce::Image& image, int x, int y, Test test)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (test (image.getPixelAt (x + dx, y + dy)))
+                return true;
+
+    return false;
+}
+
+int countPixels (const juce::Image& image, bool (*test) (juce::Colour))
+{
+    int n = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            n += test (image.getPixelAt (x, y)) ? 1 : 0;
+
+    return n;
+}
+
+class CountingView : public ShaperView
+{
+public:
+    using ShaperView::ShaperView;
+
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        ShaperView::paint (g);
+    }
+
+    int paints = 0;
+};
+
+struct ShaperViews : public ::testing::Test
+{
+    plkv::test::PanelBench bench;
+
+    juce::ValueTree range()
+    {
+        auto minMax = bench.params().getChildWithName (PK::shaperminmax);
+
+        if (! minMax.isValid())
+        {
+            minMax = juce::ValueTree (PK::shaperminmax);
+            bench.params().appendChild (minMax, nullptr);
+        }
+
+        return minMax;
+    }
+
+    void setRange (double lo, double hi)
+    {
+        range().setProperty (GK::min, lo, nullptr);
+        range().setProperty (GK::max, hi, nullptr);
+    }
+};
+} // namespace
+
+TEST_F (ShaperViews, TheCurveFunctionGetsAboutOnePointSevenInputsPerPixelAcrossTheAxis)
+{
+    setRange (0.0, 0.0);
+    ShaperView view (&bench.editor());
+    bench.add (view, { 0, 0, 200, 120 });
+
+    std::vector<float> seen;
+    int calls = 0;
+    view.curveFunction = [&] (std::vector<float>& v) {
+        seen = v;
+        ++calls;
+    };
+
+    renderToImage (view);
+
+    EXPECT_EQ (calls, 1);
+    ASSERT_EQ (seen.size(), 346u);
+    EXPECT_EQ (seen.front(), -1.1f);
+    EXPECT_NEAR (static_cast<double> (seen.front()), -1.1000000238, 1e-9);
+    EXPECT_LT (seen.back(), 1.1f);
+    EXPECT_GT (seen.back(), 1.09f);
+    EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
+    EXPECT_EQ (view.sampleInputs (200), seen);
+
+    // Nothing to sample in a view without width: the background alone.
+    calls = 0;
+    view.setBounds (0, 0, 0, 120);
+    juce::Image image (juce::Image::ARGB, 4, 120, true);
+    juce::Graphics g (image);
+    view.paint (g);
+    EXPECT_EQ (calls, 0);
+    EXPECT_TRUE (view.sampleInputs (0).empty());
+}
+
+TEST_F (ShaperViews, TheInputRangeIsDrawnThickInSignalColourWithoutGapsAtItsEnds)
+{
+    setRange (-0.2, 0.5);
+    ShaperView view (&bench.editor());
+    bench.add (view, { 0, 0, 202, 202 });
+    const auto image = renderToImage (view);
+
+    const auto pixelOf = [&] (double input) { return static_cast<int> ((input + 1.1) / 2.2 * 202.0); };
+
+    // Identity: input v at (x, 202 - x).
+    EXPECT_TRUE (near (image, pixelOf (0.0), 202 - pixelOf (0.0), isSignal));
+    EXPECT_TRUE (near (image, pixelOf (0.3), 202 - pixelOf (0.3), isSignal));
+    EXPECT_FALSE (near (image, pixelOf (-0.8), 202 - pixelOf (-0.8), isSignal));
+    EXPECT_TRUE (near (image, pixelOf (-0.8), 202 - pixelOf (-0.8), isDark));
+    EXPECT_TRUE (near (image, pixelOf (0.9), 202 - pixelOf (0.9), isDark));
+
+    // Every column between the frame's ticks carries the curve: no gap at either junction.
+    for (int x = 12; x < 190; ++x)
+        EXPECT_TRUE (near (image, x, 202 - x, [] (juce::Colour c) { return isSignal (c) || isDark (c); })) << "gap at column " << x;
+}
+
+TEST_F (ShaperViews, AnEmptyOrMissingRangeDrawsNoSignalColour)
+{
+    setRange (0.0, 0.0);
+    {
+        ShaperView view (&bench.editor());
+        bench.add (view, { 0, 0, 202, 202 });
+        const auto image = renderToImage (view);
+        EXPECT_EQ (countPixels (image, isSignal), 0);
+        EXPECT_TRUE (near (image, 50, 152, isDark));
+    }
+
+    bench.params().removeChild (range(), nullptr);
+    ShaperView view (&bench.editor());
+    bench.add (view, { 0, 0, 202, 202 });
+    EXPECT_EQ (countPixels (renderToImage (view), isSignal), 0);
+}
+
+TEST_F (ShaperViews, NonFiniteOutputsAreDrawnAtHalfHeightAndFarOnesJustOutside)
+{
+    setRange (-1.0, 1.0);
+    ShaperView view (&bench.editor());
+    bench.add (view, { 0, 0, 202, 101 });
+
+    view.curveFunction = [] (std::vector<float>& v) {
+        for (auto& x : v)
+            x = x < 0.0f ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+    };
+
+    auto image = renderToImage (view);
+
+    for (int x : { 20, 60, 140, 180 })
+        EXPECT_TRUE (isSignal (image.getPixelAt (x, 50))) << x;
+
+    // Far outputs leave the frame: clamped 10 px beyond the top edge, nothing of them inside.
+    view.curveFunction = [] (std::vector<float>& v) {
+        for (auto& x : v)
+            x = 1.0e6f;
+    };
+
+    image = renderToImage (view);
+    EXPECT_EQ (countPixels (image, isSignal), 0);
+}
+
+TEST_F (ShaperViews, BadSignalAreaCoversOnlyTheOutsideOfTheUnitSquare)
+{
+    setRange (0.0, 0.0);
+    ShaperView view (&bench.editor());
+    bench.add (view, { 0, 0, 202, 202 });
+    view.curveFunction = [] (std::vector<float>& v) { std::fill (v.begin(), v.end(), 100.0f); };
+    const auto image = renderToImage (view);
+
+    const auto background = bench.editor().getSchemeColour (ColourKeys::dispbackground);
+    const auto outside = background.overlaidWith (bench.editor().getSchemeColour ("badsignalarea"));
+    ASSERT_NE (outside, background);
+
+    // Inside the square (away from lines, ticks and labels) the background, outside the mark.
+    // (Blending rounds by one level.)
+    const auto closeTo = [] (juce::Colour a, juce::Colour b) {
+        return std::abs (a.getRed() - b.getRed()) <= 1 && std::abs (a.getGreen() - b.getGreen()) <= 1
+            && std::abs (a.getBlue() - b.getBlue()) <= 1;
+    };
+
+    EXPECT_EQ (image.getPixelAt (60, 70), background);
+    EXPECT_EQ (image.getPixelAt (150, 40), background);
+    EXPECT_TRUE (closeTo (image.getPixelAt (4, 60), outside));
+    EXPECT_TRUE (closeTo (image.getPixelAt (60, 4), outside));
+    EXPECT_TRUE (closeTo (image.getPixelAt (198, 198), outside));
+}
+
+TEST_F (ShaperViews, TicksAreLabelledAtHalfAndOneAndNothingIsDrawnBeyondTheUnitRange)
+{
+    ShaperView view (&bench.editor());
+    bench.add (view, { 0, 0, 202, 202 });
+    renderToImage (view);
+
+    std::map<juce::String, int> labels;
+
+    for (const auto& l : view.labels)
+        ++labels[l.text];
+
+    EXPECT_EQ (labels, (std::map<juce::String, int> { { "0.5", 4 }, { "1", 2 } }));
+
+    // Ticks on the left edge (horizontal) by their rows; the y axis puts +1 above -1.
+    std::map<int, float> leftTicks;
+
+    for (const auto& r : view.gridRects)
+        if (r.area.getX() == 0.0f && r.area.getHeight() < 1.0f)
+            leftTicks[static_cast<int> (r.area.getY())] = r.area.getWidth();
+
+    const auto row = [] (double v) { return static_cast<int> (std::floor ((1.1 - v) / 2.2 * 202.0)); };
+
+    EXPECT_EQ (leftTicks.size(), 19u); // +-0.1 .. +-0.9 and +1
+    EXPECT_EQ (leftTicks[row (1.0)], 10.0f);
+    EXPECT_EQ (leftTicks.count (row (-1.0)), 0u);
+    EXPECT_EQ (leftTicks[row (0.5)], 8.0f);
+    EXPECT_EQ (leftTicks[row (-0.5)], 8.0f);
+    EXPECT_EQ (leftTicks[row (0.3)], 2.0f);
+}
+
+TEST_F (ShaperViews, OnlyTheInputRangeRepaintsTheView)
+{
+    setRange (0.0, 0.0);
+    CountingView view (&bench.editor());
+    bench.add (view, { 0, 0, 202, 202 });
+    bench.editor().addToDesktop (0);
+    bench.editor().setVisible (true);
+    pumpMessages (200);
+
+    view.paints = 0;
+    range().setProperty (GK::min, -0.3, nullptr);
+    pumpMessages (200);
+    EXPECT_GE (view.paints, 1);
+
+    view.paints = 0;
+    bench.params().setProperty ("drywetmix", 0.25, nullptr);
+    range().setProperty ("other", 1, nullptr);
+    pumpMessages (200);
+    EXPECT_EQ (view.paints, 0);
+
+    view.paints = 0;
+    range().setProperty (GK::max, 0.3, nullptr);
+    pumpMessages (200);
+    EXPECT_GE (view.paints, 1);
+
+    bench.editor().removeFromDesktop();
+}
