@@ -167,7 +167,7 @@ void HarmonicTab::evaluateCurve (std::vector<float>& values)
     if (auto* running = dynamic_cast<HarmonicProc*> (engineTab::runningEngine (getEditor(), shaperType::harmonic)))
         preview->followCurveOf (*running);
     else
-        preview->prepareToPlay (ShaperEngineProc::previewSampleRate, ShaperEngineProc::previewBlockSize);
+        preview->followCurveOf (*preview); // no running engine: the tree's values, as bound
 
     for (auto& x : values)
         x = static_cast<float> (preview->evaluate (static_cast<double> (x)));

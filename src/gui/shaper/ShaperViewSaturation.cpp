@@ -158,7 +158,7 @@ void ShaperViewSaturation::evaluateCurve (std::vector<float>& values)
     if (auto* running = dynamic_cast<SaturationProc*> (engineTab::runningEngine (getEditor(), shaperType::saturation)))
         preview->followCurveOf (*running);
     else
-        preview->prepareToPlay (ShaperEngineProc::previewSampleRate, ShaperEngineProc::previewBlockSize);
+        preview->followCurveOf (*preview); // no running engine: the tree's values, as bound
 
     const int type = preview->getTypeInUse();
 

@@ -12,6 +12,8 @@
 #include "gui/shaper/SaturationTab.h"
 #include "gui/shaper/StepsTab.h"
 #include "gui/shaper/TubeTab.h"
+#include "processor/GraphNodeIds.h"
+#include "processor/KnobController.h"
 
 #include <cmath>
 
@@ -487,6 +489,165 @@ TEST_F (EngineTabs, StepsQuantiserLevels)
     ys = curveAt (tab, { 1.13f, -1.2f });
     EXPECT_NEAR (ys[0], sat (1.13), 1.0e-5);
     EXPECT_NEAR (ys[1], sat (-1.2), 1.0e-5);
+}
+
+//==============================================================================
+// Knob A at 1 through a rule at full amount onto the first modulation input of a parameter: after
+// a processed block the tab's curve shows the modulated value, its control the stored one.
+class LiveCurves : public EngineTabs
+{
+protected:
+    void modulate (int shaperType, int engineNode, int input)
+    {
+        bench.params().setProperty (PK::shapertype, shaperType, nullptr);
+
+        juce::ValueTree rule (GlobalKeySet::cable);
+        rule.setProperty (GlobalKeySet::enabled, true, nullptr);
+        rule.setProperty (GlobalKeySet::source, GraphEndpoint::make (GraphNodeIds::knobs, 0), nullptr);
+        rule.setProperty (GlobalKeySet::target, GraphEndpoint::make (engineNode, input), nullptr);
+        rule.setProperty (GlobalKeySet::amp, 100.0, nullptr);
+        bench.child (GlobalKeySet::cablelist).appendChild (rule, nullptr);
+        bench.child (KnobKeys::knobs).setProperty (KnobKeys::knob1val, 1.0, nullptr);
+    }
+
+    void runBlocks()
+    {
+        auto& proc = bench.processor();
+        proc.setRateAndBufferSizeDetails (44100.0, 256);
+        proc.prepareToPlay (44100.0, 256);
+
+        const int channels = std::max (proc.getTotalNumInputChannels(), proc.getTotalNumOutputChannels());
+        juce::AudioBuffer<double> buffer (channels, 256);
+        juce::MidiBuffer midi;
+
+        // Until the rule is wired and the bypass fade is over, then one more block.
+        for (int i = 0; i < 400; ++i)
+        {
+            buffer.clear();
+            proc.processBlock (buffer, midi);
+
+            if (i > 20 && ! proc.rewirePending())
+                break;
+        }
+
+        buffer.clear();
+        proc.processBlock (buffer, midi);
+    }
+
+    static const std::vector<float>& inputs()
+    {
+        static const std::vector<float> xs { -1.0f, -0.7f, -0.3f, 0.2f, 0.5f, 0.9f };
+        return xs;
+    }
+
+    static double maxDifference (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        double d = 0.0;
+        for (size_t i = 0; i < a.size(); ++i)
+            d = std::max (d, std::abs (static_cast<double> (a[i]) - static_cast<double> (b[i])));
+        return d;
+    }
+};
+
+TEST_F (LiveCurves, HarmonicLevel)
+{
+    HarmonicTab tab (&bench.editor());
+    harmonic().setProperty (HarmonicKeys::levels()[0], -20.0, nullptr);
+    const auto stored = curveAt (tab, inputs());
+    const double sliderBefore = tab.levelSliders[0]->getValue();
+
+    modulate (shaperType::harmonic, GraphNodeIds::harmonic, 2);
+    ASSERT_EQ (GraphEndpoint::make (GraphNodeIds::harmonic, 2), 26370);
+    runBlocks();
+
+    EXPECT_GT (maxDifference (curveAt (tab, inputs()), stored), 0.05);
+    EXPECT_EQ (tab.levelSliders[0]->getValue(), sliderBefore);
+    EXPECT_EQ (static_cast<double> (harmonic().getProperty (HarmonicKeys::levels()[0])), -20.0);
+}
+
+TEST_F (LiveCurves, TubeDistortionBeyondTheRangeDrawsTheTopCurve)
+{
+    TubeTab tab (&bench.editor());
+    auto t = tube();
+    t.setProperty (PK::clippostenabled, 0, nullptr);
+    t.setProperty (TubeKeys::tubedistortion, 30.0, nullptr);
+    t.setProperty (TubeKeys::tubefloor, 45.0, nullptr);
+    const auto stored = curveAt (tab, inputs());
+    const double knobBefore = tab.distortionKnob->getValue();
+
+    modulate (shaperType::tube, GraphNodeIds::tube, 2);
+    runBlocks();
+    const auto live = curveAt (tab, inputs());
+    EXPECT_GT (maxDifference (live, stored), 0.05);
+    EXPECT_EQ (tab.distortionKnob->getValue(), knobBefore);
+
+    // 30 + 100 by modulation is drawn as 100.
+    t.setProperty (PK::clippostenabled, 0, nullptr);
+    TubeProc top (nullptr);
+    top.setParameter (0, 100.0);
+    top.setParameter (1, 45.0);
+    top.followCurveOf (top);
+
+    for (size_t i = 0; i < live.size(); ++i)
+        EXPECT_NEAR (live[i], top.evaluate (inputs()[i]), 1.0e-5) << inputs()[i];
+}
+
+TEST_F (LiveCurves, SaturationDrive)
+{
+    SaturationTab tab (&bench.editor());
+    saturation().setProperty (GlobalKeySet::type, 1, nullptr);
+    saturation().setProperty (GlobalKeySet::drive, 0.0, nullptr);
+    std::vector<float> stored = inputs();
+    tab.curveEditor->evaluateCurve (stored);
+    const double knobBefore = tab.driveKnob->getValue();
+
+    modulate (shaperType::saturation, GraphNodeIds::saturation, 2);
+    runBlocks();
+
+    std::vector<float> live = inputs();
+    tab.curveEditor->evaluateCurve (live);
+    EXPECT_GT (maxDifference (live, stored), 0.05);
+    EXPECT_EQ (tab.driveKnob->getValue(), knobBefore);
+}
+
+TEST_F (LiveCurves, AModulatedFloorMovesTheMarkerDotOffItsHandle)
+{
+    SaturationTab tab (&bench.editor());
+    bench.add (tab, { 0, 0, 202, 284 });
+    saturation().setProperty (SK::floorlink, false, nullptr);
+    saturation().setProperty (SK::floorpos, 20.0, nullptr);
+    auto& view = *tab.curveEditor;
+
+    std::vector<float> xs = inputs();
+    view.evaluateCurve (xs);
+    EXPECT_NEAR (view.getPreview()->getFloorReadout (0), view.floorPositiveHandle.value.y, 1.0e-3);
+
+    modulate (shaperType::saturation, GraphNodeIds::saturation, 3); // floor +
+    runBlocks();
+
+    view.evaluateCurve (xs);
+    EXPECT_NEAR (view.floorPositiveHandle.value.y, 0.1, 1.0e-3);
+    EXPECT_LT (view.getPreview()->getFloorReadout (0), 0.5 * view.floorPositiveHandle.value.y);
+
+    // The dot is drawn at the modulated level, away from the handle.
+    const auto image = view.createComponentSnapshot (view.getLocalBounds());
+    EXPECT_TRUE (image.isValid());
+}
+
+TEST_F (LiveCurves, StepsSlope)
+{
+    StepsTab tab (&bench.editor());
+    steps().setProperty (StepsKeys::stepsslope, 0.0, nullptr);
+    steps().setProperty (StepsKeys::steps_n, 1.0, nullptr);
+    steps().setProperty (StepsKeys::stepsskew, 0.5, nullptr);
+    const auto stored = curveAt (tab, inputs());
+    const double knobBefore = tab.slopeKnob->getValue();
+
+    modulate (shaperType::steps, GraphNodeIds::steps, 3);
+    runBlocks();
+
+    EXPECT_GT (maxDifference (curveAt (tab, inputs()), stored), 0.05);
+    EXPECT_EQ (tab.slopeKnob->getValue(), knobBefore);
 }
 
 //==============================================================================
