@@ -237,6 +237,9 @@ TEST (MainViewEditorInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSW
         ASSERT_TRUE (run.ready);
         ASSERT_TRUE (run.findWindow().isNotEmpty()) << "no visible editor window of the test host";
         ASSERT_TRUE (clickUntilFocused (run)) << run.describe();
+
+        // As a user would: the host hears the new value and its echo comes back before the undo.
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
         ASSERT_TRUE (run.key ("ctrl+z")) << run.describe();
 
         const auto report = run.finish();

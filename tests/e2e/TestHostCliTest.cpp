@@ -276,7 +276,7 @@ TEST (TestHostCliErrors, FailWithAClearMessage)
         { { plugin, "--param", "3=1.5" }, 1, "--param 3: the value 1.5 is not within 0..1" },
         { { plugin, "--state", "/nonexistent/state.bin" }, 1, "cannot read the state file" },
         { { plugin, "--open-editor", "-1" }, 2, "--open-editor must be between 0 and 3600 seconds" },
-        { { plugin, "--scale", "150" }, 2, "--scale, --scheme and --gallery only go with --screenshot" },
+        { { plugin, "--scale", "150" }, 2, "--scale, --scheme, --gallery and --settings-page only go with --screenshot" },
         { { "--screenshot", "shot.png", plugin }, 2, "--screenshot builds the editor in-process: give no plug-in path" },
         { { "--screenshot", "shot.jpg" }, 2, "--screenshot writes PNG" },
         { { "--screenshot", "shot.png", "--scale", "10" }, 2, "--scale must be between 25 and 800 percent" },

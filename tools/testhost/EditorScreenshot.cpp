@@ -4,6 +4,8 @@
 
 #include "core/DataFolders.h"
 #include "core/Keys.h"
+#include "gui/editor/TornelGUI.h"
+#include "gui/toolkit/ScalablePluginEditor.h"
 #include "processor/TornelAudioProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -176,6 +178,18 @@ ScreenshotResult writeEditorScreenshot (const ScreenshotRequest& request)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
             }
 
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        }
+
+        if (request.settingsPage)
+        {
+            auto* outer = dynamic_cast<plkv::ScalablePluginEditor*> (editor.get());
+            auto* view = outer != nullptr ? dynamic_cast<TornelGUI*> (outer->getInnerEditor()) : nullptr;
+
+            if (view == nullptr)
+                return failure ("the editor has no settings page");
+
+            view->showGlobalSettings();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         }
 

@@ -21,6 +21,7 @@ struct ScreenshotRequest
     juce::File preset;                      // plug-in state bytes or a preset file to load first
     juce::AudioBuffer<float> signal;        // rendered through the processor, editor open, when not empty
     bool gallery = false;                   // the widget gallery (Gallery.h) instead of the product's editor
+    bool settingsPage = false;              // the product's settings page opened over the main view
     double sampleRate = 48000.0;
     int blockSize = 512;
 

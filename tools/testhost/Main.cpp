@@ -67,6 +67,7 @@ Editor:
   --preset FILE             (as above) loaded into the processor first
   --gallery                 picture the widget gallery (every toolkit widget bound to a scratch
                             tree) instead of the product's editor, at --scale
+  --settings-page           picture the editor with its settings page open
 
 Output:
   --output FILE.wav         write the rendered main output (32-bit float WAV)
@@ -126,6 +127,7 @@ struct Options
     std::optional<double> scalePercent;
     juce::String scheme;
     bool gallery = false;
+    bool settingsPage = false;
 };
 
 std::optional<double> tryNumber (const juce::String& text)
@@ -294,6 +296,7 @@ Options parseArguments (const juce::StringArray& args)
         }
         else if (arg == "--scheme")             o.scheme = value();
         else if (arg == "--gallery")            o.gallery = flag();
+        else if (arg == "--settings-page")      o.settingsPage = flag();
         else if (arg.startsWith ("-"))
             throw UsageError { "unknown option " + arg };
         else if (pluginPath)
@@ -324,8 +327,8 @@ Options parseArguments (const juce::StringArray& args)
         if (! pluginPath)
             throw UsageError { "no plug-in path given" };
 
-        if (o.scalePercent || o.scheme.isNotEmpty() || o.gallery)
-            throw UsageError { "--scale, --scheme and --gallery only go with --screenshot" };
+        if (o.scalePercent || o.scheme.isNotEmpty() || o.gallery || o.settingsPage)
+            throw UsageError { "--scale, --scheme, --gallery and --settings-page only go with --screenshot" };
 
         o.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (*pluginPath);
     }
@@ -456,6 +459,7 @@ int runScreenshot (const Options& o, const juce::AudioBuffer<float>& fileInput, 
     request.scheme = o.scheme;
     request.preset = o.preset;
     request.gallery = o.gallery;
+    request.settingsPage = o.settingsPage;
     request.sampleRate = fileRate > 0.0 ? fileRate : o.rate.value_or (48000.0);
     request.blockSize = std::min (o.block, 1024);
 

@@ -1,11 +1,14 @@
 #include "gui/editor/TornelGUI.h"
 
+#include "core/DataFolders.h"
 #include "core/Keys.h"
 #include "core/RangeTable.h"
 #include "filters/FilterFactory.h"
 #include "gui/editor/PdfSnapshot.h"
+#include "gui/editor/PresetManager.h"
 #include "gui/editor/ProductColourKeys.h"
 #include "gui/modulation/ModulationView.h"
+#include "gui/editor/SettingsPane.h"
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/OpenExternally.h"
@@ -68,6 +71,11 @@ TornelGUI::TornelGUI (TornelAudioProcessor* owner)
 
     createChildren();
 
+    presetManager = std::make_unique<plkv::PresetManager> (stateTree, juce::String(), plkv::PluginProcessor::presetFileExtension,
+                                                           plkv::getDataSubfolder (plkv::PluginProcessor::presetsFolderName),
+                                                           GK::loadprogram, GK::exportprogram);
+    presetManager->currentPresetName = stateTree.getChildWithName (GK::params).getProperty (GK::progname).toString();
+
     paramsTree.setTree (stateTree.getChildWithName (GK::params), &getUndoManager());
 
     // The title never takes a click: clicks on it reach the large settings button below.
@@ -86,6 +94,11 @@ TornelGUI::TornelGUI (TornelAudioProcessor* owner)
 
     setUpControls();
     registerCallbacks();
+
+    // The settings page lives as long as the view, hidden until the first opening.
+    settingsPane = std::make_unique<GlobalSettingsPane> (this);
+    settingsPage = settingsPane.get();
+    addChildComponent (*settingsPane);
 }
 
 TornelGUI::~TornelGUI()
@@ -95,6 +108,7 @@ TornelGUI::~TornelGUI()
     getUndoManager().removeChangeListener (this);
     paramsTree.propertyCallbacks.clear();
     settingsOverlay.reset();
+    settingsPane.reset();
 }
 
 //==============================================================================
@@ -677,12 +691,8 @@ void TornelGUI::hideOverlay()
 
 void TornelGUI::showGlobalSettings()
 {
-    // The settings page shows itself over an overlay once the view has one.
-    if (settingsPage != nullptr)
-    {
-        settingsPage->setVisible (true);
-        settingsPage->toFront (true);
-    }
+    if (settingsPane != nullptr)
+        showSettingsPage (*this, settingsOverlay, *settingsPane);
 }
 
 bool TornelGUI::isSettingsPageShowing() const
@@ -697,6 +707,7 @@ void TornelGUI::refreshTick()
 
     inputMeter.tick();
     outputMeter.tick();
+    modulatorPanel.tickMeters();
 }
 
 void TornelGUI::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/DataTree.h"
+#include "gui/editor/PresetSection.h"
+#include "gui/modulation/EnvLFOSection.h"
+#include "gui/modulation/OscilloscopeSection.h"
 #include "gui/spectrum/FilterView.h"
 #include "gui/spectrum/FrequencySection.h"
 #include "gui/toolkit/BoundButtons.h"
@@ -17,6 +20,7 @@
 
 class TornelAudioProcessor;
 class ModulationView;
+class GlobalSettingsPane;
 
 namespace plkv
 {
@@ -30,8 +34,7 @@ class TornelFilterFactory;
     editor base's hooks.
 
     Every control follows a property of "params" and writes through the processor's undo manager.
-    The shaper, filter and modulator sections, the preset bar and the three bottom-panel sections
-    are held in their places by the slots below until their sections exist. A change of
+    The shaper, filter and modulator sections and the three bottom-panel sections are held in their places by the slots below until their sections exist. A change of
     "guicolorscheme" replaces the whole view with a new one (the scheme is read when an editor is
     built). Message thread.
 */
@@ -77,7 +80,7 @@ public:
     void comboBoxChanged (juce::ComboBox*) override {}
 
     //==============================================================================
-    /** Opens the settings page. Nothing while the view has no settings page. */
+    /** Opens the settings page centred over a dimming layer. */
     void showGlobalSettings();
 
     /** Whether the settings page is showing (it has a parent and is visible). */
@@ -112,10 +115,11 @@ public:
     /** The settings page and its overlay, when they exist. */
     juce::Component::SafePointer<juce::Component> settingsPage;
     std::unique_ptr<juce::Component> settingsOverlay;
+    std::unique_ptr<GlobalSettingsPane> settingsPane;
 
     // The bottom panel's sections: one of them is the panel's child, chosen by "widescopetab".
     FrequencySection spectrumSection { this };
-    juce::Component signalSection { "signal section" };
+    OscilloscopeSection signalSection { this };
     juce::Component modulationSection { "modulation section" };
     std::unique_ptr<ModulationView> modulationView; // fills modulationSection
 
@@ -126,7 +130,7 @@ public:
     plkv::IconButtonVT settingsButton { "settings button" };
     juce::TextButton settingsButtonLarge { "settings button large" };
     juce::Label titleLabel { "title", "Tornel" };
-    juce::Component presetBar { "preset bar" };
+    plkv::PresetSection presetBar { this };
     plkv::IconButtonVT undoButton { "undo" };
     plkv::IconButtonVT redoButton { "redo" };
     juce::TextButton higherButton { "higher" };
@@ -138,7 +142,7 @@ public:
     juce::Label outputLabel { "output", "output" };
     juce::Label dcKillLabel { "dc kill", "dc kill" };
     FilterView filterPanel { this };
-    juce::Component modulatorPanel { "modulator panel" };
+    EnvLFOSection modulatorPanel { this };
     plkv::kvKnob2 dcKillKnob { "dc kill" };
     plkv::IconButtonVT directSoloButton { "direct solo" };
     plkv::IconButtonVT shapedSoloButton { "shaped solo" };

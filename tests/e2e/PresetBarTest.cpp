@@ -1,0 +1,246 @@
+// The preset bar's arrows in the built VST3's editor: the test host shows the editor in a window,
+// xdotool clicks an arrow, and the state the host saves afterwards (and the sound it renders)
+// shows which preset was loaded.
+
+#include "E2eSupport.h"
+
+#include "../../tools/testhost/X11Session.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace
+{
+
+/** xdotool's output, or empty when it failed. */
+juce::String xdotool (const juce::StringArray& args)
+{
+    juce::StringArray command { "xdotool" };
+    command.addArray (args);
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (10000);
+    return process.getExitCode() == 0 ? output.trim() : juce::String();
+}
+
+/** The id of the process running `executable` with HOME set to `home`, or 0. */
+int findProcess (const juce::File& executable, const juce::File& home)
+{
+    namespace fs = std::filesystem;
+    const fs::path exe (executable.getFullPathName().toStdString());
+    const auto wantedHome = "HOME=" + home.getFullPathName().toStdString();
+    std::error_code ec;
+
+    for (const auto& entry : fs::directory_iterator ("/proc", ec))
+    {
+        const auto name = entry.path().filename().string();
+
+        if (name.empty() || name.find_first_not_of ("0123456789") != std::string::npos)
+            continue;
+
+        std::error_code linkError;
+
+        if (fs::read_symlink (entry.path() / "exe", linkError) != exe || linkError)
+            continue;
+
+        std::ifstream environ (entry.path() / "environ", std::ios::binary);
+
+        for (std::string variable; std::getline (environ, variable, '\0');)
+            if (variable == wantedHome)
+                return std::stoi (name);
+    }
+
+    return 0;
+}
+
+/** A preset's params "progname" and saturation "drive". */
+struct PresetFacts
+{
+    juce::String progname;
+    double drive = -1.0;
+};
+
+PresetFacts readFacts (const juce::File& file)
+{
+    PresetFacts facts;
+
+    if (auto xml = juce::XmlDocument::parse (file))
+    {
+        if (auto* params = xml->getChildByName ("params"))
+            facts.progname = params->getStringAttribute ("progname");
+
+        if (auto* saturation = xml->getChildByName ("saturation"))
+            facts.drive = saturation->getDoubleAttribute ("drive", -1.0);
+    }
+
+    return facts;
+}
+
+class PresetBarInTheEditor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string problem;
+        const auto hostPath = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
+        ASSERT_TRUE (hostPath.has_value()) << problem;
+        const auto pluginPath = e2e::pathFromEnvironment ("TORNEL_VST3", problem);
+        ASSERT_TRUE (pluginPath.has_value()) << problem;
+        testHost = *hostPath;
+        plugin = *pluginPath;
+
+        ASSERT_TRUE (testhost::prepareX11ForWindows()) << "needs a display: run under xvfb-run";
+        ASSERT_TRUE (xdotool ({ "version" }).isNotEmpty()) << "xdotool is missing (scripts/setup installs it)";
+
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tornel-preset-home", "", false);
+        juce::StringPairArray settings;
+        settings.set ("guiscale", "100");
+        ASSERT_TRUE (e2e::writePluginSettings (home.getChildFile (".config"), settings));
+        folder = home.getChildFile (".config/Korvane/ch.Korvane.Tornel/Presets/Test");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { home.deleteRecursively(); }
+
+    /** Runs the test host with its own HOME; returns its exit code (-1 when it did not finish). */
+    int runHost (const juce::StringArray& args, juce::String* output = nullptr)
+    {
+        juce::StringArray command { "env", "HOME=" + home.getFullPathName(), testHost.getFullPathName() };
+        command.addArray (args);
+        juce::ChildProcess process;
+
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return -1;
+
+        const auto text = process.readAllProcessOutput();
+
+        if (output != nullptr)
+            *output = text;
+
+        return process.waitForProcessToFinish (120000) ? static_cast<int> (process.getExitCode()) : -1;
+    }
+
+    /** Two presets of the saturation engine in Presets/Test, A without drive and B with 24 dB. */
+    void makePresets()
+    {
+        const auto base = home.getChildFile ("base.trnlpreset");
+        juce::String output;
+        ASSERT_EQ (runHost ({ plugin.getFullPathName(), "--save-preset", base.getFullPathName() }, &output), 0) << output;
+
+        for (const auto& [name, drive] : { std::pair<const char*, double> { "A", 0.0 }, { "B", 24.0 } })
+        {
+            auto xml = juce::XmlDocument::parse (base);
+            ASSERT_NE (xml, nullptr);
+            auto* params = xml->getChildByName ("params");
+            auto* saturation = xml->getChildByName ("saturation");
+            ASSERT_TRUE (params != nullptr && saturation != nullptr);
+            params->setAttribute ("progname", "Test/" + juce::String (name));
+            params->setAttribute ("shapertype", 2); // saturation
+            saturation->setAttribute ("drive", drive);
+            ASSERT_TRUE (xml->writeTo (folder.getChildFile (juce::String (name) + ".trnlpreset")));
+        }
+    }
+
+    /** Starts from `preset` with the editor open, clicks the main view's point and saves the
+        plug-in's state into `saved` when the host ends. */
+    void clickInEditor (const juce::File& preset, juce::Point<int> point, const juce::File& saved)
+    {
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(), testHost.getFullPathName(),
+                                                        plugin.getFullPathName(), "--preset", preset.getFullPathName(),
+                                                        "--open-editor", "6", "--save-preset", saved.getFullPathName() },
+                                    0));
+
+        juce::String windowId;
+
+        for (int attempt = 0; attempt < 300 && windowId.isEmpty() && process.isRunning(); ++attempt)
+        {
+            if (const auto pid = findProcess (testHost, home))
+                windowId = xdotool ({ "search", "--onlyvisible", "--pid", juce::String (pid) }).upToFirstOccurrenceOf ("\n", false, false);
+
+            if (windowId.isEmpty())
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+
+        ASSERT_TRUE (windowId.isNotEmpty()) << "no visible editor window of the test host";
+        std::this_thread::sleep_for (std::chrono::milliseconds (800)); // laid out and painted
+
+        EXPECT_TRUE (xdotool ({ "mousemove", "--window", windowId, juce::String (point.x), juce::String (point.y), "click", "1" })
+                         .isEmpty());
+
+        EXPECT_TRUE (process.waitForProcessToFinish (120000)) << "the test host did not end";
+
+        if (process.isRunning())
+            process.kill();
+
+        EXPECT_EQ (process.getExitCode(), 0u);
+    }
+
+    /** The first channel of a −12 dBFS 200 Hz sine rendered through the preset. */
+    juce::AudioBuffer<float> render (const juce::File& preset)
+    {
+        const auto wav = home.getChildFile (preset.getFileNameWithoutExtension() + ".wav");
+        juce::String output;
+        EXPECT_EQ (runHost ({ plugin.getFullPathName(), "--preset", preset.getFullPathName(), "--signal", "sine", "--freq", "200",
+                              "--level", "-12", "--length", "4800", "--output", wav.getFullPathName() },
+                            &output),
+                   0)
+            << output;
+
+        juce::AudioBuffer<float> buffer;
+        double rate = 0.0;
+        juce::String error;
+        EXPECT_TRUE (testhost::readWav (wav, buffer, rate, error)) << error;
+        return buffer;
+    }
+
+    static float rms (const juce::AudioBuffer<float>& b) { return b.getNumSamples() > 0 ? b.getRMSLevel (0, 0, b.getNumSamples()) : 0.0f; }
+
+    juce::File testHost, plugin, home, folder;
+};
+
+// Main view coordinates at "guiscale" 100: the bar at (226, 5), its arrows 16 x 18 at x 216 and 232.
+constexpr juce::Point<int> previousArrow { 226 + 224, 5 + 9 }, nextArrow { 226 + 240, 5 + 9 };
+
+TEST_F (PresetBarInTheEditor, TheNextArrowLoadsTheOtherPresetAndThePreviousArrowBringsTheFirstBack)
+{
+    makePresets();
+    const auto a = folder.getChildFile ("A.trnlpreset");
+    ASSERT_TRUE (a.existsAsFile());
+
+    const auto afterNext = home.getChildFile ("after-next.trnlpreset");
+    clickInEditor (a, nextArrow, afterNext);
+    const auto next = readFacts (afterNext);
+    EXPECT_EQ (next.progname, "Test/B");
+    EXPECT_EQ (next.drive, 24.0);
+
+    const auto afterPrevious = home.getChildFile ("after-previous.trnlpreset");
+    clickInEditor (afterNext, previousArrow, afterPrevious);
+    const auto previous = readFacts (afterPrevious);
+    EXPECT_EQ (previous.progname, "Test/A");
+    EXPECT_EQ (previous.drive, 0.0);
+
+    // The sound follows: B's drive is louder, and stepping back gives A's output again.
+    const auto soundA = render (a);
+    const auto soundNext = render (afterNext);
+    const auto soundPrevious = render (afterPrevious);
+    ASSERT_GT (rms (soundA), 0.0f);
+    EXPECT_GT (juce::Decibels::gainToDecibels (rms (soundNext) / rms (soundA)), 3.0f);
+    ASSERT_EQ (soundPrevious.getNumSamples(), soundA.getNumSamples());
+
+    float largestDifference = 0.0f;
+
+    for (int i = 0; i < soundA.getNumSamples(); ++i)
+        largestDifference = std::max (largestDifference, std::abs (soundA.getSample (0, i) - soundPrevious.getSample (0, i)));
+
+    EXPECT_LT (largestDifference, 1.0e-6f);
+}
+
+} // namespace
