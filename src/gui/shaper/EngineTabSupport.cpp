@@ -25,7 +25,16 @@ std::unique_ptr<juce::Label> makeLabel (const juce::String& text, float height, 
         font = font.boldened();
 
     if (title)
+    {
+        // The long titles ("SATURATION") fill their place under the engine switch.
         font = font.withExtraKerningFactor (0.03f);
+        label->setBorderSize ({ 1, 2, 1, 0 });
+        label->setMinimumHorizontalScale (0.8f);
+    }
+
+    // The bold signs are taller than their 14 px rows: no inset, or they turn into ellipses.
+    if (bold)
+        label->setBorderSize ({ 0, 0, 0, 0 });
 
     label->setFont (font);
     label->setJustificationType (justification);
