@@ -2,6 +2,7 @@
 
 #include "core/Keys.h"
 #include "core/Version.h"
+#include "gui/editor/PresetFiles.h"
 #include "processor/OscilloscopeController.h"
 
 #include <algorithm>
@@ -11,19 +12,6 @@ using GK = plkv::GlobalKeySet;
 using PK = plkv::ProcessorKeySet;
 using DK = plkv::DynamicsKeys;
 
-namespace
-{
-/** Preset files in menu order: file names in natural order (numbers by value), ties by path. */
-bool presetFileLess (const juce::File& a, const juce::File& b)
-{
-    const int byName = a.getFileName().compareNatural (b.getFileName());
-
-    if (byName != 0)
-        return byName < 0;
-
-    return a.getFullPathName() < b.getFullPathName();
-}
-} // namespace
 
 void TornelAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
 {
@@ -53,11 +41,11 @@ void TornelAudioProcessor::handleGuiEvent (juce::ValueTree& request)
     if (presets == juce::File())
         return;
 
-    const auto current = presets.getChildFile (params.getProperty (GK::progname).toString())
-                             .withFileExtension (presetFileExtension);
+    // The same name-to-file rule and order as the preset menu and the preset bar's stepping; a name
+    // that leads out of the presets folder ("../..") names no file.
+    const auto current = plkv::presetFileForName (presets, params.getProperty (GK::progname).toString(), presetFileExtension);
 
-    // A name that leads out of the presets folder ("../..") names no preset folder.
-    if (! current.isAChildOf (presets))
+    if (current == juce::File() || ! current.isAChildOf (presets))
         return;
 
     const auto folder = current.getParentDirectory();
@@ -65,12 +53,12 @@ void TornelAudioProcessor::handleGuiEvent (juce::ValueTree& request)
     if (! folder.isDirectory())
         return;
 
-    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*.") + presetFileExtension);
+    juce::Array<juce::File> subfolders, files;
+    plkv::listPresetFolder (folder, presetFileExtension, subfolders, files);
 
     if (files.size() < 2)
         return;
 
-    std::sort (files.begin(), files.end(), presetFileLess);
     const auto& chosen = files.getReference (std::min (program, files.size() - 1));
 
     if (chosen.getFullPathName() == current.getFullPathName() || ! chosen.isAChildOf (presets))

@@ -255,6 +255,25 @@ TEST_F (MidiPresetChange, ProgramNumbersSelectPresetsOfTheCurrentFolderInNatural
     EXPECT_EQ (request (0), ""); // already loaded
 }
 
+TEST_F (MidiPresetChange, FollowsTheMenuOrderForDottedNamesAndTheExtensionInAnyCase)
+{
+    // "Pad 1.5" is "Pad 1.5.trnlpreset" (not "Pad 1.trnlpreset"), and an upper-case extension
+    // counts, as in the preset menu and the preset bar's stepping.
+    folder.getChildFile ("Pad 1.5.trnlpreset").replaceWithText ("<x/>");
+    folder.getChildFile ("C.TRNLPRESET").replaceWithText ("<x/>");
+
+    setParam (GK::progname, "Bank/Pad 1.5");
+    EXPECT_EQ (request (3), folder.getChildFile ("C.TRNLPRESET").getFullPathName());
+
+    proc->pendingPresetPath.clear();
+    setParam (GK::progname, "Bank/B");
+    EXPECT_EQ (request (4), folder.getChildFile ("Pad 1.5.trnlpreset").getFullPathName());
+
+    proc->pendingPresetPath.clear();
+    setParam (GK::progname, "Bank/Pad 1.5");
+    EXPECT_EQ (request (4), ""); // already loaded
+}
+
 TEST_F (MidiPresetChange, NamesOutsideThePresetsFolderOrSmallFoldersSelectNothing)
 {
     // A folder of presets outside the presets folder, reachable by a crafted name.
