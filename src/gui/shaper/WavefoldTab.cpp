@@ -68,6 +68,13 @@ WavefoldTab::WavefoldTab (PluginEditor* owningEditor)
     deltaButton->setButtonText ("d");
     deltaButton->setTooltip ("**Delta** signal mode. When enabled, the linear parts of the transform are subtracted from the shaper output, which then contains the added nonlinearities only.\nThis is useful to check how the signal changes or for creative effects.");
 
+    // Narrow places: no inset, and "breakpoint" squeezes rather than turning into an ellipsis.
+    for (auto* label : { xLabel.get(), yLabel.get(), breakpointLabel.get() })
+    {
+        label->setBorderSize ({ 0, 0, 0, 1 });
+        label->setMinimumHorizontalScale (0.7f);
+    }
+
     symmButton->setConnectedEdges (juce::Button::ConnectedOnRight);
     freeButton->setConnectedEdges (juce::Button::ConnectedOnLeft);
 
