@@ -235,9 +235,10 @@ void ShaperViewWavefoldEdit::selectBreakpoint (int index)
 
 void ShaperViewWavefoldEdit::pushOrdered (juce::ValueTree l, const std::vector<float>& s, int index, float v, juce::UndoManager* undo)
 {
-    const int n = l.getNumChildren();
+    // Only the engine's eight breakpoints are ordered; children after them are left alone.
+    const int n = std::min (l.getNumChildren(), maxHandles);
 
-    if (static_cast<int> (s.size()) < n || ! juce::isPositiveAndBelow (index, n))
+    if (static_cast<int> (s.size()) < l.getNumChildren() || ! juce::isPositiveAndBelow (index, n))
         return;
 
     const float d = v - s[(size_t) index];

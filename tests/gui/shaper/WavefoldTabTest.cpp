@@ -220,7 +220,11 @@ TEST_F (Wavefold, ListsLongerThanEightGetEightHandlesAndEditSafely)
         EXPECT_EQ (view().getNumHandles(), 8) << count;
         paintTab();
 
+        const double ninthX = list().getChild (8).getProperty (PK::xp);
         view().selectBreakpoint (7);
+        view().moveBreakpoint (7, { 1.0, 0.3 });
+        EXPECT_NEAR ((double) list().getChild (7).getProperty (PK::xp), 1.0, 1e-6) << "room is kept for the engine's eight only";
+        EXPECT_EQ ((double) list().getChild (8).getProperty (PK::xp), ninthX) << "children after the eighth are not pushed";
         view().moveBreakpoint (7, { 0.2, 0.3 });
         EXPECT_EQ (tab->getSelectedIndex(), 7);
         EXPECT_EQ (slotOfX(), 47 + 14);
