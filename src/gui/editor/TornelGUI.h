@@ -3,6 +3,7 @@
 #include "core/DataTree.h"
 #include "gui/editor/PresetSection.h"
 #include "gui/modulation/EnvLFOSection.h"
+#include "gui/shaper/ShaperSection.h"
 #include "gui/modulation/OscilloscopeSection.h"
 #include "gui/spectrum/FilterView.h"
 #include "gui/spectrum/FrequencySection.h"
@@ -126,7 +127,7 @@ public:
     juce::Label antialiasLabel { "antialias", "antialias" };
     plkv::kvKnob2 mixKnob { "mix" };
     juce::Component bottomPanel { "bottom panel" };
-    juce::Component shaperSection { "shaper section" };
+    plkv::ShaperSection shaperSection { this };
     plkv::IconButtonVT settingsButton { "settings button" };
     juce::TextButton settingsButtonLarge { "settings button large" };
     juce::Label titleLabel { "title", "Tornel" };

@@ -1,6 +1,7 @@
 #include "gui/shaper/ShaperTab.h"
 
 #include "core/Keys.h"
+#include "gui/shaper/EngineIcons.h"
 #include "gui/toolkit/PluginEditor.h"
 
 namespace plkv
@@ -52,7 +53,9 @@ void ShaperTab::setupShaperTypeMenu()
     static const char* const names[] = { "harmonic", "tube", "saturation", "steps", "wavefold" };
 
     for (int type = 0; type < 5; ++type)
-        box.getRootMenu()->addItem (type + shaperTypeIdOffset, names[type], true, false);
+        box.getRootMenu()->addItem (type + shaperTypeIdOffset, names[type], true, false,
+                                    engineIcons::makeIcon (type, getSchemeColour ("dispbackground"),
+                                                           getSchemeColour ("dispruler"), getSchemeColour ("dispsignal")));
 
     box.setStandardItemHeight (shaperTypeItemHeight);
 

@@ -1,0 +1,86 @@
+#include "gui/shaper/EngineTabSupport.h"
+
+#include "core/Keys.h"
+#include "engines/ShaperEngineNode.h"
+#include "gui/toolkit/Icons.h"
+#include "gui/toolkit/PluginEditor.h"
+#include "gui/toolkit/UiFonts.h"
+#include "processor/TornelAudioProcessor.h"
+
+namespace plkv::engineTab
+{
+
+const char* const deltaTooltip =
+    "**Delta** signal mode. When enabled, the linear parts of the transform are subtracted from the shaper output, "
+    "which then contains the added nonlinearities only.\nThis is useful to check how the signal changes or for "
+    "creative effects.";
+
+std::unique_ptr<juce::Label> makeLabel (const juce::String& text, float height, juce::Justification justification,
+                                        bool title, bool bold)
+{
+    auto label = std::make_unique<juce::Label> ("new label", text);
+    auto font = defaultUiFont().withHeight (height);
+
+    if (bold)
+        font = font.boldened();
+
+    if (title)
+    {
+        // The long titles ("SATURATION") fill their place under the engine switch.
+        font = font.withExtraKerningFactor (0.03f);
+        label->setBorderSize ({ 1, 2, 1, 0 });
+        label->setMinimumHorizontalScale (0.8f);
+    }
+
+    // The bold signs are taller than their 14 px rows: no inset, or they turn into ellipses.
+    if (bold)
+        label->setBorderSize ({ 0, 0, 0, 0 });
+
+    label->setFont (font);
+    label->setJustificationType (justification);
+    label->setEditable (false, false, false);
+    label->setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    label->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+    return label;
+}
+
+void setParameterId (juce::Component& control, int slot)
+{
+    control.getProperties().set (GlobalKeySet::parameterid, slot);
+}
+
+void addStageTypeItems (ComboBoxVT& menu)
+{
+    menu.clear (juce::dontSendNotification);
+
+    static constexpr std::pair<const char*, int> items[] = {
+        { "off", 0 }, { "tape", 2 }, { "classic", 1 }, { "dist", 3 }, { "hyper", 4 }, { "clip", 5 },
+    };
+
+    for (const auto& [text, value] : items)
+        menu.addValueItem (text, value, text);
+}
+
+void setupDeltaButton (IconButtonVT& button, PluginComponent& owner, DataTree& params)
+{
+    std::unique_ptr<juce::Drawable> icon;
+    makeDeltaIcon (icon, owner.getSchemeColour ("buttoncontent"));
+    button.setImages (icon.get());
+    button.iconInset = 1.5f;
+    button.resized();
+    button.repaint();
+    button.attachToProperty (params.tree, ProcessorKeySet::deltamode, params.undoManager);
+}
+
+ShaperEngineProc* runningEngine (PluginEditor* editor, int shaperType)
+{
+    if (editor == nullptr)
+        return nullptr;
+
+    if (auto* product = dynamic_cast<TornelAudioProcessor*> (&editor->getPluginProcessor()))
+        return product->getEngine (shaperType);
+
+    return nullptr;
+}
+
+} // namespace plkv::engineTab

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/DataTree.h"
+#include "gui/toolkit/BoundButtons.h"
+#include "gui/toolkit/ComboBoxes.h"
+#include "gui/toolkit/PluginComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace plkv
+{
+
+class PluginEditor;
+class ShaperEngineProc;
+
+/*  What the engine tabs of the shaper panel share: caption labels, the host slot a control stands
+    for, the delta-mode button, the choices of a saturator stage and the running engine whose
+    values a tab's preview follows. Message thread.
+*/
+namespace engineTab
+{
+    /** The delta tooltip of the harmonic, tube and steps tabs. */
+    extern const char* const deltaTooltip;
+
+    /** A non-editable label in the interface face at `height` (kerning 0.03 for titles), with black
+        editing text on a transparent editor background. */
+    std::unique_ptr<juce::Label> makeLabel (const juce::String& text, float height, juce::Justification justification,
+                                            bool title = false, bool bold = false);
+
+    /** The host slot the editor reports for the control. */
+    void setParameterId (juce::Component& control, int slot);
+
+    /** The choices of a harmonic, tube or steps saturator stage, in menu order: "off" 0, "tape" 2,
+        "classic" 1, "dist" 3, "hyper" 4, "clip" 5. */
+    void addStageTypeItems (ComboBoxVT& menu);
+
+    /** The stage type that switches the knee to the clip-knee range. */
+    inline constexpr int clipStageType = 5;
+
+    /** The delta icon in "buttoncontent" (inset 1.5) on the button, bound to "deltamode" of params. */
+    void setupDeltaButton (IconButtonVT& button, PluginComponent& owner, DataTree& params);
+
+    /** The product processor's engine node of a "shapertype" value, or nullptr (another
+        processor, or no engine). */
+    ShaperEngineProc* runningEngine (PluginEditor* editor, int shaperType);
+} // namespace engineTab
+
+} // namespace plkv
