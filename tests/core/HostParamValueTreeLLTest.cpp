@@ -83,22 +83,19 @@ TEST_F (BindingFixture, HostWriteCallsTheFunctionOnceOnTheHostThreadAndNotAgainF
     EXPECT_EQ (calls.size(), 1u);
 }
 
-TEST_F (BindingFixture, EditorWritesReachTheFunctionOnceOrTwiceByPrecision)
+TEST_F (BindingFixture, EditorWritesReachTheFunctionOnceAsTheSlotsValue)
 {
     HostParamValueTreeLL b;
     attach (b, &proc);
 
-    struct Case
-    {
-        double value;
-        size_t expectedCalls;
-    };
-
-    for (const auto& c : { Case { -6.0, 1 }, Case { 0.1, 2 }, Case { -6.0, 1 } })
+    // The tree and the slot hand over the same (single-precision) value, so a value that a float
+    // cannot hold exactly does not arrive twice.
+    for (const double value : { -6.0, 0.1, -6.0 })
     {
         calls.clear();
-        proc.params.setProperty (levelKey, c.value, &proc.undoManager);
-        EXPECT_EQ (calls.size(), c.expectedCalls) << c.value;
+        proc.params.setProperty (levelKey, value, &proc.undoManager);
+        ASSERT_EQ (calls.size(), 1u) << value;
+        EXPECT_EQ (calls[0], static_cast<double> (static_cast<float> (value))) << value;
     }
 
     calls.clear();

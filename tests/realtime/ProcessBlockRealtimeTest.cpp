@@ -10,6 +10,8 @@
 #include "processor/TornelAudioProcessor.h"
 
 #include "core/Keys.h"
+#include "modulators/FrequencyAnalyzer.h"
+#include "modulators/SignalCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +45,9 @@ const void* theLockTakenBy (const std::function<void()>& f)
         rendering sequence is swapped in) and every node processor's callback lock (held while the
         graph renders that node): nodes that join the graph are covered as they land;
       - the graph's node lock and connection lock (rewiring at a block boundary);
-      - the host-write queue lock (a host write queues its slot).
+      - the host-write queue lock (a host write queues its slot);
+      - each oscilloscope capture store's lock (a block appended while the editor copies a trace)
+        and each spectrum engine's lock (a new FFT size or rate taken at a block).
     while JUCE delivers a host write to the slot's listeners (hostWriteDelivery):
       - the slot's listener lock and the processor's listener lock, JUCE's own.
 */
@@ -61,8 +65,25 @@ DesignLocks designLocks (TornelAudioProcessor& proc)
     locks.always.push_back (&graph.getCallbackLock());
 
     for (int i = 0; i < graph.getNumNodes(); ++i)
+    {
         if (auto node = graph.getNode (i))
+        {
             locks.always.push_back (&node->getProcessor()->getCallbackLock());
+
+            // The oscilloscope's capture stores: the editor copies traces under the same lock.
+            if (auto* display = dynamic_cast<plkv::SignalDisplayProc*> (node->getProcessor()))
+                for (auto& store : display->stores)
+                    if (store != nullptr)
+                        locks.always.push_back (&store->lock);
+
+            // A spectrum engine's lock, taken when the block brings a new FFT size or rate.
+            if (auto* analyser = dynamic_cast<plkv::FrequencyAnalyzerProc*> (node->getProcessor()))
+                if (analyser->analyzer != nullptr)
+                    for (auto& engine : analyser->analyzer->engines)
+                        if (engine != nullptr)
+                            locks.always.push_back (&engine->lock);
+        }
+    }
 
     if (rt::isSanitizerActive())
     {

@@ -435,6 +435,7 @@ TEST_F (MainView, MetersHoldTheirPeakASecondThenFallAt30DbPerSecond)
     double now = 50.0;
     plkv::MeterClock::ScopedSource clock { [&now] { return now; } };
     auto& v = open();
+    h.processor().stopTimer(); // its periodic update would publish the silent input's meter levels over ours
     auto& meter = v.inputMeter;
 
     EXPECT_FLOAT_EQ (meter.bottomLevel, -48.0f);
@@ -457,6 +458,7 @@ TEST_F (MainView, MetersHoldTheirPeakASecondThenFallAt30DbPerSecond)
 TEST_F (MainView, ALevelAboveTheSpanFillsTheBarInTheHighZoneColour)
 {
     auto& v = open();
+    h.processor().stopTimer(); // its periodic update would publish the silent input's meter levels over ours
     h.params().setProperty (GK::outputmeter, 20.0, nullptr);
     h.params().setProperty (GK::inputmeter, 20.0, nullptr);
     ASSERT_TRUE (plkv::test::pumpUntil ([&v] { return v.inputMeter.level[0] == 12.0f; }));
