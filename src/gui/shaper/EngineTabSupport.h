@@ -45,6 +45,22 @@ namespace engineTab
     /** The product processor's engine node of a "shapertype" value, or nullptr (another
         processor, or no engine). */
     ShaperEngineProc* runningEngine (PluginEditor* editor, int shaperType);
+
+    /** Loads a tab's preview engine with the running engine's live values, or with its own tree's
+        when that engine is not running; false when there is no preview. */
+    template <typename EngineProc>
+    bool followRunningEngine (EngineProc* preview, PluginEditor* editor, int shaperType)
+    {
+        if (preview == nullptr)
+            return false;
+
+        if (auto* running = dynamic_cast<EngineProc*> (runningEngine (editor, shaperType)))
+            preview->followCurveOf (*running);
+        else
+            preview->followCurveOf (*preview); // no running engine: the tree's values, as bound
+
+        return true;
+    }
 } // namespace engineTab
 
 } // namespace plkv

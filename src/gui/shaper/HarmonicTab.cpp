@@ -161,13 +161,8 @@ void HarmonicTab::evaluateCurve (std::vector<float>& values)
 {
     auto* preview = previewController.node;
 
-    if (preview == nullptr)
+    if (! engineTab::followRunningEngine (preview, getEditor(), shaperType::harmonic))
         return;
-
-    if (auto* running = dynamic_cast<HarmonicProc*> (engineTab::runningEngine (getEditor(), shaperType::harmonic)))
-        preview->followCurveOf (*running);
-    else
-        preview->followCurveOf (*preview); // no running engine: the tree's values, as bound
 
     for (auto& x : values)
         x = static_cast<float> (preview->evaluate (static_cast<double> (x)));

@@ -152,13 +152,8 @@ void ShaperViewSaturation::evaluateCurve (std::vector<float>& values)
 {
     auto* preview = previewController.node;
 
-    if (preview == nullptr)
+    if (! engineTab::followRunningEngine (preview, getEditor(), shaperType::saturation))
         return;
-
-    if (auto* running = dynamic_cast<SaturationProc*> (engineTab::runningEngine (getEditor(), shaperType::saturation)))
-        preview->followCurveOf (*running);
-    else
-        preview->followCurveOf (*preview); // no running engine: the tree's values, as bound
 
     const int type = preview->getTypeInUse();
 

@@ -298,15 +298,7 @@ void ShaperViewWavefoldEdit::deleteBreakpoint (int index)
 
 void ShaperViewWavefoldEdit::loadPreview()
 {
-    auto* preview = previewController.node;
-
-    if (preview == nullptr)
-        return;
-
-    if (auto* running = dynamic_cast<WavefoldProc*> (engineTab::runningEngine (getEditor(), shaperType::wavefold)))
-        preview->followCurveOf (*running);
-    else
-        preview->followCurveOf (*preview);
+    engineTab::followRunningEngine (previewController.node, getEditor(), shaperType::wavefold);
 }
 
 double ShaperViewWavefoldEdit::evaluateCurve (double x) const

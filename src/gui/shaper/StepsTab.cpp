@@ -89,13 +89,8 @@ void StepsTab::evaluateCurve (std::vector<float>& values)
 {
     auto* preview = previewController.node;
 
-    if (preview == nullptr)
+    if (! engineTab::followRunningEngine (preview, getEditor(), shaperType::steps))
         return;
-
-    if (auto* running = dynamic_cast<StepsProc*> (engineTab::runningEngine (getEditor(), shaperType::steps)))
-        preview->followCurveOf (*running);
-    else
-        preview->followCurveOf (*preview); // no running engine: the tree's values, as bound
 
     for (auto& x : values)
         x = static_cast<float> (preview->evaluate (static_cast<double> (x)));

@@ -102,13 +102,8 @@ void TubeTab::evaluateCurve (std::vector<float>& values)
 {
     auto* preview = previewController.node;
 
-    if (preview == nullptr)
+    if (! engineTab::followRunningEngine (preview, getEditor(), shaperType::tube))
         return;
-
-    if (auto* running = dynamic_cast<TubeProc*> (engineTab::runningEngine (getEditor(), shaperType::tube)))
-        preview->followCurveOf (*running);
-    else
-        preview->followCurveOf (*preview); // no running engine: the tree's values, as bound
 
     for (auto& x : values)
         x = static_cast<float> (preview->evaluate (static_cast<double> (x)));
