@@ -4,6 +4,7 @@
 #include "SpectrumFixture.h"
 #include "gui/toolkit/GraphInteractionTestSupport.h"
 
+#include "core/Fonts.h"
 #include "core/Keys.h"
 #include "filters/FilterProc.h"
 #include "gui/editor/ProductColourKeys.h"
@@ -360,6 +361,32 @@ TEST_F (BandOverlay, NameLabels)
     setBand (0, { { GK::nam, "Peak" } });
     o.layoutHandles();
     EXPECT_EQ (o.nameLabel, nullptr);
+}
+
+// The labels' font: the embedded regular face, plain, at 13 px with its own advances (no scale, no
+// kerning); every call hands out a font of its own.
+TEST_F (BandOverlay, TheInterfaceFontIsThePlainEmbeddedFaceAtThirteenAndNewOnEveryCall)
+{
+    const auto font = plkv::defaultUiFont();
+    EXPECT_EQ (font.getHeight(), 13.0f);
+    EXPECT_EQ (font.getStyleFlags(), juce::Font::plain);
+
+    const auto face = plkv::EmbeddedFonts::createRegularTypeface();
+    ASSERT_NE (face, nullptr);
+    EXPECT_EQ (font.getTypefacePtr()->getName(), face->getName());
+
+    for (const auto* text : { "W", "Kick", "Low shelf 2" })
+        EXPECT_FLOAT_EQ (font.getStringWidthFloat (text), face->getStringWidth (text) * 13.0f) << text;
+
+    auto changed = plkv::defaultUiFont();
+    changed.setHeight (30.0f);
+    changed.setBold (true);
+    changed.setHorizontalScale (2.0f);
+    const auto next = plkv::defaultUiFont();
+    EXPECT_EQ (next.getHeight(), 13.0f);
+    EXPECT_EQ (next.getStyleFlags(), juce::Font::plain);
+    EXPECT_EQ (next.getHorizontalScale(), 1.0f);
+    EXPECT_FLOAT_EQ (next.getStringWidthFloat ("Kick"), font.getStringWidthFloat ("Kick"));
 }
 
 //==============================================================================
