@@ -234,16 +234,23 @@ protected:
     }
 
     /** Opens the engine menu through the switch at `switchCentre` and picks the item at `index`
-        (0 harmonic ... 4 wavefold) with the keyboard, as the tab's items are 30 px tall icons. */
-    void pickEngine (juce::Point<int> switchCentre, int index)
+        (0 harmonic ... 4 wavefold) with the keyboard. The keys wait for the menu: the box opens it
+        asynchronously, and before that the box itself would take them as steps of its choice. */
+    ::testing::AssertionResult pickEngine (juce::Point<int> switchCentre, int index)
     {
+        // The menu opens below the switch, over the tab.
+        const auto below = juce::Rectangle<int> (switchCentre.x - 20, switchCentre.y + 12, 40, 100) + editor->getScreenPosition();
+        const auto closed = grabScreen (below);
         click (switchCentre);
-        testhost::pumpMessages (300); // the box opens its menu asynchronously
+
+        if (! playUntil ([&] { return meanDifference (grabScreen (below), closed) > 5.0; }))
+            return ::testing::AssertionFailure() << "the engine menu did not open";
 
         for (int i = 0; i <= index; ++i)
             keys ("Down");
 
         keys ("Return");
+        return ::testing::AssertionSuccess();
     }
 
     /** The shaper panel as the screen shows it. */
@@ -317,13 +324,14 @@ TEST_P (ShaperPanelEditorInHost, PickingWavefoldShowsItsTabAndADoubleClickOnTheC
     ASSERT_EQ (shaperType(), 1);
 
     // The tube tab's engine switch (0, 2, 45, 16), then "wavefold".
-    pickEngine (shaperPanel.getPosition() + juce::Point<int> (22, 10), 4);
+    ASSERT_TRUE (pickEngine (shaperPanel.getPosition() + juce::Point<int> (22, 10), 4));
     ASSERT_TRUE (playUntil ([&] { return shaperType() == 4; })) << "shapertype " << shaperType();
     EXPECT_TRUE (playUntil ([&] { return screenShows (wavefoldReference, tubeReference); }))
         << "the window does not show the wavefold tab: " << screenShows (wavefoldReference, tubeReference).message();
     EXPECT_TRUE (playUntil ([&] { return last.largestChangeFrom (tube) > 20.0 && last.h2 - last.h1 < -60.0; }))
         << "tube h2 " << tube.h2 - tube.h1 << " dB, now " << last.h2 - last.h1 << " dB";
-    playFor (300);
+    // Past the undo step of the pick (the editor closes a step 500 ms after its last change).
+    playFor (1000);
     const auto identity = play();
 
     // A double-click on empty space at (0.5, 0) adds a breakpoint there: the polygon folds.
@@ -333,7 +341,7 @@ TEST_P (ShaperPanelEditorInHost, PickingWavefoldShowsItsTabAndADoubleClickOnTheC
         << "h3 " << identity.h3 - identity.h1 << " dB before the breakpoint, " << last.h3 - last.h1 << " dB after";
 
     // Ctrl+Z once the undo step has closed: the breakpoint goes, the engine stays.
-    playFor (700);
+    playFor (1000);
     keys ("ctrl+z");
     ASSERT_TRUE (playUntil ([&] { return breakpointCount() == 2; })) << "breakpoints " << breakpointCount();
     EXPECT_EQ (shaperType(), 4);
@@ -358,11 +366,11 @@ TEST_P (ShaperPanelEditorInHost, DraggingTheSaturationDriveUpRaisesDriveAndTheTh
         << "the window does not show the harmonic tab: " << screenShows (harmonicReference, saturationReference).message();
 
     // The harmonic tab's engine switch (0, 2, 84, 16), then "saturation".
-    pickEngine (shaperPanel.getPosition() + juce::Point<int> (42, 10), 2);
+    ASSERT_TRUE (pickEngine (shaperPanel.getPosition() + juce::Point<int> (42, 10), 2));
     ASSERT_TRUE (playUntil ([&] { return shaperType() == 2; })) << "shapertype " << shaperType();
     ASSERT_TRUE (playUntil ([&] { return screenShows (saturationReference, harmonicReference); }))
         << "the window does not show the saturation tab: " << screenShows (saturationReference, harmonicReference).message();
-    playFor (700);
+    playFor (1000); // past the undo step of the pick
 
     const double drive = saturationDrive();
     ASSERT_FALSE (std::isnan (drive));
@@ -385,7 +393,7 @@ TEST_P (ShaperPanelEditorInHost, DraggingTheSaturationDriveUpRaisesDriveAndTheTh
     EXPECT_TRUE (playUntil ([&] { return last.h3 > before.h3 + 3.0; })) << "h3 " << before.h3 << " dBFS -> " << last.h3;
     const double raised = saturationDrive();
 
-    playFor (700);
+    playFor (1000);
     keys ("ctrl+z");
     ASSERT_TRUE (playUntil ([&] { return saturationDrive() != raised; })) << "drive stays " << raised;
     EXPECT_EQ (saturationDrive(), drive);
