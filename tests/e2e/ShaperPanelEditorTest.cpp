@@ -270,7 +270,8 @@ protected:
                                              << " to the other";
     }
 
-    /** The shaper panel as the test host renders it offscreen with `presetText` loaded, at 100 %. */
+    /** The shaper panel as the test host renders it offscreen (--area) with `presetText` loaded,
+        at 100 %; invalid when the picture is not the panel's size. */
     juce::Image referencePanel (const juce::String& presetText)
     {
         juce::File testHost, vst3;
@@ -288,14 +289,17 @@ protected:
 
         juce::ChildProcess process;
 
+        const auto area = juce::StringArray { juce::String (shaperPanel.getX()), juce::String (shaperPanel.getY()),
+                                              juce::String (shaperPanel.getWidth()), juce::String (shaperPanel.getHeight()) };
+
         if (! process.start (juce::StringArray { testHost.getFullPathName(), "--screenshot", picture.getFullPathName(), "--scale",
-                                                 "100", "--preset", preset.getFullPathName() }))
+                                                 "100", "--preset", preset.getFullPathName(), "--area", area.joinIntoString (",") }))
             return {};
 
         process.readAllProcessOutput();
         process.waitForProcessToFinish (60000);
-        const auto whole = juce::ImageFileFormat::loadFrom (picture);
-        return whole.isValid() ? whole.getClippedImage (shaperPanel).createCopy() : juce::Image();
+        const auto panel = juce::ImageFileFormat::loadFrom (picture);
+        return panel.getBounds() == shaperPanel.withZeroOrigin() ? panel : juce::Image();
     }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
