@@ -29,7 +29,23 @@ juce::Point<int> wavefoldCurvePoint (double x, double y)
     return { shaperPanel.getX() + juce::roundToInt (toPixel (x)), shaperPanel.getY() + 20 + juce::roundToInt (202.0 - toPixel (y)) };
 }
 
-/** The screen's pixels in an area, or an invalid image. */
+/** One colour channel of an X pixel, by the channel's mask, scaled to 0-255. */
+juce::uint8 channelOf (unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+
+    int shift = 0;
+
+    while (((mask >> shift) & 1) == 0)
+        ++shift;
+
+    const auto maximum = mask >> shift;
+    return static_cast<juce::uint8> (((pixel & mask) >> shift) * 255 / maximum);
+}
+
+/** The screen's pixels in an area, or an invalid image (outside the screen, or a screen without
+    true colour). */
 juce::Image grabScreen (juce::Rectangle<int> area)
 {
     auto* display = XOpenDisplay (nullptr);
@@ -43,17 +59,19 @@ juce::Image grabScreen (juce::Rectangle<int> area)
                                  static_cast<unsigned int> (area.getWidth()), static_cast<unsigned int> (area.getHeight()),
                                  AllPlanes, ZPixmap))
     {
-        result = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-        const juce::Image::BitmapData pixels (result, juce::Image::BitmapData::writeOnly);
-
-        for (int y = 0; y < area.getHeight(); ++y)
+        if (image->red_mask != 0 && image->green_mask != 0 && image->blue_mask != 0)
         {
-            for (int x = 0; x < area.getWidth(); ++x)
+            result = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+            const juce::Image::BitmapData pixels (result, juce::Image::BitmapData::writeOnly);
+
+            for (int y = 0; y < area.getHeight(); ++y)
             {
-                const auto p = XGetPixel (image, x, y);
-                pixels.setPixelColour (x, y, juce::Colour (static_cast<juce::uint8> ((p & image->red_mask) >> 16),
-                                                           static_cast<juce::uint8> ((p & image->green_mask) >> 8),
-                                                           static_cast<juce::uint8> (p & image->blue_mask)));
+                for (int x = 0; x < area.getWidth(); ++x)
+                {
+                    const auto p = XGetPixel (image, x, y);
+                    pixels.setPixelColour (x, y, juce::Colour (channelOf (p, image->red_mask), channelOf (p, image->green_mask),
+                                                               channelOf (p, image->blue_mask)));
+                }
             }
         }
 
