@@ -196,8 +196,21 @@ ScreenshotResult writeEditorScreenshot (const ScreenshotRequest& request)
         if (request.prepareEditor)
             request.prepareEditor (*editor);
 
-        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, pictureScale);
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, pictureScale);
         editor.reset();
+
+        if (request.area)
+        {
+            // The product's editor is scaled by "guiscale" itself, the gallery by the snapshot.
+            const double percent = processor.globalParams.getProperty (GK::guiscale, 100.0);
+            const double scale = percent >= 25.0 && percent <= 800.0 ? percent / 100.0 : 1.0;
+            const auto area = (request.area->toDouble() * scale).getSmallestIntegerContainer().getIntersection (image.getBounds());
+
+            if (area.isEmpty())
+                return failure ("the area lies outside the picture");
+
+            image = image.getClippedImage (area).createCopy();
+        }
 
         request.output.deleteFile();
 

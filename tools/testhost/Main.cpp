@@ -68,6 +68,8 @@ Editor:
   --gallery                 picture the widget gallery (every toolkit widget bound to a scratch
                             tree) instead of the product's editor, at --scale
   --settings-page           picture the editor with its settings page open
+  --area X,Y,W,H            picture only this rectangle of the editor or gallery, in its base
+                            pixels (at --scale 200 a 10,10,100,50 area is 200 x 100 pixels)
 
 Output:
   --output FILE.wav         write the rendered main output (32-bit float WAV)
@@ -128,6 +130,7 @@ struct Options
     juce::String scheme;
     bool gallery = false;
     bool settingsPage = false;
+    std::optional<juce::Rectangle<int>> area;
 };
 
 std::optional<double> tryNumber (const juce::String& text)
@@ -163,6 +166,20 @@ int parseInt (const juce::String& option, const juce::String& text, int minimum,
         throw UsageError { option + " must be between " + juce::String (minimum) + " and " + juce::String (maximum) };
 
     return v;
+}
+
+/** "X,Y,W,H": a rectangle of base pixels with a size. */
+juce::Rectangle<int> parseArea (const juce::String& option, const juce::String& text)
+{
+    juce::StringArray parts;
+    parts.addTokens (text, ",", {});
+
+    if (parts.size() != 4)
+        throw UsageError { option + " expects X,Y,W,H, got \"" + text + "\"" };
+
+    constexpr int limit = 100000;
+    return { parseInt (option, parts[0], 0, limit), parseInt (option, parts[1], 0, limit), parseInt (option, parts[2], 1, limit),
+             parseInt (option, parts[3], 1, limit) };
 }
 
 /** "2s", "2.5s", "250ms" or a plain sample count. */
@@ -297,6 +314,7 @@ Options parseArguments (const juce::StringArray& args)
         else if (arg == "--scheme")             o.scheme = value();
         else if (arg == "--gallery")            o.gallery = flag();
         else if (arg == "--settings-page")      o.settingsPage = flag();
+        else if (arg == "--area")               o.area = parseArea (arg, value());
         else if (arg.startsWith ("-"))
             throw UsageError { "unknown option " + arg };
         else if (pluginPath)
@@ -329,6 +347,9 @@ Options parseArguments (const juce::StringArray& args)
 
         if (o.scalePercent || o.scheme.isNotEmpty() || o.gallery || o.settingsPage)
             throw UsageError { "--scale, --scheme, --gallery and --settings-page only go with --screenshot" };
+
+        if (o.area)
+            throw UsageError { "--area only goes with --screenshot" };
 
         o.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (*pluginPath);
     }
@@ -460,6 +481,7 @@ int runScreenshot (const Options& o, const juce::AudioBuffer<float>& fileInput, 
     request.preset = o.preset;
     request.gallery = o.gallery;
     request.settingsPage = o.settingsPage;
+    request.area = o.area;
     request.sampleRate = fileRate > 0.0 ? fileRate : o.rate.value_or (48000.0);
     request.blockSize = std::min (o.block, 1024);
 
