@@ -38,6 +38,9 @@ void TornelAudioProcessor::periodicUpdate()
     if (loadingPreset.load())
         return;
 
+    // Host writes are in the tree now: stepped slots hold their rounded values.
+    hostSlotEcho.announceDifferences();
+
     // Nodes queued for removal go once they agree (on this thread: removing may delete).
     for (auto it = graph->nodesToRemove.begin(); it != graph->nodesToRemove.end();)
     {

@@ -185,6 +185,10 @@ void TornelAudioProcessor::afterStateLoaded()
     if (! constructed)
         return;
 
+    // The host learns the loaded values now, at its next block, also those the load gave
+    // without a tree change (a slot re-bound to nothing, a host write equal to the loaded value).
+    hostSlotEcho.announceDifferences();
+
     // While no audio flows, or while the base's dry path is fully in (a deferred preset load),
     // nothing renders: a routing change of the load is applied now, before the base fades back.
     if (rewireNeedsBypass())

@@ -69,6 +69,10 @@ TornelAudioProcessor::TornelAudioProcessor()
 
     if (bypassStage.internalBypass.load())
         bypassStage.releasePending = true;
+
+    // An LV2 host knows a slot's value only from its own writes and the plug-in's announcements.
+    if (wrapperType == wrapperType_LV2)
+        hostSlotEcho.attach (hostParams);
 }
 
 TornelAudioProcessor::~TornelAudioProcessor()

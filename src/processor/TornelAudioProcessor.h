@@ -17,6 +17,7 @@
 #include "modulators/DynamicsController.h"
 #include "modulators/FrequencyAnalyzerController.h"
 #include "processor/FilterController.h"
+#include "processor/HostSlotEcho.h"
 #include "processor/KnobController.h"
 #include "processor/LFOController.h"
 #include "processor/OscilloscopeController.h"
@@ -255,6 +256,10 @@ private:
     void announceReboundBreakpointSlots();
 
     std::array<plkv::ShaperEngineProc*, 5> engines {};
+
+    // LV2 only: tells the host the slot values it cannot read back (rounded host writes, values a
+    // state load gives without a tree change). Timer and state loads.
+    plkv::HostSlotEcho hostSlotEcho;
 
     // The breakpoint each wavefold slot was bound to when the host last heard of it.
     std::array<juce::ValueTree, 2 * plkv::WavefoldController::maxBreakpoints> announcedBreakpoints;

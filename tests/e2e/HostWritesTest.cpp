@@ -226,12 +226,6 @@ TEST_P (HostWrites, StateLoadedRightAfterParameterWritesWinsOverThem)
 
         for (const auto slot : written)
         {
-            // Known open fault: through LV2 the port sends a host write again after the restore
-            // where the plug-in kept a value other than the one written: breakpoint positions the
-            // loaded state has none for (slots 51-62) and the stepped poles slots (94, 102, 110).
-            if (GetParam() == FormatKind::lv2 && ((slot >= 51 && slot <= 62) || slot == 94 || slot == 102 || slot == 110))
-                continue;
-
             EXPECT_NEAR (own[slot]->getValue(), expected[slot]->getValue(), 1.0e-6f)
                 << "parameter " << slot << " " << own[slot]->getName (1024);
 
@@ -242,6 +236,34 @@ TEST_P (HostWrites, StateLoadedRightAfterParameterWritesWinsOverThem)
 
         EXPECT_GT (fromTheState, static_cast<int> (written.size()) / 2);
     }
+}
+
+// A write between two steps of a stepped parameter is stored as the step nearest, and the host
+// shows that step. An LV2 host never reads a value back: the plug-in sends it the step. A VST3
+// host keeps the value it automated and asks the plug-in for its text, which names the step.
+TEST_P (HostWrites, WriteBetweenStepsShowsTheStepTaken)
+{
+    auto* poles = host->findParameter ("Filter A Poles");
+    auto* shaperType = host->findParameter ("Shaper Type");
+    ASSERT_NE (poles, nullptr);
+    ASSERT_NE (shaperType, nullptr);
+    prepareOffline (*host);
+
+    host->setParameter (*poles, 0.7f);
+    host->setParameter (*shaperType, 0.3f);
+    host->settle (150);
+
+    if (GetParam() == FormatKind::lv2)
+    {
+        EXPECT_FLOAT_EQ (poles->getValue(), 11.0f / 15.0f); // 12 poles
+        EXPECT_FLOAT_EQ (shaperType->getValue(), 0.25f);
+    }
+    else
+    {
+        EXPECT_EQ (poles->getText (poles->getValue(), 1024), "12");
+    }
+
+    EXPECT_EQ (shaperType->getText (shaperType->getValue(), 1024), "tube");
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostWrites, ::testing::Values (FormatKind::vst3, FormatKind::lv2), e2e::formatName);
