@@ -196,6 +196,74 @@ TEST_F (EngineTabs, HarmonicDragAcrossTheLevelRowSetsEverySliderItPasses)
         EXPECT_GT (static_cast<double> (h.getProperty (HarmonicKeys::levels()[(size_t) i])), 0.0) << i;
 }
 
+TEST_F (EngineTabs, HarmonicResetGesturesReachSlidersThroughTheRowAndTheKnees)
+{
+    // Alt-click may be taken by the window manager: Ctrl with the right button resets too. The
+    // level sliders sit under the row's cover, which must pass the modifiers on.
+    HarmonicTab tab (&bench.editor());
+    bench.add (tab, { 0, 0, 202, 284 });
+    auto h = harmonic();
+    auto& cover = tab.levelRow.getCover();
+
+    const MK gestures[] = { leftButton (MK::altModifier), MK (MK::rightButtonModifier | MK::ctrlModifier) };
+
+    for (const auto& mods : gestures)
+    {
+        for (int i : { 0, 2, 7 })
+        {
+            const auto key = HarmonicKeys::levels()[(size_t) i];
+            h.setProperty (key, -40.0, nullptr);
+            auto& slider = *tab.levelSliders[(size_t) i];
+            const auto at = cover.getLocalPoint (&slider, slider.getLocalBounds().getCentre()).toFloat();
+            ASSERT_EQ (cover.controlAt (at.roundToInt()), &slider);
+
+            cover.mouseDown (mouseEventOn (cover, at, mods));
+            cover.mouseUp (mouseEventOn (cover, at, mods.withoutMouseButtons()));
+            pumpMessages (5);
+            EXPECT_EQ (static_cast<double> (h.getProperty (key)), 0.0) << "h" << i + 1 << " " << mods.getRawFlags();
+        }
+
+        for (auto [knob, key] : { std::pair { tab.inputKnee.get(), PK::clippreknee }, { tab.outputKnee.get(), PK::clippostknee } })
+        {
+            h.setProperty (PK::clippreenabled, 1, nullptr);
+            h.setProperty (PK::clippostenabled, 1, nullptr);
+            h.setProperty (key, 40.0, nullptr);
+            knob->mouseDown (mouseEventOn (*knob, { 19.0f, 19.0f }, mods));
+            knob->mouseUp (mouseEventOn (*knob, { 19.0f, 19.0f }, mods.withoutMouseButtons()));
+            EXPECT_NEAR (static_cast<double> (h.getProperty (key)), 3.0, 1.0e-9) << key.toString() << " " << mods.getRawFlags();
+        }
+    }
+
+    // A plain left press under the cover drags instead of resetting.
+    h.setProperty (HarmonicKeys::levels()[2], -40.0, nullptr);
+    auto& third = *tab.levelSliders[2];
+    const auto top = cover.getLocalPoint (&third, juce::Point<int> (12, 4)).toFloat();
+    cover.mouseDown (mouseEventOn (cover, top, leftButton()));
+    cover.mouseUp (mouseEventOn (cover, top, {}));
+    pumpUntil ([&h] { return static_cast<double> (h.getProperty (HarmonicKeys::levels()[2])) > 0.0; });
+    EXPECT_GT (static_cast<double> (h.getProperty (HarmonicKeys::levels()[2])), 0.0);
+}
+
+TEST_F (EngineTabs, HarmonicLevelBarsGrowFromTheBottomAndReadOffThere)
+{
+    HarmonicTab tab (&bench.editor());
+    auto h = harmonic();
+
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& slider = *tab.levelSliders[(size_t) i];
+        EXPECT_EQ (slider.getBipolarOrigin(), 0.0f) << "the fill starts at -80 dB, not at 0 dB";
+        h.setProperty (HarmonicKeys::levels()[(size_t) i], -80.0, nullptr);
+        EXPECT_EQ (slider.getValueLabel().getText(), "off") << i;
+    }
+
+    // -80 dB adds nothing to the curve: all eight off is the flat line.
+    h.setProperty (PK::clippreenabled, 0, nullptr);
+    h.setProperty (PK::clippostenabled, 0, nullptr);
+    for (float y : curveAt (tab, { -1.0f, -0.4f, 0.3f, 1.0f }))
+        EXPECT_NEAR (y, 0.0f, 1.0e-6);
+}
+
 //==============================================================================
 TEST_F (EngineTabs, TubeLayoutSlotsAndKnee)
 {
