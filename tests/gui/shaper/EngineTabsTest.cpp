@@ -112,25 +112,47 @@ TEST_F (EngineTabs, HarmonicLayoutRowsAndRightColumn)
     EXPECT_EQ (tab.levelSliders[0]->getTooltip(), "Drag to adjust the **level** of the **harmonic** distortion of order 1");
 }
 
-TEST_F (EngineTabs, HarmonicOutputTypeSwitchesTheKneeRange)
+TEST_F (EngineTabs, HarmonicStageTypesSwitchTheirOwnKneeRange)
 {
     HarmonicTab tab (&bench.editor());
     auto h = harmonic();
 
-    h.setProperty (PK::clippostenabled, 0, nullptr);
-    EXPECT_FALSE (tab.outputKnee->isEnabled());
+    struct Stage
+    {
+        ComboBoxVT* menu;
+        kvKnob2* knee;
+        juce::Identifier typeKey, kneeKey;
+        int kneeSlot;
+    };
 
-    h.setProperty (PK::clippostenabled, 5, nullptr);
-    EXPECT_TRUE (tab.outputKnee->isEnabled());
-    EXPECT_EQ (tab.outputKnee->getParameterRange(), &pr::kneeClip);
-    EXPECT_EQ (knobTextAt (*tab.outputKnee, h, PK::clippostknee, 60.0), knobTextAt (*tab.outputKnee, h, PK::clippostknee, 48.0));
-    EXPECT_FALSE (knobTextAt (*tab.outputKnee, h, PK::clippostknee, 100.0).contains (juce::String::charToString (0x221E)));
+    const Stage stages[] = { { tab.inputType.get(), tab.inputKnee.get(), PK::clippreenabled, PK::clippreknee, 28 },
+                             { tab.outputType.get(), tab.outputKnee.get(), PK::clippostenabled, PK::clippostknee, 30 } };
 
-    h.setProperty (PK::clippostenabled, 1, nullptr);
-    EXPECT_EQ (tab.outputKnee->getParameterRange(), &pr::knee);
-    EXPECT_TRUE (knobTextAt (*tab.outputKnee, h, PK::clippostknee, 100.0).startsWith (juce::String::charToString (0x221E)));
-    EXPECT_TRUE (knobTextAt (*tab.outputKnee, h, PK::clippostknee, 0.001).startsWith ("0"));
-    EXPECT_EQ (slotOf (*tab.outputKnee), 30);
+    for (const auto& stage : stages)
+    {
+        const auto& other = &stage == &stages[0] ? stages[1] : stages[0];
+        h.setProperty (other.typeKey, 1, nullptr);
+        auto& knob = *stage.knee;
+
+        // The menu writes its own key: "off" (item value 0) disables only this stage's knee.
+        stage.menu->setSelectedId (stage.menu->getItemId (0), juce::sendNotificationSync);
+        EXPECT_EQ (static_cast<int> (h.getProperty (stage.typeKey)), 0) << stage.typeKey.toString();
+        EXPECT_FALSE (knob.isEnabled());
+        EXPECT_TRUE (other.knee->isEnabled());
+
+        h.setProperty (stage.typeKey, 5, nullptr);
+        EXPECT_TRUE (knob.isEnabled());
+        EXPECT_EQ (knob.getParameterRange(), &pr::kneeClip);
+        EXPECT_EQ (other.knee->getParameterRange(), &pr::knee);
+        EXPECT_EQ (knobTextAt (knob, h, stage.kneeKey, 60.0), knobTextAt (knob, h, stage.kneeKey, 48.0));
+        EXPECT_FALSE (knobTextAt (knob, h, stage.kneeKey, 100.0).contains (juce::String::charToString (0x221E)));
+
+        h.setProperty (stage.typeKey, 1, nullptr);
+        EXPECT_EQ (knob.getParameterRange(), &pr::knee);
+        EXPECT_TRUE (knobTextAt (knob, h, stage.kneeKey, 100.0).startsWith (juce::String::charToString (0x221E)));
+        EXPECT_TRUE (knobTextAt (knob, h, stage.kneeKey, 0.001).startsWith ("0"));
+        EXPECT_EQ (slotOf (knob), stage.kneeSlot);
+    }
 }
 
 TEST_F (EngineTabs, HarmonicCurveSumsTheHarmonicsUnderTheirPhases)
@@ -690,16 +712,35 @@ TEST_F (LiveCurves, AModulatedFloorMovesTheMarkerDotOffItsHandle)
     view.evaluateCurve (xs);
     EXPECT_NEAR (view.getPreview()->getFloorReadout (0), view.floorPositiveHandle.value.y, 1.0e-3);
 
+    // The marker dot (3 px in the translucent black "dispruler") is the darkest spot of the view
+    // away from the handle: the marker's 0.5 px lines crossing there stay grey.
+    const auto darkestNear = [] (const juce::Image& image, juce::Point<int> p) {
+        int darkest = 255;
+        for (int y = p.y - 1; y <= p.y + 1; ++y)
+            for (int x = p.x - 1; x <= p.x + 1; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                darkest = std::min (darkest, (int) std::max ({ c.getRed(), c.getGreen(), c.getBlue() }));
+            }
+        return darkest;
+    };
+    const auto& handle = view.floorPositiveHandle;
+
     modulate (shaperType::saturation, GraphNodeIds::saturation, 3); // floor +
+    const auto before = view.createComponentSnapshot (view.getLocalBounds());
     runBlocks();
 
     view.evaluateCurve (xs);
-    EXPECT_NEAR (view.floorPositiveHandle.value.y, 0.1, 1.0e-3);
-    EXPECT_LT (view.getPreview()->getFloorReadout (0), 0.5 * view.floorPositiveHandle.value.y);
+    EXPECT_NEAR (handle.value.y, 0.1, 1.0e-3);
+    const double live = view.getPreview()->getFloorReadout (0);
+    EXPECT_LT (live, 0.5 * handle.value.y);
 
-    // The dot is drawn at the modulated level, away from the handle.
-    const auto image = view.createComponentSnapshot (view.getLocalBounds());
-    EXPECT_TRUE (image.isValid());
+    // The dot is drawn at the modulated level on the handle's vertical, away from the handle.
+    const auto after = view.createComponentSnapshot (view.getLocalBounds());
+    const juce::Point<int> dot { juce::roundToInt (handle.pixelPosition.x - 0.5f), juce::roundToInt (handle.yAxis->toPixel (live) - 0.5f) };
+    ASSERT_GT (std::abs (dot.y - handle.pixelPosition.y), 6.0f);
+    EXPECT_GT (darkestNear (before, dot), 128);
+    EXPECT_LT (darkestNear (after, dot), 64);
 }
 
 TEST_F (LiveCurves, StepsSlope)
