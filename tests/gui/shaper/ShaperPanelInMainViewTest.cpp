@@ -79,6 +79,12 @@ TEST (ShaperPanelInTheMainView, TheShownTabTakesThePointerAndDrawsItsCurve)
         range.setProperty (GK::min, 0.0, nullptr);
         range.setProperty (GK::max, 0.0, nullptr);
     }
+
+    // Closing the editor with the wavefold tab shown frees every tab once (the sanitizer builds
+    // and JUCE's leak detector report anything else).
+    ASSERT_EQ (section.getCurrentTab(), section.wavefoldTab.get());
+    h.close();
+    EXPECT_FALSE (h.isOpen());
 }
 
 TEST (ShaperPanelInTheMainView, AnEnginePickInTheShownTabIsUndoneByCtrlZ)

@@ -172,6 +172,22 @@ TEST (EngineIcons, SampleTheEnginesCurves)
     const auto steps = makeCurve (3);
     for (double x : { -0.8, -0.4, 0.0, 0.4, 0.8 })
         EXPECT_NEAR (steps (x), x, 1e-9) << x;
+
+    // Inside the frame the icon shows only those five levels, each over a stretch of its own.
+    const double levels[] = { -0.8, -0.4, 0.0, 0.4, 0.8 };
+    int samplesAt[5] = {};
+    for (double x = -0.99; x <= 0.99; x += 0.01)
+    {
+        const double y = steps (x);
+        int level = -1;
+        for (int i = 0; i < 5; ++i)
+            if (std::abs (y - levels[i]) < 1e-9)
+                level = i;
+        ASSERT_GE (level, 0) << "y(" << x << ") = " << y;
+        ++samplesAt[level];
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_GE (samplesAt[i], 20) << levels[i];
     EXPECT_NEAR (steps (-1.0), -1.2, 1e-9);
     EXPECT_EQ (engineIcons::rowOf (steps (-1.0)), 40.0f);
 
