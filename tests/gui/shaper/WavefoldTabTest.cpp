@@ -314,6 +314,27 @@ TEST_F (Wavefold, XFieldOfTheFirstBreakpoint)
     tab->xEditor->onDragEnd();
 }
 
+TEST_F (Wavefold, AFieldDragReleasedBeforeItsLastStepArrivedStillPushesFromThePress)
+{
+    // The field writes its drag steps asynchronously; a release handled before the last step's
+    // write (both pending in one batch of window events) must not turn that step into an edit
+    // of its own, which would keep the neighbour where the earlier steps pushed it.
+    setPoints ({ { 0.1, 0.0 }, { 0.3, 0.0 }, { 0.5, 0.0 } });
+    select (0);
+    auto& field = *tab->xEditor;
+    const auto at = [&field] (float x) { return mouseEventOn (field, { x, 9.0f }, leftButton()); };
+
+    field.mouseDown (at (10.0f));
+    field.mouseDrag (at (110.0f)); // +0.4: to 0.5, breakpoint 2 pushed to 0.501
+    pumpUntil ([this] { return xs()[1] > 0.4; }, 500);
+    expectNear (xs(), { 0.5, 0.501, 0.502 });
+
+    field.mouseDrag (at (35.0f)); // back to 0.2: breakpoint 2 returns to 0.3 from the press
+    field.mouseUp (mouseEventOn (field, { 35.0f, 9.0f }, {}));
+    pumpMessages (30);
+    expectNear (xs(), { 0.2, 0.3, 0.5 }, 1e-5);
+}
+
 TEST_F (Wavefold, ButtonsAndFieldsFollowTheSelection)
 {
     setPoints ({ { 0.2, 0.1 }, { 0.6, 0.5 } });
