@@ -35,9 +35,10 @@ class TornelFilterFactory;
     editor base's hooks.
 
     Every control follows a property of "params" and writes through the processor's undo manager.
-    The shaper, filter and modulator sections and the three bottom-panel sections are held in their places by the slots below until their sections exist. A change of
-    "guicolorscheme" replaces the whole view with a new one (the scheme is read when an editor is
-    built). Message thread.
+    The sections are members that live as long as the view: the shaper panel (the tab of
+    "shapertype"), the band panel and the modulator panel in their places, and the bottom panel,
+    which shows one of its three sections by "widescopetab". A change of "guicolorscheme" replaces
+    the whole view with a new one (the scheme is read when an editor is built). Message thread.
 */
 class TornelGUI : public plkv::PluginEditor,
                   public juce::FileDragAndDropTarget,

@@ -83,6 +83,7 @@ void DragLabel::mouseDown (const juce::MouseEvent& e)
 
     lastMousePosition = e.getPosition();
     mouseIsDown = true;
+    dragMovedValue = false;
     dragValue = static_cast<float> (getValue());
 }
 
@@ -101,10 +102,19 @@ void DragLabel::mouseDrag (const juce::MouseEvent& e)
     const float factor = e.mods.isCommandDown() ? vc::fineDragFactor : 1.0f;
     dragValue += static_cast<float> (delta) * vc::dragPerPixel * factor;
     setValue (snapValue (dragValue, absoluteDrag), juce::sendNotificationAsync);
+    dragMovedValue = true;
 }
 
 void DragLabel::mouseUp (const juce::MouseEvent&)
 {
+    // The release may be handled before the last step's asynchronous change (both waiting in
+    // one batch of window events): deliver it now, so it still belongs to the drag. The later
+    // notification writes the same value again, which changes nothing.
+    if (mouseIsDown && dragMovedValue)
+        deliverDraggedValue();
+
+    dragMovedValue = false;
+
     if (onDragEnd)
         onDragEnd();
 

@@ -49,6 +49,10 @@ public:
 protected:
     void setBold (bool bold);
 
+    /** Called on release, before onDragEnd, when the drag moved the value: steps go out
+        asynchronously, and the last one must land inside the drag, not after its end. */
+    virtual void deliverDraggedValue() {}
+
     std::vector<KnobMark> displayPoints;
     juce::String caption;
     juce::String unitText;
@@ -56,6 +60,7 @@ protected:
     float dragValue = 0.0f;
     juce::Point<int> lastMousePosition;
     bool mouseIsDown = false;
+    bool dragMovedValue = false;
     juce::Time lastWheelTime;
 
 private:
@@ -101,6 +106,9 @@ public:
     void labelTextChanged (juce::Label*) override;
     void sliderValueChanged (juce::Slider*) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+
+protected:
+    void deliverDraggedValue() override { sliderValueChanged (this); }
 
 private:
     void writeValue (float value);

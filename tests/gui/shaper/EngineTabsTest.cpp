@@ -112,25 +112,47 @@ TEST_F (EngineTabs, HarmonicLayoutRowsAndRightColumn)
     EXPECT_EQ (tab.levelSliders[0]->getTooltip(), "Drag to adjust the **level** of the **harmonic** distortion of order 1");
 }
 
-TEST_F (EngineTabs, HarmonicOutputTypeSwitchesTheKneeRange)
+TEST_F (EngineTabs, HarmonicStageTypesSwitchTheirOwnKneeRange)
 {
     HarmonicTab tab (&bench.editor());
     auto h = harmonic();
 
-    h.setProperty (PK::clippostenabled, 0, nullptr);
-    EXPECT_FALSE (tab.outputKnee->isEnabled());
+    struct Stage
+    {
+        ComboBoxVT* menu;
+        kvKnob2* knee;
+        juce::Identifier typeKey, kneeKey;
+        int kneeSlot;
+    };
 
-    h.setProperty (PK::clippostenabled, 5, nullptr);
-    EXPECT_TRUE (tab.outputKnee->isEnabled());
-    EXPECT_EQ (tab.outputKnee->getParameterRange(), &pr::kneeClip);
-    EXPECT_EQ (knobTextAt (*tab.outputKnee, h, PK::clippostknee, 60.0), knobTextAt (*tab.outputKnee, h, PK::clippostknee, 48.0));
-    EXPECT_FALSE (knobTextAt (*tab.outputKnee, h, PK::clippostknee, 100.0).contains (juce::String::charToString (0x221E)));
+    const Stage stages[] = { { tab.inputType.get(), tab.inputKnee.get(), PK::clippreenabled, PK::clippreknee, 28 },
+                             { tab.outputType.get(), tab.outputKnee.get(), PK::clippostenabled, PK::clippostknee, 30 } };
 
-    h.setProperty (PK::clippostenabled, 1, nullptr);
-    EXPECT_EQ (tab.outputKnee->getParameterRange(), &pr::knee);
-    EXPECT_TRUE (knobTextAt (*tab.outputKnee, h, PK::clippostknee, 100.0).startsWith (juce::String::charToString (0x221E)));
-    EXPECT_TRUE (knobTextAt (*tab.outputKnee, h, PK::clippostknee, 0.001).startsWith ("0"));
-    EXPECT_EQ (slotOf (*tab.outputKnee), 30);
+    for (const auto& stage : stages)
+    {
+        const auto& other = &stage == &stages[0] ? stages[1] : stages[0];
+        h.setProperty (other.typeKey, 1, nullptr);
+        auto& knob = *stage.knee;
+
+        // The menu writes its own key: "off" (item value 0) disables only this stage's knee.
+        stage.menu->setSelectedId (stage.menu->getItemId (0), juce::sendNotificationSync);
+        EXPECT_EQ (static_cast<int> (h.getProperty (stage.typeKey)), 0) << stage.typeKey.toString();
+        EXPECT_FALSE (knob.isEnabled());
+        EXPECT_TRUE (other.knee->isEnabled());
+
+        h.setProperty (stage.typeKey, 5, nullptr);
+        EXPECT_TRUE (knob.isEnabled());
+        EXPECT_EQ (knob.getParameterRange(), &pr::kneeClip);
+        EXPECT_EQ (other.knee->getParameterRange(), &pr::knee);
+        EXPECT_EQ (knobTextAt (knob, h, stage.kneeKey, 60.0), knobTextAt (knob, h, stage.kneeKey, 48.0));
+        EXPECT_FALSE (knobTextAt (knob, h, stage.kneeKey, 100.0).contains (juce::String::charToString (0x221E)));
+
+        h.setProperty (stage.typeKey, 1, nullptr);
+        EXPECT_EQ (knob.getParameterRange(), &pr::knee);
+        EXPECT_TRUE (knobTextAt (knob, h, stage.kneeKey, 100.0).startsWith (juce::String::charToString (0x221E)));
+        EXPECT_TRUE (knobTextAt (knob, h, stage.kneeKey, 0.001).startsWith ("0"));
+        EXPECT_EQ (slotOf (knob), stage.kneeSlot);
+    }
 }
 
 TEST_F (EngineTabs, HarmonicCurveSumsTheHarmonicsUnderTheirPhases)
@@ -194,6 +216,74 @@ TEST_F (EngineTabs, HarmonicDragAcrossTheLevelRowSetsEverySliderItPasses)
 
     for (int i = 0; i < 8; ++i)
         EXPECT_GT (static_cast<double> (h.getProperty (HarmonicKeys::levels()[(size_t) i])), 0.0) << i;
+}
+
+TEST_F (EngineTabs, HarmonicResetGesturesReachSlidersThroughTheRowAndTheKnees)
+{
+    // Alt-click may be taken by the window manager: Ctrl with the right button resets too. The
+    // level sliders sit under the row's cover, which must pass the modifiers on.
+    HarmonicTab tab (&bench.editor());
+    bench.add (tab, { 0, 0, 202, 284 });
+    auto h = harmonic();
+    auto& cover = tab.levelRow.getCover();
+
+    const MK gestures[] = { leftButton (MK::altModifier), MK (MK::rightButtonModifier | MK::ctrlModifier) };
+
+    for (const auto& mods : gestures)
+    {
+        for (int i : { 0, 2, 7 })
+        {
+            const auto key = HarmonicKeys::levels()[(size_t) i];
+            h.setProperty (key, -40.0, nullptr);
+            auto& slider = *tab.levelSliders[(size_t) i];
+            const auto at = cover.getLocalPoint (&slider, slider.getLocalBounds().getCentre()).toFloat();
+            ASSERT_EQ (cover.controlAt (at.roundToInt()), &slider);
+
+            cover.mouseDown (mouseEventOn (cover, at, mods));
+            cover.mouseUp (mouseEventOn (cover, at, mods.withoutMouseButtons()));
+            pumpMessages (5);
+            EXPECT_EQ (static_cast<double> (h.getProperty (key)), 0.0) << "h" << i + 1 << " " << mods.getRawFlags();
+        }
+
+        for (auto [knob, key] : { std::pair { tab.inputKnee.get(), PK::clippreknee }, { tab.outputKnee.get(), PK::clippostknee } })
+        {
+            h.setProperty (PK::clippreenabled, 1, nullptr);
+            h.setProperty (PK::clippostenabled, 1, nullptr);
+            h.setProperty (key, 40.0, nullptr);
+            knob->mouseDown (mouseEventOn (*knob, { 19.0f, 19.0f }, mods));
+            knob->mouseUp (mouseEventOn (*knob, { 19.0f, 19.0f }, mods.withoutMouseButtons()));
+            EXPECT_NEAR (static_cast<double> (h.getProperty (key)), 3.0, 1.0e-9) << key.toString() << " " << mods.getRawFlags();
+        }
+    }
+
+    // A plain left press under the cover drags instead of resetting.
+    h.setProperty (HarmonicKeys::levels()[2], -40.0, nullptr);
+    auto& third = *tab.levelSliders[2];
+    const auto top = cover.getLocalPoint (&third, juce::Point<int> (12, 4)).toFloat();
+    cover.mouseDown (mouseEventOn (cover, top, leftButton()));
+    cover.mouseUp (mouseEventOn (cover, top, {}));
+    pumpUntil ([&h] { return static_cast<double> (h.getProperty (HarmonicKeys::levels()[2])) > 0.0; });
+    EXPECT_GT (static_cast<double> (h.getProperty (HarmonicKeys::levels()[2])), 0.0);
+}
+
+TEST_F (EngineTabs, HarmonicLevelBarsGrowFromTheBottomAndReadOffThere)
+{
+    HarmonicTab tab (&bench.editor());
+    auto h = harmonic();
+
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& slider = *tab.levelSliders[(size_t) i];
+        EXPECT_EQ (slider.getBipolarOrigin(), 0.0f) << "the fill starts at -80 dB, not at 0 dB";
+        h.setProperty (HarmonicKeys::levels()[(size_t) i], -80.0, nullptr);
+        EXPECT_EQ (slider.getValueLabel().getText(), "off") << i;
+    }
+
+    // -80 dB adds nothing to the curve: all eight off is the flat line.
+    h.setProperty (PK::clippreenabled, 0, nullptr);
+    h.setProperty (PK::clippostenabled, 0, nullptr);
+    for (float y : curveAt (tab, { -1.0f, -0.4f, 0.3f, 1.0f }))
+        EXPECT_NEAR (y, 0.0f, 1.0e-6);
 }
 
 //==============================================================================
@@ -622,16 +712,35 @@ TEST_F (LiveCurves, AModulatedFloorMovesTheMarkerDotOffItsHandle)
     view.evaluateCurve (xs);
     EXPECT_NEAR (view.getPreview()->getFloorReadout (0), view.floorPositiveHandle.value.y, 1.0e-3);
 
+    // The marker dot (3 px in the translucent black "dispruler") is the darkest spot of the view
+    // away from the handle: the marker's 0.5 px lines crossing there stay grey.
+    const auto darkestNear = [] (const juce::Image& image, juce::Point<int> p) {
+        int darkest = 255;
+        for (int y = p.y - 1; y <= p.y + 1; ++y)
+            for (int x = p.x - 1; x <= p.x + 1; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                darkest = std::min (darkest, (int) std::max ({ c.getRed(), c.getGreen(), c.getBlue() }));
+            }
+        return darkest;
+    };
+    const auto& handle = view.floorPositiveHandle;
+
     modulate (shaperType::saturation, GraphNodeIds::saturation, 3); // floor +
+    const auto before = view.createComponentSnapshot (view.getLocalBounds());
     runBlocks();
 
     view.evaluateCurve (xs);
-    EXPECT_NEAR (view.floorPositiveHandle.value.y, 0.1, 1.0e-3);
-    EXPECT_LT (view.getPreview()->getFloorReadout (0), 0.5 * view.floorPositiveHandle.value.y);
+    EXPECT_NEAR (handle.value.y, 0.1, 1.0e-3);
+    const double live = view.getPreview()->getFloorReadout (0);
+    EXPECT_LT (live, 0.5 * handle.value.y);
 
-    // The dot is drawn at the modulated level, away from the handle.
-    const auto image = view.createComponentSnapshot (view.getLocalBounds());
-    EXPECT_TRUE (image.isValid());
+    // The dot is drawn at the modulated level on the handle's vertical, away from the handle.
+    const auto after = view.createComponentSnapshot (view.getLocalBounds());
+    const juce::Point<int> dot { juce::roundToInt (handle.pixelPosition.x - 0.5f), juce::roundToInt (handle.yAxis->toPixel (live) - 0.5f) };
+    ASSERT_GT (std::abs (dot.y - handle.pixelPosition.y), 6.0f);
+    EXPECT_GT (darkestNear (before, dot), 128);
+    EXPECT_LT (darkestNear (after, dot), 64);
 }
 
 TEST_F (LiveCurves, StepsSlope)

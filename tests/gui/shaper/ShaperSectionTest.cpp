@@ -3,6 +3,8 @@
 
 #include "PanelFixture.h"
 
+#include "core/RangeTable.h"
+#include "engines/HarmonicController.h"
 #include "gui/shaper/EngineIcons.h"
 #include "gui/shaper/HarmonicTab.h"
 #include "gui/shaper/SaturationTab.h"
@@ -66,21 +68,42 @@ TEST_F (ShaperPanel, ShowsExactlyTheTabOfTheShaperType)
 TEST_F (ShaperPanel, SwitchAndUndoShowTheSameTabWithItsValues)
 {
     auto params = bench.params();
+    auto harmonic = bench.child (HarmonicKeys::harmonic);
     params.setProperty (PK::shapertype, 0, nullptr);
+
+    for (int i = 0; i < 8; ++i)
+        harmonic.setProperty (HarmonicKeys::levels()[(size_t) i], -70.0 + 10.0 * i, nullptr);
+
     bench.undo().clearUndoHistory();
 
-    auto* harmonic = section->harmonicTab.get();
-    ASSERT_EQ (section->getCurrentTab(), harmonic);
-    const auto before = harmonic->getChildren().size();
+    auto* harmonicTab = section->harmonicTab.get();
+    ASSERT_EQ (section->getCurrentTab(), harmonicTab);
+    std::vector<kvSlider2VT*> sliders;
+    for (auto& slider : harmonicTab->levelSliders)
+        sliders.push_back (slider.get());
 
     params.setProperty (PK::shapertype, 3, &bench.undo());
     EXPECT_TRUE (showsOnly<StepsTab>());
+
+    // A hidden tab stays bound: a level written meanwhile is on its slider when it comes back.
+    harmonic.setProperty (HarmonicKeys::levels()[7], 12.0, nullptr);
     bench.undo().beginNewTransaction();
     bench.undo().undo();
 
-    EXPECT_EQ (section->getCurrentTab(), harmonic);
-    EXPECT_EQ (section->getChildComponent (0), harmonic);
-    EXPECT_EQ (harmonic->getChildren().size(), before);
+    ASSERT_TRUE (showsOnly<HarmonicTab>());
+    EXPECT_EQ (section->getChildComponent (0), harmonicTab);
+    EXPECT_TRUE (harmonicTab->isVisible());
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const double expected = i == 7 ? 12.0 : -70.0 + 10.0 * i;
+        auto& slider = *harmonicTab->levelSliders[(size_t) i];
+        EXPECT_EQ (&slider, sliders[(size_t) i]) << "the same slider objects";
+        EXPECT_EQ (slider.getParentComponent(), &harmonicTab->levelRow);
+        EXPECT_NEAR (pr::harmonicLevel.convertFrom0to1 ((float) slider.getValue()), expected, 1.0e-3) << i;
+        EXPECT_TRUE (slider.getValueLabel().getText().startsWith (juce::String (juce::roundToInt (expected))))
+            << i << ": " << slider.getValueLabel().getText();
+    }
 }
 
 TEST_F (ShaperPanel, ATabShownAfterAResizeFillsTheNewSize)
@@ -149,6 +172,22 @@ TEST (EngineIcons, SampleTheEnginesCurves)
     const auto steps = makeCurve (3);
     for (double x : { -0.8, -0.4, 0.0, 0.4, 0.8 })
         EXPECT_NEAR (steps (x), x, 1e-9) << x;
+
+    // Inside the frame the icon shows only those five levels, each over a stretch of its own.
+    const double levels[] = { -0.8, -0.4, 0.0, 0.4, 0.8 };
+    int samplesAt[5] = {};
+    for (double x = -0.99; x <= 0.99; x += 0.01)
+    {
+        const double y = steps (x);
+        int level = -1;
+        for (int i = 0; i < 5; ++i)
+            if (std::abs (y - levels[i]) < 1e-9)
+                level = i;
+        ASSERT_GE (level, 0) << "y(" << x << ") = " << y;
+        ++samplesAt[level];
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_GE (samplesAt[i], 20) << levels[i];
     EXPECT_NEAR (steps (-1.0), -1.2, 1e-9);
     EXPECT_EQ (engineIcons::rowOf (steps (-1.0)), 40.0f);
 

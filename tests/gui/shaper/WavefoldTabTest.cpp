@@ -306,9 +306,33 @@ TEST_F (Wavefold, XFieldOfTheFirstBreakpoint)
     expectNear (xs(), { 0.45, 0.451, 0.5 });
     proxy.setProperty (PK::xp, 1.0, nullptr);
     expectNear (xs(), { 0.998, 0.999, 1.0 });
+    // 1.0 could not be applied as it stands: the field is set back to where the push put it.
+    EXPECT_NEAR ((double) proxy.getProperty (PK::xp), 0.998, 1e-6);
+    EXPECT_EQ (tab->xEditor->getValueLabel().getText(), tab->xEditor->textForValue (0.998f));
     proxy.setProperty (PK::xp, 0.2, nullptr);
     expectNear (xs(), { 0.2, 0.3, 0.5 });
     tab->xEditor->onDragEnd();
+}
+
+TEST_F (Wavefold, AFieldDragReleasedBeforeItsLastStepArrivedStillPushesFromThePress)
+{
+    // The field writes its drag steps asynchronously; a release handled before the last step's
+    // write (both pending in one batch of window events) must not turn that step into an edit
+    // of its own, which would keep the neighbour where the earlier steps pushed it.
+    setPoints ({ { 0.1, 0.0 }, { 0.3, 0.0 }, { 0.5, 0.0 } });
+    select (0);
+    auto& field = *tab->xEditor;
+    const auto at = [&field] (float x) { return mouseEventOn (field, { x, 9.0f }, leftButton()); };
+
+    field.mouseDown (at (10.0f));
+    field.mouseDrag (at (110.0f)); // +0.4: to 0.5, breakpoint 2 pushed to 0.501
+    pumpUntil ([this] { return xs()[1] > 0.4; }, 500);
+    expectNear (xs(), { 0.5, 0.501, 0.502 });
+
+    field.mouseDrag (at (35.0f)); // back to 0.2: breakpoint 2 returns to 0.3 from the press
+    field.mouseUp (mouseEventOn (field, { 35.0f, 9.0f }, {}));
+    pumpMessages (30);
+    expectNear (xs(), { 0.2, 0.3, 0.5 }, 1e-5);
 }
 
 TEST_F (Wavefold, ButtonsAndFieldsFollowTheSelection)
@@ -359,21 +383,43 @@ TEST_F (Wavefold, EveryXEditStartsFromItsOwnPositions)
     expectNear (xs(), { 0.1, afterWheel, 0.551 });
     EXPECT_NEAR ((double) proxy.getProperty (PK::xp), afterWheel, 1e-9);
 
-    // A typed value: one edit of its own.
-    proxy.setProperty (PK::xp, 0.05, nullptr);
+    // Typed values, as the popup value editor hands them to the field's label: each is one edit
+    // of its own.
+    const auto type = [this] (const juce::String& text) {
+        tab->xEditor->getValueLabel().setText (text, juce::sendNotificationSync);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    };
+    const auto fieldShowsTree = [this] {
+        const double x = list().getChild (1).getProperty (PK::xp);
+        return tab->xEditor->getValueLabel().getText() == tab->xEditor->textForValue ((float) x);
+    };
+
+    type ("0.05");
     expectNear (xs(), { 0.049, 0.05, 0.551 });
-    proxy.setProperty (PK::xp, 0.6, nullptr);
+    EXPECT_TRUE (fieldShowsTree());
+    type ("0.6");
     expectNear (xs(), { 0.049, 0.6, 0.601 });
     EXPECT_NEAR ((double) proxy.getProperty (PK::xp), 0.6, 1e-6);
+    EXPECT_TRUE (fieldShowsTree());
 
-    // A reset (the range's default 0) of the field.
-    tab->xEditor->mouseDown (mouseEventOn (*tab->xEditor, { 5.0f, 5.0f }, leftButton (juce::ModifierKeys::altModifier)));
-    tab->xEditor->mouseUp (mouseEventOn (*tab->xEditor, { 5.0f, 5.0f }, leftButton (juce::ModifierKeys::altModifier)));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    const auto x = xs();
-    EXPECT_NEAR ((double) proxy.getProperty (PK::xp), x[1], 1e-9);
-    EXPECT_NEAR (x[2], 0.601, 1e-6) << "the right neighbour stays where the last edit left it";
-    EXPECT_LT (x[0], x[1]);
+    // A reset (the range's default 0) of the field, by Alt-click and by Ctrl + right press.
+    using MK = juce::ModifierKeys;
+    const MK resets[] = { leftButton (MK::altModifier), MK (MK::rightButtonModifier | MK::ctrlModifier) };
+
+    for (const auto& mods : resets)
+    {
+        type ("0.6");
+        const auto start = xs();
+        tab->xEditor->mouseDown (mouseEventOn (*tab->xEditor, { 5.0f, 5.0f }, mods));
+        tab->xEditor->mouseUp (mouseEventOn (*tab->xEditor, { 5.0f, 5.0f }, mods.withoutMouseButtons()));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        const auto x = xs();
+        EXPECT_NEAR (x[1], 0.0, 1e-9) << "the range's default";
+        EXPECT_LT (x[0], x[1]) << "breakpoint 1 is pushed ahead of it";
+        EXPECT_NEAR ((double) proxy.getProperty (PK::xp), x[1], 1e-9);
+        EXPECT_TRUE (fieldShowsTree());
+        EXPECT_NEAR (x[2], start[2], 1e-6) << "the right neighbour stays where the last edit left it";
+    }
 }
 
 } // namespace

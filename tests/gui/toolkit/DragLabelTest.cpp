@@ -116,6 +116,39 @@ TEST_F (DragLabels, DragsStartAndEndThroughTheCallbacksAndOneDragStepWritesOnce)
     EXPECT_NEAR (static_cast<double> (bench.scratch()["v"]), 0.06, 1.0e-6);
 }
 
+TEST_F (DragLabels, AReleaseBeforeTheLastStepsNotificationWritesItInsideTheDrag)
+{
+    bind (pr::zeroToOne, 0.0);
+    int writes = 0;
+    double atDragEnd = -1.0;
+    label.onDragEnd = [&] { atDragEnd = bench.scratch()["v"]; };
+
+    struct Counter : public juce::ValueTree::Listener
+    {
+        explicit Counter (int& n) : count (n) {}
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++count; }
+        int& count;
+    } counter (writes);
+
+    bench.scratch().addListener (&counter);
+    auto& source = label.getValueLabel();
+
+    label.mouseDown (mouseEventOn (source, { 5.0f, 5.0f }, plkv::test::leftButton()));
+    label.mouseDrag (mouseEventOn (source, { 5.0f, -10.0f }, plkv::test::leftButton()));
+    label.mouseUp (mouseEventOn (source, { 5.0f, -10.0f })); // the step's notification still queued
+    EXPECT_NEAR (atDragEnd, 0.06, 1.0e-6);
+
+    settle(); // the queued notification writes the same value: no second change
+    EXPECT_EQ (writes, 1);
+
+    // A press and release without a drag writes nothing.
+    label.mouseDown (mouseEventOn (source, { 5.0f, 5.0f }, plkv::test::leftButton()));
+    label.mouseUp (mouseEventOn (source, { 5.0f, 5.0f }));
+    settle();
+    bench.scratch().removeListener (&counter);
+    EXPECT_EQ (writes, 1);
+}
+
 TEST_F (DragLabels, ADoubleClickOpensTheEditorWithCaptionAndUnit)
 {
     bind (pr::dynamicsRelease, 120.0);
