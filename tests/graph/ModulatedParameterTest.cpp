@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -343,7 +344,11 @@ TEST (ModulatedParameter, ReadoutHandOverBetweenThreadsNeverTearsAHalf)
         }
     });
 
-    for (int i = 0; i < 20000; ++i)
+    // Run until enough halves were handed over, not for a fixed number of polls: under load (sanitizers,
+    // parallel tests) the audio thread may get few time slices.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+
+    for (int i = 0; (i < 20000 || published.load() <= 10) && std::chrono::steady_clock::now() < deadline; ++i)
     {
         if (! p.isReadoutSwapPending())
         {
