@@ -17,9 +17,11 @@ if(TORNEL_SANITIZER STREQUAL "address")
     target_link_options(tornel_sanitizer INTERFACE -fsanitize=address,undefined)
 endif()
 
-# tornel_add_area(<area> [DEPENDS libs...]): every .cpp below src/<area> becomes the static library tornel_<area>.
+# tornel_add_area(<area> [NO_PCH] [DEPENDS libs...]): every .cpp below src/<area> becomes the static
+# library tornel_<area>. NO_PCH: the area's files hardly use JUCE, and loading the precompiled
+# header would cost them more than it saves.
 function(tornel_add_area area)
-    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_PCH" "" "DEPENDS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${area}/*.cpp")
     if(sources)
         add_library(tornel_${area} STATIC ${sources})
@@ -32,6 +34,16 @@ function(tornel_add_area area)
     target_link_libraries(tornel_${area} ${scope} ${ARG_DEPENDS} tornel_juce tornel_sanitizer)
     if(sources)
         target_link_libraries(tornel_${area} PRIVATE tornel_warnings)
+        if(NOT ARG_NO_PCH)
+            # The first area's precompiled header serves the others (same flags).
+            get_property(pch_owner GLOBAL PROPERTY TORNEL_AREA_PCH)
+            if(pch_owner)
+                tornel_pch_reuse(tornel_${area} ${pch_owner})
+            else()
+                tornel_pch_owner(tornel_${area})
+                set_property(GLOBAL PROPERTY TORNEL_AREA_PCH tornel_${area})
+            endif()
+        endif()
         set_target_properties(tornel_${area} PROPERTIES
             POSITION_INDEPENDENT_CODE TRUE
             VISIBILITY_INLINES_HIDDEN TRUE
