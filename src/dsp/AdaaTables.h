@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/EstrinPolynomial.h"
+
 #include <cmath>
 
 /*  Piecewise polynomial tables for the antiderivatives of tanh and erf (and erf itself).
@@ -39,30 +41,10 @@ extern const double erfIntegral2[11][polynomialTerms];
 
 namespace detail
 {
-    /*  The 13-term polynomial by Estrin's scheme: four levels of independent multiply-adds
-        instead of Horner's twelve dependent ones, so the latency per value drops to about a
-        third while the result stays within the tables' accuracy. */
+    /** A segment's 13-term polynomial (Estrin's scheme). */
     PLKV_ADAA_INLINE double polynomial (const double* c, double x) noexcept
     {
-        const double x2 = x * x;
-        const double x4 = x2 * x2;
-        const double x8 = x4 * x4;
-
-        const double q0 = c[0] + c[1] * x;
-        const double q1 = c[2] + c[3] * x;
-        const double q2 = c[4] + c[5] * x;
-        const double q3 = c[6] + c[7] * x;
-        const double q4 = c[8] + c[9] * x;
-        const double q5 = c[10] + c[11] * x;
-
-        const double r0 = q0 + q1 * x2;
-        const double r1 = q2 + q3 * x2;
-        const double r2 = q4 + q5 * x2;
-
-        const double s0 = r0 + r1 * x4;
-        const double s1 = r2 + c[12] * x4;
-
-        return s0 + s1 * x8;
+        return estrinPolynomial<polynomialTerms> (c, x);
     }
 
     /** t^p for the leading power of segment 0. */

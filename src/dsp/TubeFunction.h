@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/EstrinPolynomial.h"
+
 #include <cmath>
 
 /*  The tube function g(m) = m / (1 - e^-m) and its antiderivatives.
@@ -33,26 +35,10 @@ inline constexpr double twoZeta3 = 2.404113806319188;
 
 namespace detail
 {
-    /** Degree 11 by Estrin's scheme (three levels of independent multiply-adds). */
+    /** A segment's polynomial of degree 11 (Estrin's scheme). */
     inline double polynomial (const double* c, double x) noexcept
     {
-        const double x2 = x * x;
-        const double x4 = x2 * x2;
-        const double x8 = x4 * x4;
-
-        const double q0 = c[0] + c[1] * x;
-        const double q1 = c[2] + c[3] * x;
-        const double q2 = c[4] + c[5] * x;
-        const double q3 = c[6] + c[7] * x;
-        const double q4 = c[8] + c[9] * x;
-        const double q5 = c[10] + c[11] * x;
-
-        const double r0 = q0 + q1 * x2;
-        const double r1 = q2 + q3 * x2;
-        const double r2 = q4 + q5 * x2;
-
-        const double s0 = r0 + r1 * x4;
-        return s0 + r2 * x8;
+        return estrinPolynomial<polynomialTerms> (c, x);
     }
 } // namespace detail
 

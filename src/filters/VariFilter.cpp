@@ -131,6 +131,20 @@ bool isFirstOrder (const ZpkSection& s) noexcept
 {
     return ! s.polesComplex && std::isinf (s.p2) && ! s.zerosComplex && std::isinf (s.z2);
 }
+
+/** A first-order section: one real pole, no finite zero (the gain is left as it is). */
+void setOnePole (ZpkSection& s, double pole) noexcept
+{
+    setRealPair (s.p1, s.p2, s.polesComplex, pole, infinity);
+    setRealPair (s.z1, s.z2, s.zerosComplex, infinity, infinity);
+}
+
+/** The prototype order of the band types: half the pole count (at most 16), rounded up. */
+int bandOrder (int requestedPoles) noexcept
+{
+    const int n = std::min (requestedPoles, 16);
+    return (n + n % 2) / 2;
+}
 } // namespace
 
 ButterworthPair butterworthPair (int order, int k) noexcept
@@ -202,23 +216,22 @@ void VariFilter::makeButterworthPrototype (AnalogList& list, int order) noexcept
     {
         auto& s = section (list, order / 2);
         s = ZpkSection::identity();
-        setRealPair (s.p1, s.p2, s.polesComplex, -1.0, infinity);
-        setRealPair (s.z1, s.z2, s.zerosComplex, infinity, infinity);
+        setOnePole (s, -1.0);
     }
 }
 
-void VariFilter::makeButterworthLowpass (AnalogList& list, int order, double gainDb) noexcept
+void VariFilter::makeButterworthLowpass (AnalogList& list, int order, double levelDb) noexcept
 {
     makeButterworthPrototype (list, order);
 
-    if (gainDb == 0.0)
+    if (levelDb == 0.0)
         return;
 
-    const double b = gainDb + std::copysign (halfPowerDb * std::sqrt (0.025 * std::abs (gainDb)), gainDb);
+    const double b = levelDb + std::copysign (halfPowerDb * std::sqrt (0.025 * std::abs (levelDb)), levelDb);
     const double d = b >= 200.0 ? 0.0 : std::pow (10.0, -b / 20.0);
 
     // A positive gain sharpens the least damped pair, a negative one broadens the most damped.
-    auto& s = section (list, gainDb > 0.0 ? 0 : list.count / 2 - 1);
+    auto& s = section (list, levelDb > 0.0 ? 0 : list.count / 2 - 1);
     const double radius2 = s.p1 * s.p1 + s.p2 * s.p2;
     const double x = d * std::abs (s.p1);
 
@@ -228,14 +241,14 @@ void VariFilter::makeButterworthLowpass (AnalogList& list, int order, double gai
         setRealPair (s.p1, s.p2, s.polesComplex, -1.0 / x, -x);
 }
 
-void VariFilter::addBellSection (AnalogList& list, double c, double gainDb) noexcept
+void VariFilter::addBellSection (AnalogList& list, double c, double levelDb) noexcept
 {
     const int index = list.numAnalogSections();
     jassert (index < AnalogList::capacity);
     auto& s = section (list, std::min (index, AnalogList::capacity - 1));
     s = ZpkSection::identity();
 
-    const double level = gainDb + halfPowerDb * std::sqrt (0.025 * std::abs (gainDb));
+    const double level = levelDb + halfPowerDb * std::sqrt (0.025 * std::abs (levelDb));
 
     if (level >= 0.05)
     {
@@ -420,6 +433,18 @@ void VariFilter::setDefaults() noexcept
 }
 
 //==============================================================================
+namespace
+{
+/** The low and high shelf: a Butterworth shelf of `shelfDb` (VariFilter::makeButterworthShelf)
+    with its corner at fn, the sections sharing half the gain at fn. */
+void designShelf (AnalogList& list, int poles, double shelfDb, double gainDb, double fn) noexcept
+{
+    VariFilter::makeButterworthShelf (list, std::min (poles, 16), shelfDb);
+    VariFilter::scaleRoots (list, fn);
+    VariFilter::normaliseTo (list, VariFilter::sectionShare (gainDb * 0.5, list.numAnalogSections()), fn);
+}
+} // namespace
+
 bool VariFilterLowpass::designPrototype (AnalogList& list) const noexcept
 {
     double fn;
@@ -432,9 +457,7 @@ bool VariFilterLowpass::designPrototype (AnalogList& list) const noexcept
         // One pole; a cut moves the corner down by the cut instead of a resonance.
         const double c = gainDb < 0.0 ? fn * std::exp2 (log2PerDb * gainDb) : fn;
         list.count = 1;
-        auto& s = section (list, 0);
-        setRealPair (s.p1, s.p2, s.polesComplex, -c, infinity);
-        setRealPair (s.z1, s.z2, s.zerosComplex, infinity, infinity);
+        setOnePole (section (list, 0), -c);
         normaliseTo (list, 1.0, 0.0);
         addBellSection (list, c, gainDb);
         return true;
@@ -457,9 +480,7 @@ bool VariFilterHighpass::designPrototype (AnalogList& list) const noexcept
     {
         const double c = gainDb < 0.0 ? fn * std::exp2 (-log2PerDb * gainDb) : fn;
         list.count = 1;
-        auto& s = section (list, 0);
-        setRealPair (s.p1, s.p2, s.polesComplex, -1.0, infinity);
-        setRealPair (s.z1, s.z2, s.zerosComplex, infinity, infinity);
+        setOnePole (section (list, 0), -1.0);
         invertRoots (list);
         scaleRoots (list, c);
         addBellSection (list, c, gainDb);
@@ -479,8 +500,7 @@ bool VariFilterPeak::designPrototype (AnalogList& list) const noexcept
     if (! readDesignInputs (fn))
         return false;
 
-    const int n = std::min<int> (requestedPoles, 16);
-    makeButterworthShelf (list, (n + n % 2) / 2, -gainDb);
+    makeButterworthShelf (list, bandOrder (requestedPoles), -gainDb);
 
     if (list.count > 0)
     {
@@ -498,8 +518,7 @@ bool VariFilterBandstop::designPrototype (AnalogList& list) const noexcept
     if (! readDesignInputs (fn))
         return false;
 
-    const int n = std::min<int> (requestedPoles, 16);
-    const int order = (n + n % 2) / 2;
+    const int order = bandOrder (requestedPoles);
 
     if (order > 0)
     {
@@ -519,8 +538,7 @@ bool VariFilterBandpass::designPrototype (AnalogList& list) const noexcept
     if (! readDesignInputs (fn))
         return false;
 
-    const int n = std::min<int> (requestedPoles, 16);
-    const int order = (n + n % 2) / 2;
+    const int order = bandOrder (requestedPoles);
 
     if (order > 0)
     {
@@ -541,9 +559,7 @@ bool VariFilterLowshelf::designPrototype (AnalogList& list) const noexcept
     if (! readDesignInputs (fn))
         return false;
 
-    makeButterworthShelf (list, std::min<int> (requestedPoles, 16), -gainDb);
-    scaleRoots (list, fn);
-    normaliseTo (list, sectionShare (gainDb * 0.5, list.numAnalogSections()), fn);
+    designShelf (list, requestedPoles, -gainDb, gainDb, fn);
     return true;
 }
 
@@ -554,9 +570,7 @@ bool VariFilterHighshelf::designPrototype (AnalogList& list) const noexcept
     if (! readDesignInputs (fn))
         return false;
 
-    makeButterworthShelf (list, std::min<int> (requestedPoles, 16), gainDb);
-    scaleRoots (list, fn);
-    normaliseTo (list, sectionShare (gainDb * 0.5, list.numAnalogSections()), fn);
+    designShelf (list, requestedPoles, gainDb, gainDb, fn);
     return true;
 }
 
@@ -574,13 +588,13 @@ bool VariFilterTiltshelfMx::designPrototype (AnalogList& list) const noexcept
 }
 
 //==============================================================================
-void VariFilterTiltshelfMx::makeEllipticTilt (AnalogList& list, double gainDb) noexcept
+void VariFilterTiltshelfMx::makeEllipticTilt (AnalogList& list, double tiltDb) noexcept
 {
     list.count = 10;
 
-    if (std::abs (gainDb) < 0.05)
+    if (std::abs (tiltDb) < 0.05)
     {
-        const double a = std::pow (std::pow (10.0, gainDb / 20.0), 0.05);
+        const double a = std::pow (std::pow (10.0, tiltDb / 20.0), 0.05);
 
         for (int k = 0; k < 5; ++k)
         {
@@ -594,7 +608,7 @@ void VariFilterTiltshelfMx::makeEllipticTilt (AnalogList& list, double gainDb) n
         return;
     }
 
-    const double w = std::abs (gainDb);
+    const double w = std::abs (tiltDb);
     const double w2 = w * w, w3 = w2 * w, w4 = w3 * w, w5 = w4 * w, w6 = w5 * w;
 
     // Modulus and imaginary offset of the elliptic tilt as rational fits in the level.
@@ -651,7 +665,7 @@ void VariFilterTiltshelfMx::makeEllipticTilt (AnalogList& list, double gainDb) n
         setComplexPair (s.p1, s.p2, s.polesComplex, root.real(), root.imag());
         setComplexPair (s.z1, s.z2, s.zerosComplex, reflected.real(), reflected.imag());
 
-        if (gainDb > 0.0)
+        if (tiltDb > 0.0)
         {
             std::swap (s.p1, s.z1);
             std::swap (s.p2, s.z2);

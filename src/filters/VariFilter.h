@@ -81,11 +81,11 @@ public:
 
     /** The Butterworth prototype (order ≥ 2) with its resonance from a gain in dB: a positive gain
         raises the Q of the least damped pair, a negative one lowers that of the most damped. */
-    static void makeButterworthLowpass (AnalogList& list, int order, double gainDb) noexcept;
+    static void makeButterworthLowpass (AnalogList& list, int order, double levelDb) noexcept;
 
     /** Appends a bell of about L = g + 3.01 √(0.025 |g|) dB at c (one-pole low and high pass); the
         identity below 0.05 dB. The order grows by 2. */
-    static void addBellSection (AnalogList& list, double c, double gainDb) noexcept;
+    static void addBellSection (AnalogList& list, double c, double levelDb) noexcept;
 
     /** A Butterworth shelf of an order: level 10^(−x/20) at 0, 1 at infinity. Order 0 is empty. */
     static void makeButterworthShelf (AnalogList& list, int order, double x) noexcept;
@@ -238,7 +238,7 @@ public:
     /** Fills sections 0 … 4 (order 10) with the elliptic tilt of g dB: −g/2 dB at 0, +g/2 dB at
         infinity (before normalising), every pair complex, gains 1. Below 0.05 dB a Butterworth
         shelf of order 10. */
-    static void makeEllipticTilt (AnalogList& list, double gainDb) noexcept;
+    static void makeEllipticTilt (AnalogList& list, double tiltDb) noexcept;
 
     /** Bilinear image of an analog section, z = (1 + s) / (1 − s), with the gain matched at DC (at
         1e-4 cycles per sample when a real zero sits at DC). */

@@ -48,7 +48,7 @@ void EnvFollowerProc::setParameter (int index, double value)
         parameters[static_cast<size_t> (index)].store (value, std::memory_order_relaxed);
 }
 
-double EnvFollowerProc::getParameter (int index) const noexcept
+double EnvFollowerProc::getParameterValue (int index) const noexcept
 {
     if (index == heldLevel)
         return heldInputLevel.load (std::memory_order_relaxed);
@@ -88,7 +88,7 @@ void EnvFollowerProc::prepareToPlay (double newSampleRate, int maximumBlockSize)
     holdRearm.store (true, std::memory_order_relaxed);
     heldInputLevel.store (0.0, std::memory_order_relaxed);
 
-    const double la = getParameter (lookahead);
+    const double la = getParameterValue (lookahead);
     updateLatency (la != 0.0 ? lookaheadLatency : 0, false);
 }
 
@@ -115,7 +115,7 @@ void EnvFollowerProc::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
     const int numSamples = buffer.getNumSamples();
 
     // 1. Latency follows the lookahead switch.
-    const double lookaheadMs = std::clamp (getParameter (lookahead), 0.0, maxLookaheadMs);
+    const double lookaheadMs = std::clamp (getParameterValue (lookahead), 0.0, maxLookaheadMs);
     const int latency = lookaheadMs != 0.0 ? lookaheadLatency : 0;
     updateLatency (latency, true);
 
@@ -158,9 +158,9 @@ void EnvFollowerProc::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
         heldInputLevel.store (std::max (heldInputLevel.load (std::memory_order_relaxed), peak), std::memory_order_relaxed);
 
     // 5. Detection.
-    const double rounded = std::round (getParameter (mode));
+    const double rounded = std::round (getParameterValue (mode));
     const int detection = (rounded >= 0.0 && rounded <= 3.0) ? static_cast<int> (rounded) : -1;
-    const double windowMs = std::clamp (getParameter (window), minWindowMs, maxWindowMs);
+    const double windowMs = std::clamp (getParameterValue (window), minWindowMs, maxWindowMs);
     const int windowSamples = roundToInt (msToSamples (windowMs));
 
     switch (detection)
@@ -184,7 +184,7 @@ void EnvFollowerProc::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
 
         case thruMode:
         {
-            const auto factor = static_cast<double> (static_cast<float> (std::clamp (getParameter (amp), -4.0, 4.0)));
+            const auto factor = static_cast<double> (static_cast<float> (std::clamp (getParameterValue (amp), -4.0, 4.0)));
 
             for (int i = 0; i < numSamples; ++i)
                 x[i] *= factor;
@@ -268,8 +268,8 @@ void EnvFollowerProc::detectTransients (double* x, int numSamples, int windowSam
 void EnvFollowerProc::smoothAndMap (double* x, int numSamples) noexcept
 {
     // Attack and release: one-pole smoothing with 90 % rise and fall times.
-    const int na = static_cast<int> (msToSamples (std::clamp (getParameter (attack), 0.0, 500.0)));
-    const int nr = static_cast<int> (msToSamples (std::clamp (getParameter (release), 0.0, 5000.0)));
+    const int na = static_cast<int> (msToSamples (std::clamp (getParameterValue (attack), 0.0, 500.0)));
+    const int nr = static_cast<int> (msToSamples (std::clamp (getParameterValue (release), 0.0, 5000.0)));
 
     if (na != 0 || nr != 0)
     {
@@ -294,14 +294,14 @@ void EnvFollowerProc::smoothAndMap (double* x, int numSamples) noexcept
     }
 
     // Decibels, limited to the range above the threshold; then the soft knee in single precision.
-    const double thresholdDb = std::clamp (getParameter (threshold), -60.0, 10.0);
-    const double rangeDb = std::clamp (getParameter (range), 0.0, 60.0);
+    const double thresholdDb = std::clamp (getParameterValue (threshold), -60.0, 10.0);
+    const double rangeDb = std::clamp (getParameterValue (range), 0.0, 60.0);
     const double ceiling = thresholdDb + (rangeDb == 60.0 ? 1.0e10 : rangeDb);
     const auto thresholdF = static_cast<double> (static_cast<float> (thresholdDb));
 
-    const auto kneeWidth = static_cast<float> (std::clamp (getParameter (knee), 0.0, 60.0));
+    const auto kneeWidth = static_cast<float> (std::clamp (getParameterValue (knee), 0.0, 60.0));
     const float half = kneeWidth * 0.5f;
-    const float gain = static_cast<float> (std::clamp (getParameter (amp), -4.0, 4.0)) * 0.025f;
+    const float gain = static_cast<float> (std::clamp (getParameterValue (amp), -4.0, 4.0)) * 0.025f;
     const float twiceKnee = 2.0f * kneeWidth;
 
     for (int i = 0; i < numSamples; ++i)

@@ -78,7 +78,7 @@ public:
     void setParameter (int index, double value) override;
 
     /** The stored value of a parameter (0 for unknown indices). Any thread. */
-    double getParameter (int index) const noexcept;
+    double getParameterValue (int index) const noexcept;
 
     /** Latency in samples that a non-zero lookahead reports at the prepared rate. */
     int getLookaheadLatency() const noexcept { return lookaheadLatency; }

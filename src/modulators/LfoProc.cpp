@@ -61,7 +61,7 @@ void LfoProc::setParameter (int index, double value)
     parameters[static_cast<size_t> (index)].store (value, std::memory_order_relaxed);
 }
 
-double LfoProc::getParameter (int index) const noexcept
+double LfoProc::getParameterValue (int index) const noexcept
 {
     if (! juce::isPositiveAndBelow (index, static_cast<int> (numParameters)))
         return 0.0;
@@ -128,7 +128,7 @@ void LfoProc::alignToTransport (int syncModeValue, int numSamples) noexcept
 
     if (phase == resyncPending || syncModeValue != lastSyncMode || jumped)
     {
-        const double f = rateFor (getParameter (frequency), 0, 120.0);
+        const double f = rateFor (getParameterValue (frequency), 0, 120.0);
         const double t = syncModeValue != 0 ? info.ppqPosition : static_cast<double> (info.timeInSamples) * samplePeriod;
         const double cycles = f * t;
         phase = std::isfinite (cycles) ? frac (cycles) : 0.0;
@@ -144,7 +144,7 @@ void LfoProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&
         return;
 
     const int numSamples = buffer.getNumSamples();
-    const int syncModeValue = getParameter (syncMode) >= 1.0 ? 1 : 0;
+    const int syncModeValue = getParameterValue (syncMode) >= 1.0 ? 1 : 0;
 
     alignToTransport (syncModeValue, numSamples);
     lastSyncMode = syncModeValue;
@@ -166,7 +166,7 @@ void LfoProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&
         pointers[i] = &r;
     }
 
-    const double w = getParameter (waveform);
+    const double w = getParameterValue (waveform);
     const int waveformValue = (w > -1.0 && w < 5.0) ? static_cast<int> (w) : off;
     double* out = buffer.getWritePointer (0);
 

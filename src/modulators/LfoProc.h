@@ -77,7 +77,7 @@ public:
     void setParameter (int index, double value) override;
 
     /** The stored value of parameter 0..5 (0 for other indices). Any thread. */
-    double getParameter (int index) const noexcept;
+    double getParameterValue (int index) const noexcept;
 
     /** The rate in hertz for a note number, sync mode and tempo (beat: cycles per beat). */
     static double rateFor (double note, int syncModeValue, double bpm) noexcept;

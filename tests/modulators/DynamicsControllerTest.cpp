@@ -185,7 +185,7 @@ TEST_F (DynamicsControllerTest, EveryKeyReachesItsNodeParameterUnchanged)
 
     for (size_t i = 0; i < std::size (keys); ++i)
         for (int band = 0; band < 2; ++band)
-            EXPECT_EQ (node (band).getParameter (keys[i].second), defaults[i]) << keys[i].first->toString();
+            EXPECT_EQ (node (band).getParameterValue (keys[i].second), defaults[i]) << keys[i].first->toString();
 
     double v = 3.0;
 
@@ -193,13 +193,13 @@ TEST_F (DynamicsControllerTest, EveryKeyReachesItsNodeParameterUnchanged)
     {
         v += 1.25;
         trees[1].setProperty (*key, v, nullptr);
-        EXPECT_EQ (node (1).getParameter (index), v) << key->toString();
+        EXPECT_EQ (node (1).getParameterValue (index), v) << key->toString();
     }
 
     // A value the node cannot use stays out of it.
     trees[1].setProperty (GK::threshold, "nan", nullptr);
     trees[1].setProperty (GK::threshold, std::numeric_limits<double>::infinity(), nullptr);
-    EXPECT_EQ (node (1).getParameter (P::threshold), 3.0 + 5 * 1.25);
+    EXPECT_EQ (node (1).getParameterValue (P::threshold), 3.0 + 5 * 1.25);
 }
 
 TEST_F (DynamicsControllerTest, AHostChangeOfSlot68MovesBandAOnly)
@@ -213,9 +213,9 @@ TEST_F (DynamicsControllerTest, AHostChangeOfSlot68MovesBandAOnly)
     product.timerCallback();
 
     EXPECT_NEAR (static_cast<double> (trees[0][GK::threshold]), -30.0, 1.0e-4);
-    EXPECT_NEAR (node (0).getParameter (P::threshold), -30.0, 1.0e-4);
+    EXPECT_NEAR (node (0).getParameterValue (P::threshold), -30.0, 1.0e-4);
     EXPECT_EQ (static_cast<double> (trees[1][GK::threshold]), -20.0);
-    EXPECT_EQ (node (1).getParameter (P::threshold), -20.0);
+    EXPECT_EQ (node (1).getParameterValue (P::threshold), -20.0);
 }
 
 TEST_F (DynamicsControllerTest, SideChainSwitchesAskForARewiringOncePerChange)
@@ -327,8 +327,8 @@ TEST_F (DynamicsControllerTest, AMissingKeyReachesTheNodeAsZeroWhichTheNodeLimit
     juce::ValueTree bare (DK::dynamics); // attached without initData
     c.attachToData (bare, nullptr, product.params);
 
-    EXPECT_EQ (node (0).getParameter (P::window), 0.0);
-    EXPECT_EQ (node (0).getParameter (P::range), 0.0);
+    EXPECT_EQ (node (0).getParameterValue (P::window), 0.0);
+    EXPECT_EQ (node (0).getParameterValue (P::range), 0.0);
 
     node (0).setParameter (P::mode, 1.0); // rms with a zero window
     node (0).pageVisible = true;

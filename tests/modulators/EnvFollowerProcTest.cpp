@@ -112,7 +112,7 @@ TEST (EnvFollowerProc, DescribesItselfAsADoublePrecisionNodeWithTwoInputsAndOneO
     };
 
     for (const auto& [index, value] : startValues)
-        EXPECT_EQ (node.getParameter (index), value) << index;
+        EXPECT_EQ (node.getParameterValue (index), value) << index;
 }
 
 TEST (EnvFollowerProc, PeakModeHoldsAnImpulseForTheWindowPlusOneSamples)
@@ -524,12 +524,12 @@ TEST (EnvFollowerProc, LoudBlocksAndAbsurdParametersGiveFiniteOutput)
         // Non-finite values are ignored at every index.
         for (int index : indices)
         {
-            const double before = f.node->getParameter (index);
+            const double before = f.node->getParameterValue (index);
 
             for (double bad : { nan, inf, -inf })
                 f.node->setParameter (index, bad);
 
-            EXPECT_EQ (f.node->getParameter (index), before) << index;
+            EXPECT_EQ (f.node->getParameterValue (index), before) << index;
         }
 
         out = f.run (sine (2000, 44100.0, 300.0, 0.5), 64);

@@ -142,7 +142,7 @@ TEST (LfoProc, DescribesItselfAsADoublePrecisionNodeWithFourInputsAndOneOutput)
     const double startValues[] = { 1.0, 0.5, 0.0, 0.0, 0.0, 0.0 };
 
     for (int i = 0; i < P::numParameters; ++i)
-        EXPECT_EQ (node.getParameter (i), startValues[i]) << i;
+        EXPECT_EQ (node.getParameterValue (i), startValues[i]) << i;
 
     node.prepareToPlay (48000.0, 256);
     EXPECT_EQ (node.getControlStep(), 35);
@@ -561,17 +561,17 @@ TEST (LfoProc, NonFiniteSettingsAreIgnoredAndAbsurdOnesLimited)
 
     for (int index = 0; index < P::numParameters; ++index)
     {
-        const double before = lfo.node->getParameter (index);
+        const double before = lfo.node->getParameterValue (index);
 
         for (double bad : { nan, inf, -inf })
             lfo.node->setParameter (index, bad);
 
-        EXPECT_EQ (lfo.node->getParameter (index), before) << index;
+        EXPECT_EQ (lfo.node->getParameterValue (index), before) << index;
     }
 
     // A frequency of 0 Hz or below from a preset is a note of -inf: nothing changes.
     lfo.node->setParameter (P::frequency, noteFor (0.0));
-    EXPECT_NEAR (lfo.node->getParameter (P::frequency), noteFor (2.0), 1.0e-9);
+    EXPECT_NEAR (lfo.node->getParameterValue (P::frequency), noteFor (2.0), 1.0e-9);
 
     for (double huge : { 1.0e300, -1.0e300 })
     {

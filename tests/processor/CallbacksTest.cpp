@@ -217,19 +217,19 @@ TEST_F (Callbacks, LfosStartAsSineAndTriangleAndSendTheirSettingsToTheNodes)
         EXPECT_EQ (static_cast<double> (tree.getProperty (GK::smoothing)), 0.0);
         EXPECT_EQ (static_cast<int> (tree.getProperty (GK::syncmode)), 0);
 
-        EXPECT_EQ (node->getParameter (plkv::LfoProc::waveform), expected[l].type);
-        EXPECT_NEAR (node->getParameter (plkv::LfoProc::frequency), 69.0 + 12.0 * std::log2 (expected[l].freq / 440.0), 1.0e-9);
-        EXPECT_EQ (node->getParameter (plkv::LfoProc::amplitude), 1.0);
-        EXPECT_EQ (node->getParameter (plkv::LfoProc::syncMode), 0.0);
+        EXPECT_EQ (node->getParameterValue (plkv::LfoProc::waveform), expected[l].type);
+        EXPECT_NEAR (node->getParameterValue (plkv::LfoProc::frequency), 69.0 + 12.0 * std::log2 (expected[l].freq / 440.0), 1.0e-9);
+        EXPECT_EQ (node->getParameterValue (plkv::LfoProc::amplitude), 1.0);
+        EXPECT_EQ (node->getParameterValue (plkv::LfoProc::syncMode), 0.0);
         EXPECT_TRUE (node->hostTimeSync.load());
     }
 
     const auto note = [] (double hz) { return 69.0 + 12.0 * std::log2 (hz / 440.0); };
     auto a = lfo (0);
     a.setProperty (GK::freq, 55.0, nullptr);
-    EXPECT_NEAR (proc->lfoControllerA.node->getParameter (plkv::LfoProc::frequency), 33.0, 1.0e-9);
+    EXPECT_NEAR (proc->lfoControllerA.node->getParameterValue (plkv::LfoProc::frequency), 33.0, 1.0e-9);
     a.setProperty (GK::freq, 1.0, nullptr);
-    EXPECT_NEAR (proc->lfoControllerA.node->getParameter (plkv::LfoProc::frequency), -36.3763, 1.0e-4);
+    EXPECT_NEAR (proc->lfoControllerA.node->getParameterValue (plkv::LfoProc::frequency), -36.3763, 1.0e-4);
 
     // The node gets the slot's value: rates outside the range at its ends, NaN as the default.
     const struct
@@ -240,7 +240,7 @@ TEST_F (Callbacks, LfosStartAsSineAndTriangleAndSendTheirSettingsToTheNodes)
     for (const auto& c : limited)
     {
         a.setProperty (GK::freq, c.written, nullptr);
-        EXPECT_NEAR (proc->lfoControllerA.node->getParameter (plkv::LfoProc::frequency), note (c.used), 1.0e-4) << c.written;
+        EXPECT_NEAR (proc->lfoControllerA.node->getParameterValue (plkv::LfoProc::frequency), note (c.used), 1.0e-4) << c.written;
     }
 
     a.setProperty (GK::amp, 50.0, nullptr);
@@ -248,11 +248,11 @@ TEST_F (Callbacks, LfosStartAsSineAndTriangleAndSendTheirSettingsToTheNodes)
     a.setProperty (GK::smoothing, 10.0, nullptr);
     a.setProperty (GK::syncmode, 1, nullptr);
     a.setProperty (GK::type, 3.7, nullptr);
-    EXPECT_EQ (proc->lfoControllerA.node->getParameter (plkv::LfoProc::amplitude), 0.5);
-    EXPECT_EQ (proc->lfoControllerA.node->getParameter (plkv::LfoProc::phaseOffset), 0.25);
-    EXPECT_EQ (proc->lfoControllerA.node->getParameter (plkv::LfoProc::smoothing), 0.1);
-    EXPECT_EQ (proc->lfoControllerA.node->getParameter (plkv::LfoProc::syncMode), 1.0);
-    EXPECT_EQ (proc->lfoControllerA.node->getParameter (plkv::LfoProc::waveform), 3.0);
+    EXPECT_EQ (proc->lfoControllerA.node->getParameterValue (plkv::LfoProc::amplitude), 0.5);
+    EXPECT_EQ (proc->lfoControllerA.node->getParameterValue (plkv::LfoProc::phaseOffset), 0.25);
+    EXPECT_EQ (proc->lfoControllerA.node->getParameterValue (plkv::LfoProc::smoothing), 0.1);
+    EXPECT_EQ (proc->lfoControllerA.node->getParameterValue (plkv::LfoProc::syncMode), 1.0);
+    EXPECT_EQ (proc->lfoControllerA.node->getParameterValue (plkv::LfoProc::waveform), 3.0);
 
     proc->globalParams.setProperty (GK::hosttimesync, false, nullptr);
     EXPECT_FALSE (proc->lfoControllerA.node->hostTimeSync.load());

@@ -20,9 +20,9 @@ constexpr const char* savePrompt =
 /** Runs a callback once when the message box closes, with its result. */
 juce::ModalComponentManager::Callback* onModalResult (std::function<void (int)> callback)
 {
-    return juce::ModalCallbackFunction::create ([callback = std::move (callback)] (int result) {
-        if (callback)
-            callback (result);
+    return juce::ModalCallbackFunction::create ([done = std::move (callback)] (int result) {
+        if (done)
+            done (result);
     });
 }
 
@@ -61,15 +61,15 @@ PresetManager::Dialogs PresetManager::makeDefaultDialogs()
     d.askText = [] (const juce::String& title, const juce::String& prompt, const juce::String& defaultText,
                     juce::Component* editor, std::function<void (bool, const juce::String&)> callback) {
         showTextInputSheet (title.toStdString(), prompt.toStdString(), defaultText.toStdString(), editor,
-                            [callback = std::move (callback)] (bool cancelled, const std::string& text) {
-                                callback (cancelled, juce::String::fromUTF8 (text.c_str(), static_cast<int> (text.size())));
+                            [done = std::move (callback)] (bool cancelled, const std::string& text) {
+                                done (cancelled, juce::String::fromUTF8 (text.c_str(), static_cast<int> (text.size())));
                             });
     };
 
     d.askOkCancel = [] (const juce::String& title, const juce::String& message, juce::Component* editor,
                         std::function<void (bool)> callback) {
         juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, message, " OK ", "Cancel", editor,
-                                            onModalResult ([callback = std::move (callback)] (int result) { callback (result == 1); }));
+                                            onModalResult ([done = std::move (callback)] (int result) { done (result == 1); }));
     };
 
     d.showMessage = [] (const juce::String& title, const juce::String& message, juce::Component* editor) {
@@ -80,8 +80,8 @@ PresetManager::Dialogs PresetManager::makeDefaultDialogs()
                             std::function<void (const juce::Array<juce::File>&)> callback) {
         // A new chooser replaces (and so closes) the one in flight.
         fileChooser = std::make_unique<juce::FileChooser> (title, initial, filter, true);
-        fileChooser->launchAsync (chooserFlags, [callback = std::move (callback)] (const juce::FileChooser& chooser) {
-            callback (chooser.getResults());
+        fileChooser->launchAsync (chooserFlags, [done = std::move (callback)] (const juce::FileChooser& chooser) {
+            done (chooser.getResults());
         });
     };
 

@@ -44,6 +44,15 @@ std::unique_ptr<juce::Label> makeLabel (const juce::String& text, float height, 
     return label;
 }
 
+std::unique_ptr<kvKnob2> makeKnob (const juce::String& name, const juce::String& tooltip)
+{
+    auto knob = std::make_unique<kvKnob2> (name);
+    knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
+    knob->setTooltip (tooltip);
+    return knob;
+}
+
 void setParameterId (juce::Component& control, int slot)
 {
     control.getProperties().set (GlobalKeySet::parameterid, slot);

@@ -3,11 +3,13 @@
 #include "core/DataTree.h"
 #include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/ComboBoxes.h"
+#include "gui/toolkit/Knob.h"
 #include "gui/toolkit/PluginComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 namespace plkv
 {
@@ -28,6 +30,9 @@ namespace engineTab
         editing text on a transparent editor background. */
     std::unique_ptr<juce::Label> makeLabel (const juce::String& text, float height, juce::Justification justification,
                                             bool title = false, bool bold = false);
+
+    /** A tab's knob: rotary drag, no text box, the tooltip given. */
+    std::unique_ptr<kvKnob2> makeKnob (const juce::String& name, const juce::String& tooltip);
 
     /** The host slot the editor reports for the control. */
     void setParameterId (juce::Component& control, int slot);
@@ -60,6 +65,18 @@ namespace engineTab
             preview->followCurveOf (*preview); // no running engine: the tree's values, as bound
 
         return true;
+    }
+
+    /** A tab's curve: every x of `values` becomes the preview's output for it, the preview
+        loaded by followRunningEngine first; the values stay when there is no preview. */
+    template <typename EngineProc>
+    void evaluateCurve (EngineProc* preview, PluginEditor* editor, int shaperType, std::vector<float>& values)
+    {
+        if (! followRunningEngine (preview, editor, shaperType))
+            return;
+
+        for (auto& x : values)
+            x = static_cast<float> (preview->evaluate (static_cast<double> (x)));
     }
 } // namespace engineTab
 

@@ -159,13 +159,7 @@ void HarmonicTab::bindKnee (kvKnob2& knob, const juce::Identifier& kneeKey, cons
 
 void HarmonicTab::evaluateCurve (std::vector<float>& values)
 {
-    auto* preview = previewController.node;
-
-    if (! engineTab::followRunningEngine (preview, getEditor(), shaperType::harmonic))
-        return;
-
-    for (auto& x : values)
-        x = static_cast<float> (preview->evaluate (static_cast<double> (x)));
+    engineTab::evaluateCurve (previewController.node, getEditor(), shaperType::harmonic, values);
 }
 
 void HarmonicTab::resized()

@@ -11,15 +11,6 @@ using PK = ProcessorKeySet;
 namespace
 {
 const juce::String bitsText = juce::String::fromUTF8 ("2\xcb\x86N"); // modifier letter circumflex
-
-std::unique_ptr<kvKnob2> makeKnob (const juce::String& name, const juce::String& tooltip)
-{
-    auto knob = std::make_unique<kvKnob2> (name);
-    knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
-    knob->setTooltip (tooltip);
-    return knob;
-}
 } // namespace
 
 StepsTab::StepsTab (PluginEditor* owningEditor)
@@ -28,19 +19,19 @@ StepsTab::StepsTab (PluginEditor* owningEditor)
     auto* undo = &owningEditor->getUndoManager();
     const auto centred = juce::Justification::centred;
 
-    bitsKnob = makeKnob (bitsText, "The number of bits to use leading to **2^n** steps. Non-integer values are possible.");
-    slopeKnob = makeKnob ("slope", "The **slope** defines the steepness between the steps. Slope zero means classic "
-                                   "bitcrushing. Other values make the effect more or less pronounced as they add/subtract "
-                                   "the original signal to/from the result.");
+    bitsKnob = engineTab::makeKnob (bitsText, "The number of bits to use leading to **2^n** steps. Non-integer values are possible.");
+    slopeKnob = engineTab::makeKnob ("slope", "The **slope** defines the steepness between the steps. Slope zero means classic "
+                                              "bitcrushing. Other values make the effect more or less pronounced as they add/subtract "
+                                              "the original signal to/from the result.");
     bitsLabel = engineTab::makeLabel (bitsText, 13.0f, centred);
     slopeLabel = engineTab::makeLabel ("slope", 13.0f, centred);
-    skewKnob = makeKnob ("skew", "The **skew** parameter adjusts where the steps are close/wide. The lower the value the "
-                                 "more concentrated the steps are near zero. 0.5 leads to all steps having the same size.\n");
+    skewKnob = engineTab::makeKnob ("skew", "The **skew** parameter adjusts where the steps are close/wide. The lower the value the "
+                                            "more concentrated the steps are near zero. 0.5 leads to all steps having the same size.\n");
     skewLabel = engineTab::makeLabel ("skew", 13.0f, centred);
     curveView = std::make_unique<ShaperView> (owningEditor);
     curveView->setName ("new component");
-    kneeKnob = makeKnob ("clipknee", "The **knee** parameter adjusts the classic saturation that is applied after the steps "
-                                     "function. Saturation is easily reached when low 2^N and high slope values are used.\n\n");
+    kneeKnob = engineTab::makeKnob ("clipknee", "The **knee** parameter adjusts the classic saturation that is applied after the steps "
+                                                "function. Saturation is easily reached when low 2^N and high slope values are used.\n\n");
     kneeLabel = engineTab::makeLabel ("knee", 13.0f, centred);
     titleLabel = engineTab::makeLabel ("STEPS", 14.0f, juce::Justification::centredLeft, true);
     engineSwitch = std::make_unique<ComboBoxLargeItems> ("new combo box");
@@ -87,13 +78,7 @@ StepsTab::~StepsTab()
 
 void StepsTab::evaluateCurve (std::vector<float>& values)
 {
-    auto* preview = previewController.node;
-
-    if (! engineTab::followRunningEngine (preview, getEditor(), shaperType::steps))
-        return;
-
-    for (auto& x : values)
-        x = static_cast<float> (preview->evaluate (static_cast<double> (x)));
+    engineTab::evaluateCurve (previewController.node, getEditor(), shaperType::steps, values);
 }
 
 void StepsTab::resized()

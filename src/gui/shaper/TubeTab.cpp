@@ -8,34 +8,22 @@
 using namespace plkv;
 using PK = ProcessorKeySet;
 
-namespace
-{
-std::unique_ptr<kvKnob2> makeKnob (const juce::String& name, const juce::String& tooltip)
-{
-    auto knob = std::make_unique<kvKnob2> (name);
-    knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
-    knob->setTooltip (tooltip);
-    return knob;
-}
-} // namespace
-
 TubeTab::TubeTab (PluginEditor* owningEditor)
     : ShaperTab (owningEditor)
 {
     auto* undo = &owningEditor->getUndoManager();
     const auto centred = juce::Justification::centred;
 
-    distortionKnob = makeKnob ("distortion",
-                               "The **distortion** amount adjusts how quickly the curve changes from the linear part to the "
-                               "horizontal floor. The higher the value, the higher the harmonic frequencies produced.");
+    distortionKnob = engineTab::makeKnob ("distortion",
+                                          "The **distortion** amount adjusts how quickly the curve changes from the linear part to the "
+                                          "horizontal floor. The higher the value, the higher the harmonic frequencies produced.");
     distortionLabel = engineTab::makeLabel ("dist", 13.0f, centred);
-    floorKnob = makeKnob ("floor", "The **floor** parameter adjusts the minimum value of the curve. Higher values lead to "
-                                   "softer input reaching distortion. ");
+    floorKnob = engineTab::makeKnob ("floor", "The **floor** parameter adjusts the minimum value of the curve. Higher values lead to "
+                                              "softer input reaching distortion. ");
     floorLabel = engineTab::makeLabel ("floor", 13.0f, centred);
     curveView = std::make_unique<ShaperView> (owningEditor);
     curveView->setName ("new component");
-    kneeKnob = makeKnob ("soft knee", "Adjust the amount of **softknee** to use if the tube engine output clip algorithm is enabled.");
+    kneeKnob = engineTab::makeKnob ("soft knee", "Adjust the amount of **softknee** to use if the tube engine output clip algorithm is enabled.");
     kneeLabel = engineTab::makeLabel ("knee", 13.0f, centred);
     titleLabel = engineTab::makeLabel ("TUBE", 14.0f, juce::Justification::centredLeft, true);
     engineSwitch = std::make_unique<ComboBoxLargeItems> ("shaper type");
@@ -100,13 +88,7 @@ TubeTab::~TubeTab()
 
 void TubeTab::evaluateCurve (std::vector<float>& values)
 {
-    auto* preview = previewController.node;
-
-    if (! engineTab::followRunningEngine (preview, getEditor(), shaperType::tube))
-        return;
-
-    for (auto& x : values)
-        x = static_cast<float> (preview->evaluate (static_cast<double> (x)));
+    engineTab::evaluateCurve (previewController.node, getEditor(), shaperType::tube, values);
 }
 
 void TubeTab::resized()

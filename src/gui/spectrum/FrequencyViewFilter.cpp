@@ -284,8 +284,8 @@ void FrequencyViewFilter::layoutHandles()
 
         if (responseFilter != nullptr)
         {
-            const auto& range = plkv::pr::toneStackControl;
-            const auto unit = [&range] (const juce::var& v) {
+            const auto unit = [] (const juce::var& v) {
+                const auto& range = plkv::pr::toneStackControl;
                 return (static_cast<double> (v) - static_cast<double> (range.minimum)) / static_cast<double> (range.maximum - range.minimum);
             };
 

@@ -32,6 +32,7 @@ public:
     //==============================================================================
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     juce::Rectangle<float> getImageBounds() const override;
+    using juce::DrawableButton::buttonStateChanged;
     void buttonStateChanged (juce::Button*) override;
     void buttonClicked (juce::Button*) override {}
 
@@ -64,6 +65,9 @@ public:
     juce::UndoManager* undoManager = nullptr;
     juce::ValueTree tree;
     juce::Identifier key;
+
+protected:
+    using juce::TextButton::buttonStateChanged;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextButtonVT)

@@ -1,9 +1,6 @@
 #include "gui/toolkit/DragLabel.h"
 
-#include "gui/toolkit/PopupValueEditor.h"
 #include "gui/toolkit/UiFonts.h"
-
-#include <cmath>
 
 namespace plkv
 {
@@ -92,17 +89,11 @@ void DragLabel::mouseDrag (const juce::MouseEvent& e)
     if (! isEnabled() || ! mouseIsDown)
         return;
 
-    const auto position = e.getPosition();
-    const int delta = (position.x - lastMousePosition.x) + (lastMousePosition.y - position.y);
-    lastMousePosition = position;
-
-    if (delta == 0)
-        return;
-
-    const float factor = e.mods.isCommandDown() ? vc::fineDragFactor : 1.0f;
-    dragValue += static_cast<float> (delta) * vc::dragPerPixel * factor;
-    setValue (snapValue (dragValue, absoluteDrag), juce::sendNotificationAsync);
-    dragMovedValue = true;
+    if (vc::dragBy (dragValue, lastMousePosition, e))
+    {
+        setValue (snapValue (dragValue, absoluteDrag), juce::sendNotificationAsync);
+        dragMovedValue = true;
+    }
 }
 
 void DragLabel::mouseUp (const juce::MouseEvent&)
@@ -123,24 +114,12 @@ void DragLabel::mouseUp (const juce::MouseEvent&)
 
 void DragLabel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (! isEnabled() || ! vc::isNewWheelEvent (lastWheelTime, e))
-        return;
-
-    if (std::abs (wheel.deltaX) > std::abs (wheel.deltaY) || e.mods.isAnyMouseButtonDown())
-        return;
-
-    if (const auto step = vc::wheelStep (*this, wheel.deltaY, wheel.isReversed, e.mods.isCtrlDown()))
-        setValue (snapValue (getValue() + *step, absoluteDrag), juce::sendNotificationSync);
+    vc::applyVerticalWheel (*this, lastWheelTime, e, wheel, e.mods.isCtrlDown());
 }
 
 void DragLabel::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (! isEnabled())
-        return;
-
-    auto* owner = vc::findEditor (*this);
-
-    if (owner == nullptr)
         return;
 
     auto text = valueLabel.getText();
@@ -149,9 +128,8 @@ void DragLabel::mouseDoubleClick (const juce::MouseEvent& e)
     if (unitText.isNotEmpty() && text.endsWith (suffix))
         text = text.dropLastCharacters (suffix.length());
 
-    PopupValueEditor::show (caption + " " + unitText, text, owner->getLocalArea (&valueLabel, valueLabel.getLocalBounds()),
-                            owner, nullptr, &valueLabel);
-    mouseExit (e);
+    if (vc::showValueEditor (*this, valueLabel, caption + " " + unitText, text, nullptr))
+        mouseExit (e);
 }
 
 //==============================================================================
@@ -247,18 +225,11 @@ void DragLabelVT::mouseDoubleClick (const juce::MouseEvent& e)
     if (! isEnabled() || range == nullptr)
         return;
 
-    auto* owner = vc::findEditor (*this);
-
-    if (owner == nullptr)
-        return;
-
     const float v = vc::readValue (*range, tree.getProperty (key));
 
-    PopupValueEditor::show (caption + " " + range->getUnit (0.0f), vc::editText (*range, v),
-                            owner->getLocalArea (&valueLabel, valueLabel.getLocalBounds()), owner, this, &valueLabel);
-
     // The popup covers the label: its text goes back to plain.
-    mouseExit (e);
+    if (vc::showValueEditor (*this, valueLabel, caption + " " + range->getUnit (0.0f), vc::editText (*range, v), this))
+        mouseExit (e);
 }
 
 void DragLabelVT::labelTextChanged (juce::Label* label)

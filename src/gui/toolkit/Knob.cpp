@@ -2,7 +2,6 @@
 
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/LookNFeel.h"
-#include "gui/toolkit/PopupValueEditor.h"
 #include "gui/toolkit/UiFonts.h"
 
 #include <cmath>
@@ -202,16 +201,8 @@ void kvKnob::mouseDrag (const juce::MouseEvent& e)
 
     setMouseOver (true);
 
-    const auto position = e.getPosition();
-    const int delta = (position.x - lastMousePosition.x) + (lastMousePosition.y - position.y);
-    lastMousePosition = position;
-
-    if (delta == 0)
-        return;
-
-    const float factor = e.mods.isCommandDown() ? vc::fineDragFactor : 1.0f;
-    dragValue += static_cast<float> (delta) * vc::dragPerPixel * factor;
-    setValue (snapValue (dragValue, absoluteDrag), juce::sendNotificationAsync);
+    if (vc::dragBy (dragValue, lastMousePosition, e))
+        setValue (snapValue (dragValue, absoluteDrag), juce::sendNotificationAsync);
 }
 
 void kvKnob::mouseUp (const juce::MouseEvent&)
@@ -221,25 +212,13 @@ void kvKnob::mouseUp (const juce::MouseEvent&)
 
 void kvKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (! isEnabled() || ! vc::isNewWheelEvent (lastWheelTime, e))
-        return;
-
-    if (std::abs (wheel.deltaX) > std::abs (wheel.deltaY) || e.mods.isAnyMouseButtonDown())
-        return;
-
-    if (const auto step = vc::wheelStep (*this, wheel.deltaY, wheel.isReversed, e.mods.isCommandDown()))
-        setValue (snapValue (getValue() + *step, absoluteDrag), juce::sendNotificationSync);
+    vc::applyVerticalWheel (*this, lastWheelTime, e, wheel, e.mods.isCommandDown());
 }
 
 void kvKnob::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (! isEnabled())
-        return;
-
-    if (auto* owner = vc::findEditor (*this))
-        PopupValueEditor::show (caption + " " + unitText, valueLabel.getText(),
-                                owner->getLocalArea (&valueLabel, valueLabel.getLocalBounds()), owner, nullptr,
-                                &valueLabel);
+    if (isEnabled())
+        vc::showValueEditor (*this, valueLabel, caption + " " + unitText, valueLabel.getText(), nullptr);
 }
 
 //==============================================================================
@@ -314,18 +293,11 @@ void kvKnobVT::mouseDoubleClick (const juce::MouseEvent& e)
     if (! isEnabled() || range == nullptr)
         return;
 
-    auto* owner = vc::findEditor (*this);
-
-    if (owner == nullptr)
-        return;
-
     const float v = vc::readValue (*range, tree.getProperty (key));
 
-    PopupValueEditor::show (caption + " " + range->getUnit (0.0f), vc::editText (*range, v),
-                            owner->getLocalArea (&valueLabel, valueLabel.getLocalBounds()), owner, this, &valueLabel);
-
     // The popup covers the knob: its handle shrinks back.
-    mouseExit (e);
+    if (vc::showValueEditor (*this, valueLabel, caption + " " + range->getUnit (0.0f), vc::editText (*range, v), this))
+        mouseExit (e);
 }
 
 void kvKnobVT::labelTextChanged (juce::Label* label)

@@ -1,6 +1,7 @@
 #include "gui/toolkit/ValueControl.h"
 
 #include "core/FormatNumber.h"
+#include "gui/toolkit/PopupValueEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -148,6 +149,45 @@ std::optional<double> wheelStep (juce::Slider& slider, float delta, bool reverse
         return std::nullopt;
 
     return step;
+}
+
+bool dragBy (float& dragValue, juce::Point<int>& lastPosition, const juce::MouseEvent& e) noexcept
+{
+    const auto position = e.getPosition();
+    const int delta = (position.x - lastPosition.x) + (lastPosition.y - position.y);
+    lastPosition = position;
+
+    if (delta == 0)
+        return false;
+
+    const float factor = e.mods.isCommandDown() ? fineDragFactor : 1.0f;
+    dragValue += static_cast<float> (delta) * dragPerPixel * factor;
+    return true;
+}
+
+void applyVerticalWheel (juce::Slider& slider, juce::Time& lastWheelTime, const juce::MouseEvent& e,
+                         const juce::MouseWheelDetails& wheel, bool fine)
+{
+    if (! slider.isEnabled() || ! isNewWheelEvent (lastWheelTime, e))
+        return;
+
+    if (std::abs (wheel.deltaX) > std::abs (wheel.deltaY) || e.mods.isAnyMouseButtonDown())
+        return;
+
+    if (const auto step = wheelStep (slider, wheel.deltaY, wheel.isReversed, fine))
+        slider.setValue (slider.snapValue (slider.getValue() + *step, juce::Slider::absoluteDrag), juce::sendNotificationSync);
+}
+
+bool showValueEditor (const juce::Component& control, juce::Label& label, const juce::String& title,
+                      const juce::String& text, juce::Label::Listener* textListener)
+{
+    auto* owner = findEditor (control);
+
+    if (owner == nullptr)
+        return false;
+
+    PopupValueEditor::show (title, text, owner->getLocalArea (&label, label.getLocalBounds()), owner, textListener, &label);
+    return true;
 }
 
 } // namespace plkv::valuecontrol

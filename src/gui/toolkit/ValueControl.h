@@ -89,6 +89,23 @@ namespace valuecontrol
     /** The change a wheel delta makes to a slider's value: the proportion moves by delta × 0.15
         (limited to 0..1), reversed wheels negate, Ctrl slows by 0.05. Nothing when it is zero. */
     std::optional<double> wheelStep (juce::Slider& slider, float delta, bool reversed, bool fine);
+
+    /** A relative drag's move (knobs, drag label): `dragValue` moves by the pixels right plus up
+        since `lastPosition` (dragPerPixel each, times fineDragFactor with Ctrl) and the position is
+        remembered. False, and nothing moved, when the two cancel out. */
+    bool dragBy (float& dragValue, juce::Point<int>& lastPosition, const juce::MouseEvent& e) noexcept;
+
+    /** The wheel of the knobs and the drag label: on an enabled slider, a new event (isNewWheelEvent)
+        that is more vertical than sideways and comes with no button held moves the value by
+        wheelStep (slowed with `fine`) to its snapped value, notifying at once. */
+    void applyVerticalWheel (juce::Slider& slider, juce::Time& lastWheelTime, const juce::MouseEvent& e,
+                             const juce::MouseWheelDetails& wheel, bool fine);
+
+    /** Opens the popup value editor over `label`, in the nearest editor among the control's parents,
+        titled `title` and holding `text`; typed text goes to `textListener` (null: to the label).
+        False, and nothing opened, when there is no editor. */
+    bool showValueEditor (const juce::Component& control, juce::Label& label, const juce::String& title,
+                          const juce::String& text, juce::Label::Listener* textListener);
 } // namespace valuecontrol
 
 } // namespace plkv
