@@ -14,6 +14,14 @@ using plkv::test::settle;
 
 const juce::String thinSpace = juce::String::charToString (static_cast<juce::juce_wchar> (0x2009));
 
+// Counts property writes to the bound tree.
+struct WriteCounter : public juce::ValueTree::Listener
+{
+    explicit WriteCounter (int& n) : count (n) {}
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++count; }
+    int& count;
+};
+
 struct DragLabels : public ::testing::Test
 {
     void SetUp() override { bench.add (label, { 10, 10, 90, 16 }); }
@@ -90,12 +98,7 @@ TEST_F (DragLabels, DragsStartAndEndThroughTheCallbacksAndOneDragStepWritesOnce)
     label.onDragStart = [&] { ++starts; };
     label.onDragEnd = [&] { ++ends; };
 
-    struct Counter : public juce::ValueTree::Listener
-    {
-        explicit Counter (int& n) : count (n) {}
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++count; }
-        int& count;
-    } counter (writes);
+    WriteCounter counter (writes);
 
     bench.scratch().addListener (&counter);
 
@@ -123,12 +126,7 @@ TEST_F (DragLabels, AReleaseBeforeTheLastStepsNotificationWritesItInsideTheDrag)
     double atDragEnd = -1.0;
     label.onDragEnd = [&] { atDragEnd = bench.scratch()["v"]; };
 
-    struct Counter : public juce::ValueTree::Listener
-    {
-        explicit Counter (int& n) : count (n) {}
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++count; }
-        int& count;
-    } counter (writes);
+    WriteCounter counter (writes);
 
     bench.scratch().addListener (&counter);
     auto& source = label.getValueLabel();
