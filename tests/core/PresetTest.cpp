@@ -1,5 +1,7 @@
 #include "PluginProcessorTestSupport.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +17,8 @@ struct PresetFixture : public ::testing::Test
     TestProduct proc;
     HostListener host;
     juce::File presets = PluginProcessor::getDataSubfolder ("Presets");
-    juce::File outside = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tornel-preset-test");
+    plkv::test::UniqueTempFolder scratch { "tornel-preset-test" };
+    juce::File outside = scratch.get().getChildFile ("outside");
 
     PresetFixture()
     {

@@ -3,6 +3,8 @@
 
 #include "core/PluginProcessorTestSupport.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -159,7 +161,8 @@ TEST_F (FuzzFixture, MutatedStateBytesAreRefusedOrLoadedWithoutHarm)
 {
     const juce::MemoryBlock seeds[] = { seedState (true), seedState (false) };
     TestProduct proc;
-    const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tornel-fuzz-victim");
+    const plkv::test::UniqueTempFolder scratch { "tornel-fuzz" };
+    const auto target = scratch.get().getChildFile ("victim");
     target.replaceWithText ("untouched");
 
     for (int i = 0; i < 3000; ++i)
@@ -220,7 +223,8 @@ TEST_F (FuzzFixture, MutatedPresetFilesAreRefusedOrLoadedWithoutHarm)
 {
     const auto seed = seedState (true);
     TestProduct proc;
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tornel-fuzz.trnlpreset");
+    const plkv::test::UniqueTempFolder scratch { "tornel-fuzz" };
+    const auto file = scratch.get().getChildFile ("fuzz.trnlpreset");
 
     for (int i = 0; i < 300; ++i)
     {

@@ -1,5 +1,7 @@
 #include "PluginProcessorTestSupport.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -326,7 +328,8 @@ TEST_F (StateFixture, HostRestoredStateAnnouncesChangesInsideGestures)
 //==============================================================================
 TEST_F (StateFixture, LoadedEditorRequestsAndSettingsNeverReachTheLiveTree)
 {
-    const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tornel-victim.txt");
+    const plkv::test::UniqueTempFolder scratch { "tornel-state" };
+    const auto target = scratch.get().getChildFile ("victim.txt");
     target.replaceWithText ("user data");
     const auto rateBefore = proc.globalParams.getProperty (GK::guirate).toString();
 
