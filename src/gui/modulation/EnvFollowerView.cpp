@@ -1,5 +1,7 @@
 #include "gui/modulation/EnvFollowerView.h"
 
+#include "gui/modulation/ModulatorControls.h"
+
 #include "core/Keys.h"
 #include "core/RangeTable.h"
 #include "gui/toolkit/ColourKeys.h"
@@ -13,6 +15,8 @@
 namespace
 {
 using GK = plkv::GlobalKeySet;
+using plkv::modulatorControls::makeCaption;
+using plkv::modulatorControls::makeKnob;
 using DK = plkv::DynamicsKeys;
 using CK = plkv::ColourKeys;
 
@@ -36,29 +40,6 @@ std::unique_ptr<plkv::DragLabelVT> makeDragLabel (const juce::String& name, cons
     label->setRange (0.0, 1.0, 0.0);
     label->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     label->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    label->setTooltip (tooltip);
-    return label;
-}
-
-std::unique_ptr<plkv::kvKnob2> makeKnob (const juce::String& name, const juce::String& tooltip)
-{
-    auto knob = std::make_unique<plkv::kvKnob2> (name);
-    knob->setRange (0.0, 1.0, 0.0);
-    knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    knob->setTooltip (tooltip);
-    return knob;
-}
-
-std::unique_ptr<juce::Label> makeCaption (const juce::String& name, const juce::String& text,
-                                          juce::Justification justification, const juce::String& tooltip = {})
-{
-    auto label = std::make_unique<juce::Label> (name, text);
-    label->setFont (juce::Font (13.0f, juce::Font::plain));
-    label->setJustificationType (justification);
-    label->setEditable (false, false, false);
-    // Narrow side borders: "smooth" fits its 50 px and "thresh" its 40 px at this height.
-    label->setBorderSize (juce::BorderSize<int> (1, 0, 1, justification == juce::Justification::centred ? 0 : 2));
     label->setTooltip (tooltip);
     return label;
 }

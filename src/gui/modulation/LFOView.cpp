@@ -1,5 +1,7 @@
 #include "gui/modulation/LFOView.h"
 
+#include "gui/modulation/ModulatorControls.h"
+
 #include "core/Keys.h"
 #include "core/RangeTable.h"
 #include "gui/toolkit/ColourKeys.h"
@@ -10,26 +12,11 @@
 namespace
 {
 using GK = plkv::GlobalKeySet;
+using plkv::modulatorControls::makeKnob;
 
 std::unique_ptr<juce::Label> makeCaption (const juce::String& text, juce::Justification justification)
 {
-    auto label = std::make_unique<juce::Label> ("new label", text);
-    label->setFont (juce::Font (13.0f, juce::Font::plain));
-    label->setJustificationType (justification);
-    label->setEditable (false, false, false);
-    // Narrow side borders: "smooth" fits its 50 px and "thresh" its 40 px at this height.
-    label->setBorderSize (juce::BorderSize<int> (1, 0, 1, justification == juce::Justification::centred ? 0 : 2));
-    return label;
-}
-
-std::unique_ptr<plkv::kvKnob2> makeKnob (const juce::String& name, const juce::String& tooltip)
-{
-    auto knob = std::make_unique<plkv::kvKnob2> (name);
-    knob->setRange (0.0, 1.0, 0.0);
-    knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    knob->setTooltip (tooltip);
-    return knob;
+    return plkv::modulatorControls::makeCaption ("new label", text, justification);
 }
 
 std::unique_ptr<plkv::IconButtonVT> makeWaveformButton (const juce::String& text, const juce::String& tooltip, int connected)
