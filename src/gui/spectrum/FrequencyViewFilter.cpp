@@ -644,18 +644,7 @@ void FrequencyViewFilter::graphHandlePressed (juce::Component* handle)
 
     if (mods.isCtrlDown())
     {
-        if (isSelected)
-        {
-            BandValueSnapshot enabledSnapshot;
-            enabledSnapshot.capture (GK::enabled, bandNodes);
-            const float value = static_cast<bool> (band.tree[GK::enabled]) ? 0.0f : 1.0f;
-            std::fill (enabledSnapshot.values.begin(), enabledSnapshot.values.end(), value);
-            enabledSnapshot.apply (undo);
-        }
-        else
-        {
-            band.tree.setProperty (GK::enabled, ! static_cast<bool> (band.tree[GK::enabled]), undo);
-        }
+        toggleEnabled (isSelected, undo);
     }
     else if (isSelected)
     {
@@ -851,9 +840,12 @@ void FrequencyViewFilter::graphHandleReleased (juce::Component*, const juce::Mou
 
 void FrequencyViewFilter::graphHandleDoubleClicked (juce::Component*, const juce::MouseEvent&)
 {
-    auto* undo = undoManager();
+    toggleEnabled (static_cast<bool> (band.tree[GK::selected]), undoManager());
+}
 
-    if (static_cast<bool> (band.tree[GK::selected]))
+void FrequencyViewFilter::toggleEnabled (bool allSelected, juce::UndoManager* undo)
+{
+    if (allSelected)
     {
         BandValueSnapshot enabledSnapshot;
         enabledSnapshot.capture (GK::enabled, bandNodes);

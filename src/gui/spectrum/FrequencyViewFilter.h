@@ -137,6 +137,9 @@ public:
     static constexpr float slopeMinimum = -6.0206f, slopeMaximum = 48.1648f;
 
 private:
+    /** Switches this band, or with allSelected every selected band, to this band's opposite state. */
+    void toggleEnabled (bool allSelected, juce::UndoManager* undo);
+
     juce::UndoManager* undoManager() const;
     plkv::FilterFactory* factory() const;
     const plkv::Filter* prototype (const juce::var& type) const;
