@@ -222,4 +222,60 @@ PrivateXServer::~PrivateXServer()
         server.kill();
 }
 
+HostEditorProcess::~HostEditorProcess()
+{
+    kill();
+}
+
+void HostEditorProcess::kill()
+{
+    if (process.isRunning())
+        process.kill();
+}
+
+bool HostEditorProcess::start (const juce::File& testHost, const juce::File& homeFolder, const juce::StringArray& args)
+{
+    host = testHost;
+    home = homeFolder;
+    juce::StringArray command { "env", "HOME=" + home.getFullPathName(), testHost.getFullPathName() };
+    command.addArray (args);
+    return process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+}
+
+juce::String HostEditorProcess::findWindow (int x, int y)
+{
+    if (window.isEmpty())
+        window = findVisibleWindow (process, host, home, 50, &pid);
+
+    if (window.isNotEmpty())
+    {
+        moveAndRaise (window, x, y);
+        pause (500);
+    }
+
+    return window;
+}
+
+bool HostEditorProcess::clickAt (float x, float y, float scale)
+{
+    movePointerInto (window, x, y, scale);
+    pause (100);
+    const bool clicked = process.isRunning() && xdotool ({ "click", "1" }).isEmpty();
+    pause (300);
+    focused = xdotool ({ "getwindowfocus" });
+    return clicked && isWindowOf (pid, focused);
+}
+
+bool HostEditorProcess::key (const juce::String& keys)
+{
+    return pressKeysIn (focused, keys) && process.isRunning();
+}
+
+juce::String HostEditorProcess::finish()
+{
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (30000);
+    return output;
+}
+
 } // namespace e2e

@@ -53,6 +53,47 @@ bool pressKeysIn (const juce::String& window, const juce::String& keys);
 /** The window's position and size, as xdotool reports it. */
 juce::Rectangle<int> windowGeometry (const juce::String& window, const juce::String& display = {});
 
+/** The test host run with its editor window open, in a HOME of its own; killed if still running
+    when destroyed. Clicks and keys go to this process's windows only (other tests' windows share
+    the display). */
+class HostEditorProcess
+{
+public:
+    HostEditorProcess() = default;
+    ~HostEditorProcess();
+
+    /** Starts `testHost` with HOME set to `home` and the given arguments. */
+    bool start (const juce::File& testHost, const juce::File& home, const juce::StringArray& args);
+
+    /** Waits for a visible window of the host; once found, moves it to (x, y) on top, clear of
+        other tests' windows, and lets it paint and take input. Its id, or empty. */
+    juce::String findWindow (int x, int y);
+
+    /** One click at a point of the view (base pixels, scaled into the window). The click gives the
+        keyboard focus to the plug-in's window embedded in the host's: that window is kept for the
+        keys. False when the click did not focus one of this process's windows. */
+    bool clickAt (float x, float y, float scale);
+
+    /** Keys pressed in the window the last click focused. */
+    bool key (const juce::String& keys);
+
+    /** Waits for the host to end; its report. */
+    juce::String finish();
+
+    /** Ends the host if it still runs. */
+    void kill();
+
+    bool isRunning() const { return process.isRunning(); }
+    int getPid() const noexcept { return pid; }
+    const juce::String& getFocused() const noexcept { return focused; }
+
+private:
+    juce::ChildProcess process;
+    juce::File host, home;
+    juce::String window, focused;
+    int pid = 0;
+};
+
 /** An Xvfb server of its own for the lifetime of the object; display() is empty when it failed. */
 class PrivateXServer
 {

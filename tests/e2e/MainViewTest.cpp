@@ -13,77 +13,39 @@ namespace
 class HostWithEditor
 {
 public:
-    HostWithEditor (const juce::File& testHost, const juce::File& plugin, double seconds) : host (testHost)
+    HostWithEditor (const juce::File& testHost, const juce::File& plugin, double seconds)
     {
         home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("e2e-mainview", "", false);
         juce::StringPairArray settings;
         settings.set ("guiscale", "125");
         ready = home.getChildFile ("Pictures").createDirectory()
                 && e2e::writePluginSettings (home.getChildFile (".config"), settings)
-                && process.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(), testHost.getFullPathName(),
-                                                      plugin.getFullPathName(), "--open-editor", juce::String (seconds),
-                                                      "--signal", "silence", "--length", "0.1s" },
-                                  juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+                && process.start (testHost, home,
+                                  { plugin.getFullPathName(), "--open-editor", juce::String (seconds), "--signal", "silence",
+                                    "--length", "0.1s" });
     }
 
     ~HostWithEditor()
     {
-        if (process.isRunning())
-            process.kill();
-
+        process.kill();
         home.deleteRecursively();
     }
 
-    /** Waits for the editor's window; its id, or empty. */
-    juce::String findWindow()
-    {
-        if (window.isEmpty())
-            window = e2e::findVisibleWindow (process, host, home, 50, &pid);
+    /** Waits for the editor's window and moves it where no other test's window is; its id, or empty. */
+    juce::String findWindow() { return process.findWindow (windowX, windowY); }
 
-        // Other tests show their windows at the host's place at the same time: move this one
-        // where none is, on top. Then let it paint and take input.
-        if (window.isNotEmpty())
-            e2e::moveAndRaise (window, windowX, windowY);
+    /** A click at a point of the main view (base pixels, scaled by 1.25 into the window); false
+        when it did not focus one of this process's windows. */
+    bool clickAt (float x, float y) { return process.clickAt (x, y, 1.25f); }
 
-        e2e::pause (500);
-        return window;
-    }
-
-    /** A click at a point of the main view (base pixels, scaled by 1.25 into the window). The
-        click gives the keyboard focus to the plug-in's own window, which is embedded in the
-        host's: that window is remembered for the keys. False when the click did not focus one of
-        this process's windows. */
-    bool clickAt (float x, float y)
-    {
-        e2e::movePointerInto (window, x, y, 1.25f);
-        e2e::pause (100);
-        const bool clicked = process.isRunning() && e2e::xdotool ({ "click", "1" }).isEmpty();
-        e2e::pause (300);
-        focused = e2e::xdotool ({ "getwindowfocus" });
-        return clicked && ownsWindow (focused);
-    }
-
-    bool ownsWindow (const juce::String& id) { return e2e::isWindowOf (pid, id); }
-
-    /** Keys pressed in the window the last click focused (other tests' windows share the display). */
-    bool key (const juce::String& keys)
-    {
-        return e2e::pressKeysIn (focused, keys) && process.isRunning();
-    }
-
-    /** Waits for the host to end; its report. */
-    juce::String finish()
-    {
-        auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (30000);
-        return output;
-    }
+    bool key (const juce::String& keys) { return process.key (keys); }
+    juce::String finish() { return process.finish(); }
 
     /** Where the input went, for failure messages. */
     juce::String describe()
     {
-        return "focus " + focused + ", windows of the host: "
-               + e2e::xdotool ({ "search", "--pid", juce::String (pid) }).replaceCharacter ('\n', ' ')
+        return "focus " + process.getFocused() + ", windows of the host: "
+               + e2e::xdotool ({ "search", "--pid", juce::String (process.getPid()) }).replaceCharacter ('\n', ' ')
                + (process.isRunning() ? "" : " (the host has ended)");
     }
 
@@ -99,10 +61,7 @@ public:
     bool ready = false;
 
 private:
-    juce::File host;
-    juce::ChildProcess process;
-    juce::String window, focused;
-    int pid = 0;
+    e2e::HostEditorProcess process;
 };
 
 constexpr float maxButtonX = 27.0f, maxButtonY = 230.0f; // the centre of "max" (8, 222, 38, 16)

@@ -31,77 +31,38 @@ class EditorRun
 {
 public:
     EditorRun (const juce::File& testHost, const juce::File& plugin, const juce::File& preset, const juce::File& savedPreset,
-               const juce::File& homeFolder)
-        : host (testHost), home (homeFolder)
+               const juce::File& home)
     {
         juce::StringPairArray settings;
         settings.set ("guiscale", "125");
         ready = e2e::writePluginSettings (home.getChildFile (".config"), settings)
-                && process.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(), testHost.getFullPathName(),
-                                                      plugin.getFullPathName(), "--preset", preset.getFullPathName(),
-                                                      "--save-preset", savedPreset.getFullPathName(), "--open-editor", "5",
-                                                      "--signal", "silence", "--length", "0.1s" },
-                                  juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-    }
-
-    ~EditorRun()
-    {
-        if (process.isRunning())
-            process.kill();
+                && process.start (testHost, home,
+                                  { plugin.getFullPathName(), "--preset", preset.getFullPathName(), "--save-preset",
+                                    savedPreset.getFullPathName(), "--open-editor", "5", "--signal", "silence", "--length",
+                                    "0.1s" });
     }
 
     /** Waits for a visible window of the host and moves it clear of other tests' windows. */
-    bool findWindow()
-    {
-        if (window.isEmpty())
-            window = e2e::findVisibleWindow (process, host, home, 50, &pid);
-
-        if (window.isEmpty())
-            return false;
-
-        e2e::moveAndRaise (window, 40, 620);
-        e2e::pause (500);
-        return true;
-    }
+    bool findWindow() { return process.findWindow (40, 620).isNotEmpty(); }
 
     /** Clicks a point of the main view (base pixels) until the click focuses one of the host's
         windows; a repeated click on the same radio button writes nothing new. */
     bool clickAt (float x, float y)
     {
         for (int attempt = 0; attempt < 5 && process.isRunning(); ++attempt)
-        {
-            e2e::movePointerInto (window, x, y, 1.25f);
-            e2e::pause (100);
-            e2e::xdotool ({ "click", "1" });
-            e2e::pause (300);
-            focused = e2e::xdotool ({ "getwindowfocus" });
-
-            if (e2e::isWindowOf (pid, focused))
+            if (process.clickAt (x, y, 1.25f))
                 return true;
-        }
 
         return false;
     }
 
-    bool key (const juce::String& keys)
-    {
-        return e2e::pressKeysIn (focused, keys) && process.isRunning();
-    }
-
-    juce::String finish()
-    {
-        auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (30000);
-        return output;
-    }
+    bool key (const juce::String& keys) { return process.key (keys); }
+    juce::String finish() { return process.finish(); }
 
     bool ready = false;
 
 private:
-    juce::File host, home;
-    juce::ChildProcess process;
-    juce::String window, focused;
-    int pid = 0;
+    e2e::HostEditorProcess process;
 };
 
 /** Level in dB of channel 0 per 1 ms window (one period of the 1 kHz sine each). */
