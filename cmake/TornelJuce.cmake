@@ -36,6 +36,9 @@ target_compile_definitions(tornel_juce
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         JUCE_MODAL_LOOPS_PERMITTED=1
+        # Without _DEBUG, JUCE on Linux compiles jassert out; the assertion builds log them so the
+        # tests can fail on any (tests/TestMain.cpp).
+        $<$<BOOL:${TORNEL_ASSERTIONS}>:JUCE_LOG_ASSERTIONS=1>
     INTERFACE
         $<TARGET_PROPERTY:tornel_juce,COMPILE_DEFINITIONS>)
 
