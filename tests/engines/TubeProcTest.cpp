@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <vector>
 #include <utility>
+#include <vector>
 
 using plkv::TubeProc;
 using plkv::TubeShaper;
