@@ -1,5 +1,6 @@
 // The harmonic, tube, saturation and steps tabs: layout, bindings and host slots of their
-// controls, and the curves their previews draw.
+// controls, and the curves their previews draw, measured (with the wavefold tab's) against what
+// the product plays through the engine.
 
 #include "PanelFixture.h"
 
@@ -12,6 +13,7 @@
 #include "gui/shaper/SaturationTab.h"
 #include "gui/shaper/StepsTab.h"
 #include "gui/shaper/TubeTab.h"
+#include "gui/shaper/WavefoldTab.h"
 #include "processor/GraphNodeIds.h"
 #include "processor/KnobController.h"
 
@@ -898,6 +900,35 @@ TEST_F (LiveCurves, EachTabDrawsWhatItsEnginePlays)
         bench.params().setProperty (PK::shapertype, shaperType::steps, nullptr);
         runBlocks();
         expectCurveIsWhatTheEnginePlays ([&tab] (std::vector<float>& xs) { tab.evaluateCurve (xs); });
+    }
+
+    {
+        SCOPED_TRACE ("wavefold");
+        WavefoldTab tab (&bench.editor());
+        auto w = bench.child (PK::wavefold);
+        w.setProperty (PK::asym, 1, nullptr);
+        auto list = w.getChildWithName (PK::breakpointlist);
+        list.removeAllChildren (nullptr);
+
+        for (const auto& [x, y] : { std::pair { -0.6, 0.3 }, { -0.1, -0.5 }, { 0.35, 0.8 }, { 0.8, -0.7 } })
+        {
+            juce::ValueTree b (PK::breakpoint);
+            b.setProperty (PK::xp, x, nullptr);
+            b.setProperty (PK::yp, y, nullptr);
+            list.appendChild (b, nullptr);
+        }
+
+        w.setProperty (PK::clippostknee, 6.0, nullptr);
+        bench.params().setProperty (PK::shapertype, shaperType::wavefold, nullptr);
+        runBlocks();
+
+        auto& view = *tab.curveEditor;
+        expectCurveIsWhatTheEnginePlays ([&view] (std::vector<float>& xs) {
+            view.loadPreview();
+
+            for (auto& x : xs)
+                x = static_cast<float> (view.evaluateCurve (static_cast<double> (x)));
+        });
     }
 }
 
