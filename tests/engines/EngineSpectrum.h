@@ -96,33 +96,40 @@ inline double amplitudeAt (const std::vector<double>& x, size_t start, size_t le
 /** Aliasing figures (largestNonHarmonicDb) by quality and phase mode (true: linear). */
 using AliasingFigures = std::map<std::pair<int, bool>, double>;
 
-/** The measurement behind the README's aliasing tables: for every quality and phase mode a fresh
-    stereo rig at 44.1 kHz, set up by setUp and prepared for blocks of 1024, runs a sine of the
-    given amplitude on FFT bin 3715 (4999.7 Hz) for 0.3 s of settling plus the 32768 analysed
-    samples (0.74 s). Prints every figure after label. */
+/** One aliasing figure: a fresh stereo rig at 44.1 kHz, configured (quality), set up by setUp
+    and prepared for blocks of 1024, runs a sine of the given amplitude on an FFT bin (3715, the
+    README tables' 4999.7 Hz, unless given) for 0.3 s of settling plus the 32768 analysed samples
+    (0.74 s); the figure is largestNonHarmonicDb of them. */
 template <typename Rig>
-AliasingFigures measureAliasing (const char* label, double amplitude, const std::function<void (Rig&)>& setUp)
+double aliasingFigure (double amplitude, const std::function<void (Rig&)>& configure, const std::function<void (Rig&)>& setUp, int bin = 3715)
 {
     constexpr double rate = 44100.0;
     constexpr int fftLength = 32768;
-    constexpr int bin = 3715;
     const double frequency = bin * rate / fftLength;
     const int settle = static_cast<int> (rate * 0.3);
 
+    Rig rig (true, rate);
+    configure (rig);
+    setUp (rig);
+    rig.prepare (1024);
+
+    const auto x = sine (amplitude, frequency, rate, settle + fftLength);
+    const auto out = rig.run ({ x, x }, 1024);
+    return largestNonHarmonicDb (out[0], static_cast<size_t> (settle), fftLength, bin);
+}
+
+/** The measurement behind the README's aliasing tables: aliasingFigure for every quality and
+    phase mode, the rig's quality set as the graph wiring sets it. Prints every figure after label. */
+template <typename Rig>
+AliasingFigures measureAliasing (const char* label, double amplitude, const std::function<void (Rig&)>& setUp)
+{
     AliasingFigures worst;
 
     for (const int q : { renderQuality::naive, renderQuality::high, renderQuality::higher, renderQuality::max })
     {
         for (const bool linear : { false, true })
         {
-            Rig rig (true, rate);
-            rig.setQuality (q, linear);
-            setUp (rig);
-            rig.prepare (1024);
-
-            const auto x = sine (amplitude, frequency, rate, settle + fftLength);
-            const auto out = rig.run ({ x, x }, 1024);
-            worst[{ q, linear }] = largestNonHarmonicDb (out[0], static_cast<size_t> (settle), fftLength, bin);
+            worst[{ q, linear }] = aliasingFigure<Rig> (amplitude, [q, linear] (Rig& rig) { rig.setQuality (q, linear); }, setUp);
 
             std::printf ("[aliasing] %s %-6s %s phase: largest non-harmonic component %.1f dB re fundamental\n",
                          label, qualityName (q), linear ? "linear " : "minimum", worst[{ q, linear }]);
@@ -130,6 +137,49 @@ AliasingFigures measureAliasing (const char* label, double amplitude, const std:
     }
 
     return worst;
+}
+
+/** An operating point of an engine for aliasingFigure: the tone (amplitude and FFT bin; bin
+    3715 is 4999.7 Hz, 7430 is 9999 Hz), the set-up, and the antialiased qualities at which the
+    plain kernels leave aliases well above the measurement floor there. */
+template <typename Rig>
+struct AliasingPoint
+{
+    const char* label;
+    double amplitude;
+    int bin;
+    std::function<void (Rig&)> setUp;
+    std::vector<int> qualities;
+};
+
+/** At every point, quality and phase mode, the antialiased figure lies at least marginDb below
+    the figure of the same oversampling factor and phase mode with the kernels' plain mode
+    (antialiasing mode 0): what the antiderivative kernels take off that the oversampling alone
+    does not. Prints both figures. */
+template <typename Rig>
+void expectKernelsLowerTheAliases (const std::vector<AliasingPoint<Rig>>& points, double marginDb)
+{
+    for (const auto& point : points)
+    {
+        for (const int q : point.qualities)
+        {
+            for (const bool linear : { false, true })
+            {
+                auto plain = engineSettingsForQuality (q, linear, false);
+                plain.antialiasingMode = antialiasingMode::naive;
+
+                const double antialiasedDb =
+                    aliasingFigure<Rig> (point.amplitude, [q, linear] (Rig& rig) { rig.setQuality (q, linear); }, point.setUp, point.bin);
+                const double plainDb =
+                    aliasingFigure<Rig> (point.amplitude, [plain] (Rig& rig) { rig.engine.applyEngineSettings (plain); }, point.setUp, point.bin);
+
+                std::printf ("[aliasing] %s %-6s %s phase: %.1f dB antialiased, %.1f dB with the plain kernels at %dx\n", point.label,
+                             qualityName (q), linear ? "linear " : "minimum", antialiasedDb, plainDb, plain.factor);
+
+                EXPECT_LT (antialiasedDb, plainDb - marginDb) << point.label << ", " << qualityName (q) << (linear ? ", linear" : ", minimum") << " phase";
+            }
+        }
+    }
 }
 
 } // namespace plkv::test

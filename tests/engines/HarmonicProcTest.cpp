@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 using plkv::HarmonicProc;
 using plkv::test::amplitudeSpectrum;
@@ -573,4 +574,38 @@ TEST (HarmonicAliasingTest, OversamplingWithAntialiasingLowersTheAliasesFarBelow
         for (const int q : { quality::high, quality::higher, quality::max })
             EXPECT_LT (worst[std::make_pair (q, linear)], naive - 20.0) << qualityName (q) << " linear " << linear;
     }
+}
+
+// The degree-8 polynomial aliases only where 8 times the tone passes the oversampled Nyquist
+// frequency: at 2x, for tones above 5.5 kHz (a 10 kHz tone with all eight harmonics here). The
+// saturator stages alias at every factor once driven: h1 + h8 peaks near 1.5 into a "classic"
+// output stage with a 20 dB knee, a full-scale tone into a "classic" input stage with a 6 dB knee
+// (at 8x the plain kernels reach the floor there).
+TEST (HarmonicAliasingTest, KernelsTakeTheAliasesFarBelowThePlainKernelsAtTheSameFactor)
+{
+    const std::array<double, 8> allEight { 0.0, -3.0, -6.0, -9.0, -12.0, -15.0, -18.0, -21.0 };
+
+    const auto stage = [] (plkv::SaturatorStage& s, float kneeDb)
+    {
+        s.setRequestedType (saturatorType::classic);
+        s.setKneeDb (kneeDb);
+    };
+
+    plkv::test::expectKernelsLowerTheAliases<HarmonicRig> (
+        { { "harmonic h1..h8 at 10 kHz", 0.5, 7430, [&] (HarmonicRig& rig) { rig.setLevels (allEight); }, { quality::high } },
+          { "harmonic h1 + h8, classic output stage", 0.5, 3715,
+            [&] (HarmonicRig& rig)
+            {
+                rig.setLevels ({ 0.0, off, off, off, off, off, off, 0.0 });
+                stage (rig.engine.outputStage, 20.0f);
+            },
+            { quality::high, quality::higher, quality::max } },
+          { "harmonic h1..h8 at 0 dBFS, classic input stage", 1.0, 3715,
+            [&] (HarmonicRig& rig)
+            {
+                rig.setLevels (allEight);
+                stage (rig.engine.inputStage, 6.0f);
+            },
+            { quality::high, quality::higher } } },
+        10.0);
 }

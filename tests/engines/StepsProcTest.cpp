@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using plkv::StepsProc;
 using plkv::test::markConnected;
@@ -213,4 +214,16 @@ TEST (StepsAliasingTest, EveryAntialiasedQualityIsBelowNaiveAndLowerAtEachHigher
         EXPECT_LT (higher, high) << "linear " << linear;
         EXPECT_LT (max, higher) << "linear " << linear;
     }
+}
+
+// The staircase jumps at every factor, so oversampling alone leaves loud aliases: at the product's
+// default stairs (skew 0.4) and at the table's, the second-order kernels take them far lower.
+TEST (StepsAliasingTest, KernelsTakeTheAliasesFarBelowThePlainKernelsAtTheSameFactor)
+{
+    const std::vector<int> antialiased { quality::high, quality::higher, quality::max };
+
+    plkv::test::expectKernelsLowerTheAliases<StepsRig> (
+        { { "steps n 3 skew 0.4", 0.5, 3715, [] (StepsRig& rig) { setStairs (rig.engine, 3.0, 0.0, 0.4); }, antialiased },
+          { "steps n 3 skew 0.5", 0.5, 3715, [] (StepsRig& rig) { setStairs (rig.engine, 3.0, 0.0, 0.5); }, antialiased } },
+        10.0);
 }

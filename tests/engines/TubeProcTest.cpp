@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 using plkv::TubeProc;
 using plkv::TubeShaper;
@@ -252,4 +253,14 @@ TEST (TubeAliasingTest, HardestSettingHasHighQualityAtLeast20dBBelowNaive)
         EXPECT_LT (worst[std::make_pair (quality::higher, linear)], naive - 20.0) << "linear " << linear;
         EXPECT_LT (worst[std::make_pair (quality::max, linear)], naive - 20.0) << "linear " << linear;
     }
+}
+
+// The hardest curve aliases at every factor, a middle one at 2x (from 4x on its aliases lie near
+// the floor); the default curve (distortion 50, floor 25) is too smooth to alias at this tone.
+TEST (TubeAliasingTest, KernelsTakeTheAliasesFarBelowThePlainKernelsAtTheSameFactor)
+{
+    plkv::test::expectKernelsLowerTheAliases<TubeRig> (
+        { { "tube D100/F100", 0.5, 3715, [] (TubeRig& rig) { setCurve (rig.engine, 100.0, 100.0); }, { quality::high, quality::higher, quality::max } },
+          { "tube D70/F50", 0.5, 3715, [] (TubeRig& rig) { setCurve (rig.engine, 70.0, 50.0); }, { quality::high } } },
+        10.0);
 }

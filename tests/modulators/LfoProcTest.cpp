@@ -482,9 +482,11 @@ TEST (LfoProc, AfterTenHoursAtOneHundredHertzTheTriangleIsStillATriangle)
 
 TEST (LfoProc, SteadyOutputDoesNotDependOnHowTheBlocksAreCut)
 {
+    // The phase runs on across blocks and its wrap by 2 is exact, so every edge of the square
+    // falls on the same sample however the blocks are cut: every sample must agree.
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        for (int waveform : { 0, 1, 2, 3 })
+        for (int waveform : { LfoProc::sine, LfoProc::triangle, LfoProc::square })
         {
             Lfo whole (rate, 8192);
             whole.hz (37.0).set ({ { P::waveform, waveform }, { P::amplitude, 0.7 }, { P::smoothing, 0.2 }, { P::phaseOffset, 0.1 } });
@@ -497,14 +499,50 @@ TEST (LfoProc, SteadyOutputDoesNotDependOnHowTheBlocksAreCut)
                 const auto out = cut.run (8192);
 
                 for (size_t k = 0; k < out.size(); ++k)
-                {
-                    // Square and random hold may flip one sample early or late at an edge.
-                    if (waveform >= 2 && std::abs (out[k] - reference[k]) > 1.0e-6)
-                        continue;
-
                     ASSERT_NEAR (out[k], reference[k], 1.0e-6) << rate << " Hz, waveform " << waveform << ", blocks of " << block << ", sample " << k;
-                }
             }
+        }
+    }
+}
+
+TEST (LfoProc, RandomHoldTakesItsNewValuesOnTheSameSamplesHoweverTheBlocksAreCut)
+{
+    // Each node draws from its own generator, so the held values differ between two nodes; where
+    // they change may not. Unsmoothed, a new value shows as a change of the output.
+    const auto changes = [] (const std::vector<double>& x)
+    {
+        std::vector<size_t> at;
+
+        for (size_t k = 1; k < x.size(); ++k)
+            if (x[k] != x[k - 1])
+                at.push_back (k);
+
+        return at;
+    };
+
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        Lfo whole (rate, 8192);
+        whole.hz (37.0).set ({ { P::waveform, LfoProc::randomHold }, { P::amplitude, 0.7 }, { P::phaseOffset, 0.1 } });
+        const auto reference = changes (whole.run (8192));
+
+        // One new value per period, at each whole-number crossing of phase + offset 0.1.
+        const double period = rate / LfoProc::rateFor (static_cast<float> (noteFor (37.0)), 0, 120.0);
+        ASSERT_EQ (reference.size(), static_cast<size_t> ((8192.0 + 0.1 * period) / period)) << rate;
+
+        for (size_t i = 0; i < reference.size(); ++i)
+            EXPECT_NEAR (static_cast<double> (reference[i]), (static_cast<double> (i) + 0.9) * period, 1.0) << rate << " Hz, value " << i;
+
+        for (int block : { 1, 37, 512 })
+        {
+            Lfo cut (rate, block);
+            cut.hz (37.0).set ({ { P::waveform, LfoProc::randomHold }, { P::amplitude, 0.7 }, { P::phaseOffset, 0.1 } });
+            const auto out = cut.run (8192);
+
+            EXPECT_EQ (changes (out), reference) << rate << " Hz, blocks of " << block;
+
+            for (const double v : out)
+                ASSERT_TRUE (v >= -0.7 && v < 0.7) << v;
         }
     }
 }

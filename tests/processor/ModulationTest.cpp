@@ -5,6 +5,7 @@
 #include "support/AllocationCounter.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -16,10 +17,15 @@ struct EngineInputs
     int shaperType;
     int node;
     int firstInput, lastInput;
+    double peakBound; // of the graph's output under the rules below
 };
 
+// The tube, saturation, steps and wavefold curves stay near the input's level, whatever their
+// settings. The harmonic levels are not limited once modulated: two rules of 80 dB per unit from
+// sources within +-1 on each level may take harmonic 1 from 0 to +160 dB (weight 1e8), the others
+// from -80 to +80 dB, and the engine plays that polynomial as it stands.
 const EngineInputs engineInputs[] = {
-    { 0, harmonic, 2, 9 }, { 1, tube, 2, 3 }, { 2, saturation, 2, 6 }, { 3, steps, 2, 4 }, { 4, wavefold, 2, 17 },
+    { 0, harmonic, 2, 9, 2.0e8 }, { 1, tube, 2, 3, 1000.0 }, { 2, saturation, 2, 6, 1000.0 }, { 3, steps, 2, 4, 1000.0 }, { 4, wavefold, 2, 17, 1000.0 },
 };
 
 struct SixteenRules : public ProductTest, public ::testing::WithParamInterface<EngineInputs>
@@ -34,8 +40,8 @@ std::string engineName (const ::testing::TestParamInfo<EngineInputs>& info)
 } // namespace
 
 // Sixteen rules from every kind of source onto the engine's modulation inputs, at full amount,
-// for a minute of a loud signal with MIDI controllers and knob moves: the output stays finite,
-// and no block allocates.
+// for a minute of a loud signal with MIDI controllers and knob moves: what the graph renders stays
+// finite and within bounds, and no block allocates.
 TEST_P (SixteenRules, AMinuteOfModulationStaysFiniteAndAllocatesNothing)
 {
     const auto& e = GetParam();
@@ -74,8 +80,7 @@ TEST_P (SixteenRules, AMinuteOfModulationStaysFiniteAndAllocatesNothing)
     juce::Random random (3);
     double phase = 0.0;
     size_t allocations = 0;
-    int nonFinite = 0;
-    double peak = 0.0;
+    hookOutput().resetWatch();
 
     const int blocks = 60 * 48000 / 1024;
 
@@ -106,19 +111,6 @@ TEST_P (SixteenRules, AMinuteOfModulationStaysFiniteAndAllocatesNothing)
             allocations += counter.count();
         }
 
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            for (int i = 0; i < 1024; ++i)
-            {
-                const double v = buffer.getSample (ch, i);
-
-                if (! std::isfinite (v))
-                    ++nonFinite;
-                else
-                    peak = std::max (peak, std::abs (v));
-            }
-        }
-
         // The timer, about 30 times a second, with the editor open; knob moves now and then.
         if (b % 2 == 0)
         {
@@ -130,10 +122,13 @@ TEST_P (SixteenRules, AMinuteOfModulationStaysFiniteAndAllocatesNothing)
         }
     }
 
-    EXPECT_EQ (nonFinite, 0);
+    // The graph's own output, before the base cleans and clamps it for the host.
+    const auto& watch = hookOutput();
+    EXPECT_EQ (watch.hookBlocks, blocks);
+    EXPECT_EQ (watch.nonFiniteSamples, 0);
+    EXPECT_LE (watch.peak, e.peakBound);
     EXPECT_EQ (allocations, 0u);
-    EXPECT_LE (peak, 1000.0);
-    std::printf ("[sixteen rules] %s: peak %.3f\n", engineName ({ e, 0 }).c_str(), peak);
+    std::printf ("[sixteen rules] %s: peak %.3f\n", engineName ({ e, 0 }).c_str(), watch.peak);
 }
 
 INSTANTIATE_TEST_SUITE_P (Engines, SixteenRules, ::testing::ValuesIn (engineInputs), engineName);

@@ -6,6 +6,7 @@
 #include "processor/TornelAudioProcessor.h"
 
 #include "core/Keys.h"
+#include "support/HookWatchedProcessor.h"
 #include "processor/GraphNodeIds.h"
 
 #include <gtest/gtest.h>
@@ -72,9 +73,12 @@ inline double rms (const std::vector<double>& x, size_t start, size_t length)
 class ProductTest : public ::testing::Test
 {
 public:
-    ProductTest() : proc (std::make_unique<TornelAudioProcessor>()) {}
+    ProductTest() : proc (std::make_unique<HookWatchedProcessor>()) {}
 
     TornelAudioProcessor& product() { return *proc; }
+
+    /** The watch on the output of the product's processing hook, before the base cleans it. */
+    HookWatchedProcessor& hookOutput() { return dynamic_cast<HookWatchedProcessor&> (*proc); }
 
 protected:
     void prepare (double sampleRate, int blockSize, bool stereo = true)

@@ -4,6 +4,7 @@
 #include "modulators/DynamicsController.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -189,10 +190,13 @@ TEST_F (StateHooks, HostileStatesLoadWireAsUsualAndRenderFiniteAudio)
         EXPECT_EQ (proc->getWiredRouting().numRules, 16);
         EXPECT_FALSE (connected (GraphNodeIds::outputGain, 0, GraphNodeIds::firstCable, 0));
 
-        const auto out = run (sine (0.5, 440.0, 44100.0, 44100));
-
-        for (const double v : out)
-            ASSERT_TRUE (std::isfinite (v));
+        // What the graph renders, before the base cleans it for the host.
+        hookOutput().resetWatch();
+        run (sine (0.5, 440.0, 44100.0, 44100));
+        EXPECT_GT (hookOutput().hookBlocks, 0);
+        EXPECT_EQ (hookOutput().nonFiniteSamples, 0);
+        EXPECT_LE (hookOutput().peak, 1000.0);
+        std::printf ("[hostile state] peak %.3f\n", hookOutput().peak);
     }
 
     // The plain one is audible and its LFO rules are wired.

@@ -12,6 +12,7 @@
 #include "core/Keys.h"
 #include "modulators/FrequencyAnalyzer.h"
 #include "modulators/SignalCapture.h"
+#include "support/HookWatchedProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -187,7 +188,7 @@ TEST_F (ProcessBlockRealtime, NoAllocationOrUndeclaredLockOnTheAudioThread)
     {
         for (const int blockSize : { 1, 64, 4096 })
         {
-            TornelAudioProcessor proc;
+            plkv::test::HookWatchedProcessor proc;
             WrapperStandIn wrapper;
             proc.addListener (&wrapper);
             proc.setNonRealtime (false);
@@ -215,6 +216,7 @@ TEST_F (ProcessBlockRealtime, NoAllocationOrUndeclaredLockOnTheAudioThread)
                 // settings (the audio thread rebuilds at the next block) and, halfway, a re-prepare.
                 const auto state = stateWithMode (proc, mode);
                 proc.setStateInformation (state.getData(), (int) state.getSize());
+                proc.resetWatch();
 
                 for (int block = 0; block < numBlocks; ++block)
                 {
@@ -250,23 +252,42 @@ TEST_F (ProcessBlockRealtime, NoAllocationOrUndeclaredLockOnTheAudioThread)
                         proc.timerCallback();
                 }
 
-                // Until a rewire the load asked for has come in behind the bypass.
-                for (int i = 0; i < 400 && (proc.rewirePending() || proc.bypassStage.gain.load() < 1.0); ++i)
+                // A host that bypassed the product along the way switches it back on.
+                auto& bypass = *proc.hostParams.front();
+                ASSERT_EQ (&bypass, proc.getBypassParameter());
+
+                if (bypass.getValue() != 0.0f)
+                {
+                    const auto allocations = rt::runInRealtimeScope ([&] {
+                        bypass.setValue (0.0f);
+                        rt::runWithExtraAllowedLocks (locks.hostWriteDelivery.front(), [&] { bypass.sendValueChangedMessageToListeners (0.0f); });
+                    });
+
+                    ASSERT_EQ (allocations, 0u);
+                }
+
+                // Until a rewire the load asked for has come in behind the bypass and the processed
+                // path has faded back in (0.05 s each way: at blocks of 1 the mode's blocks above
+                // may all have run on the dry path).
+                const int settleBlocks = std::max (400, (int) (0.25 * rate) / blockSize);
+
+                for (int i = 0; i < settleBlocks && (proc.rewirePending() || proc.bypassStage.gain.load() < 1.0); ++i)
                 {
                     const auto allocations = rt::runInRealtimeScope ([&] { proc.processBlock (buffer, midi); });
                     ASSERT_EQ (allocations, 0u);
-                    proc.timerCallback();
+
+                    if (i % std::max (1, 64 / blockSize) == 0)
+                        proc.timerCallback();
                 }
 
                 proc.timerCallback();
 
-                // The mode is in use, the host knows its latency and the output is sound.
+                // The mode is in use, the host knows its latency, and what the graph rendered in every
+                // block (before the base cleans it for the host) is sound.
                 EXPECT_EQ ((int) proc.params[PK::renderquality], mode.quality);
                 EXPECT_EQ (proc.getLatencySamples(), mode.latency);
-
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < blockSize; ++i)
-                        ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+                EXPECT_GT (proc.hookBlocks, 0);
+                EXPECT_EQ (proc.nonFiniteSamples, 0);
             }
 
             rt::setAllowedLocks ({});

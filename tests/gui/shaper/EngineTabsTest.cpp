@@ -1,5 +1,6 @@
 // The harmonic, tube, saturation and steps tabs: layout, bindings and host slots of their
-// controls, and the curves their previews draw.
+// controls, and the curves their previews draw, measured (with the wavefold tab's) against what
+// the product plays through the engine.
 
 #include "PanelFixture.h"
 
@@ -12,6 +13,7 @@
 #include "gui/shaper/SaturationTab.h"
 #include "gui/shaper/StepsTab.h"
 #include "gui/shaper/TubeTab.h"
+#include "gui/shaper/WavefoldTab.h"
 #include "processor/GraphNodeIds.h"
 #include "processor/KnobController.h"
 
@@ -583,10 +585,18 @@ TEST_F (EngineTabs, StepsQuantiserLevels)
 
 //==============================================================================
 // Knob A at 1 through a rule at full amount onto the first modulation input of a parameter: after
-// a processed block the tab's curve shows the modulated value, its control the stored one.
+// a processed block the tab's curve shows the modulated value, its control the stored one. The
+// product runs at "naive" quality with its DC killer off, so that what it plays of a ramp is the
+// engine's transfer function itself, sample by sample, for the curves to be measured against.
 class LiveCurves : public EngineTabs
 {
 protected:
+    LiveCurves()
+    {
+        bench.params().setProperty (PK::renderquality, renderQuality::naive, nullptr);
+        bench.params().setProperty (PK::dckillerfreq, static_cast<double> (pr::dcKillFreq.minimum), nullptr);
+    }
+
     void modulate (int shaperType, int engineNode, int input)
     {
         bench.params().setProperty (PK::shapertype, shaperType, nullptr);
@@ -637,6 +647,67 @@ protected:
             d = std::max (d, std::abs (static_cast<double> (a[i]) - static_cast<double> (b[i])));
         return d;
     }
+
+    /** A ramp from -extent to extent over 0.1 s, in single precision as the curves take their inputs. */
+    static std::vector<float> ramp (double extent)
+    {
+        std::vector<float> xs (4410);
+
+        for (size_t i = 0; i < xs.size(); ++i)
+            xs[i] = static_cast<float> (extent * (2.0 * static_cast<double> (i) / static_cast<double> (xs.size() - 1) - 1.0));
+
+        return xs;
+    }
+
+    /** What the product plays of xs (on both inputs, after runBlocks): output channel 0. */
+    std::vector<double> play (const std::vector<float>& xs)
+    {
+        auto& proc = bench.processor();
+        const int channels = std::max (proc.getTotalNumInputChannels(), proc.getTotalNumOutputChannels());
+        juce::AudioBuffer<double> buffer (channels, 256);
+        juce::MidiBuffer midi;
+        std::vector<double> out;
+
+        for (size_t start = 0; start < xs.size(); start += 256)
+        {
+            const int n = static_cast<int> (std::min<size_t> (256, xs.size() - start));
+            buffer.setSize (channels, n, false, false, true);
+            buffer.clear();
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (ch, i, static_cast<double> (xs[start + static_cast<size_t> (i)]));
+
+            proc.processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+        }
+
+        return out;
+    }
+
+    /** The tab's curve (curve: every x of a vector becomes its y) is the engine's transfer of a
+        ramp over -extent .. extent: what the product plays, within the curve's single precision.
+        (The product limits its output to +-1000: keep the ramp inside.) */
+    template <typename Curve>
+    void expectCurveIsWhatTheEnginePlays (Curve&& curve, double extent = 1.25)
+    {
+        const auto xs = ramp (extent);
+        const auto played = play (xs);
+        auto drawn = xs;
+        curve (drawn);
+
+        const auto error = [&] (size_t i) { return std::abs (drawn[i] - played[i]) / std::max (1.0, std::abs (played[i])); };
+        size_t worst = 0;
+
+        for (size_t i = 0; i < xs.size(); ++i)
+            if (error (i) > error (worst))
+                worst = i;
+
+        EXPECT_LT (error (worst), 2.0e-6) << "x = " << xs[worst] << ": drawn " << drawn[worst] << ", played " << played[worst];
+
+        // The ramp crosses the curve's whole drawn range: the comparison is not of two flat lines.
+        EXPECT_GT (*std::max_element (played.begin(), played.end()) - *std::min_element (played.begin(), played.end()), 0.5);
+    }
 };
 
 TEST_F (LiveCurves, HarmonicLevel)
@@ -651,6 +722,9 @@ TEST_F (LiveCurves, HarmonicLevel)
     runBlocks();
 
     EXPECT_GT (maxDifference (curveAt (tab, inputs()), stored), 0.05);
+
+    // -20 dB + 80 dB: a gain of 1000, which meets the product's output limit (1000) at an input of 1.
+    expectCurveIsWhatTheEnginePlays ([&tab] (std::vector<float>& xs) { tab.evaluateCurve (xs); }, 0.99);
     EXPECT_EQ (tab.levelSliders[0]->getValue(), sliderBefore);
     EXPECT_EQ (static_cast<double> (harmonic().getProperty (HarmonicKeys::levels()[0])), -20.0);
 }
@@ -669,6 +743,7 @@ TEST_F (LiveCurves, TubeDistortionBeyondTheRangeDrawsTheTopCurve)
     runBlocks();
     const auto live = curveAt (tab, inputs());
     EXPECT_GT (maxDifference (live, stored), 0.05);
+    expectCurveIsWhatTheEnginePlays ([&tab] (std::vector<float>& xs) { tab.evaluateCurve (xs); });
     EXPECT_EQ (tab.distortionKnob->getValue(), knobBefore);
 
     // 30 + 100 by modulation is drawn as 100.
@@ -697,6 +772,7 @@ TEST_F (LiveCurves, SaturationDrive)
     std::vector<float> live = inputs();
     tab.curveEditor->evaluateCurve (live);
     EXPECT_GT (maxDifference (live, stored), 0.05);
+    expectCurveIsWhatTheEnginePlays ([&tab] (std::vector<float>& xs) { tab.curveEditor->evaluateCurve (xs); });
     EXPECT_EQ (tab.driveKnob->getValue(), knobBefore);
 }
 
@@ -756,7 +832,104 @@ TEST_F (LiveCurves, StepsSlope)
     runBlocks();
 
     EXPECT_GT (maxDifference (curveAt (tab, inputs()), stored), 0.05);
+    expectCurveIsWhatTheEnginePlays ([&tab] (std::vector<float>& xs) { tab.evaluateCurve (xs); });
     EXPECT_EQ (tab.slopeKnob->getValue(), knobBefore);
+}
+
+// Without modulation, at settings away from the defaults with every stage in use: each tab draws
+// what its engine plays.
+TEST_F (LiveCurves, EachTabDrawsWhatItsEnginePlays)
+{
+    {
+        SCOPED_TRACE ("harmonic");
+        HarmonicTab tab (&bench.editor());
+        auto h = harmonic();
+        const double levels[] = { -3.0, -12.0, -6.0, -80.0, -20.0, -80.0, -30.0, -40.0 };
+
+        for (size_t i = 0; i < 8; ++i)
+            h.setProperty (HarmonicKeys::levels()[i], levels[i], nullptr);
+
+        h.setProperty (HarmonicKeys::phases()[2], true, nullptr);
+        h.setProperty (PK::clippreenabled, saturatorType::tape, nullptr);
+        h.setProperty (PK::clippreknee, 6.0, nullptr);
+        h.setProperty (PK::clippostenabled, saturatorType::clip, nullptr);
+        h.setProperty (PK::clippostknee, 3.0, nullptr);
+        bench.params().setProperty (PK::shapertype, shaperType::harmonic, nullptr);
+        runBlocks();
+        expectCurveIsWhatTheEnginePlays ([&tab] (std::vector<float>& xs) { tab.evaluateCurve (xs); });
+    }
+
+    {
+        SCOPED_TRACE ("tube");
+        TubeTab tab (&bench.editor());
+        auto t = tube();
+        t.setProperty (TubeKeys::tubedistortion, 70.0, nullptr);
+        t.setProperty (TubeKeys::tubefloor, 40.0, nullptr);
+        t.setProperty (PK::clippostenabled, saturatorType::classic, nullptr);
+        t.setProperty (PK::clippostknee, 12.0, nullptr);
+        bench.params().setProperty (PK::shapertype, shaperType::tube, nullptr);
+        runBlocks();
+        expectCurveIsWhatTheEnginePlays ([&tab] (std::vector<float>& xs) { tab.evaluateCurve (xs); });
+    }
+
+    {
+        SCOPED_TRACE ("saturation");
+        SaturationTab tab (&bench.editor());
+        auto s = saturation();
+        s.setProperty (GlobalKeySet::type, saturationType::dist, nullptr);
+        s.setProperty (GlobalKeySet::drive, 9.0, nullptr);
+        s.setProperty (SK::floorlink, false, nullptr);
+        s.setProperty (SK::floorpos, 3.0, nullptr);
+        s.setProperty (SK::floorneg, 8.0, nullptr);
+        s.setProperty (SK::softkneelink, false, nullptr);
+        s.setProperty (SK::softkneepos, 6.0, nullptr);
+        s.setProperty (SK::softkneeneg, 20.0, nullptr);
+        bench.params().setProperty (PK::shapertype, shaperType::saturation, nullptr);
+        runBlocks();
+        expectCurveIsWhatTheEnginePlays ([&tab] (std::vector<float>& xs) { tab.curveEditor->evaluateCurve (xs); });
+    }
+
+    {
+        SCOPED_TRACE ("steps");
+        StepsTab tab (&bench.editor());
+        auto st = steps();
+        st.setProperty (StepsKeys::steps_n, 2.5, nullptr);
+        st.setProperty (StepsKeys::stepsslope, 0.3, nullptr);
+        st.setProperty (StepsKeys::stepsskew, 0.35, nullptr);
+        st.setProperty (PK::clippostknee, 6.0, nullptr);
+        bench.params().setProperty (PK::shapertype, shaperType::steps, nullptr);
+        runBlocks();
+        expectCurveIsWhatTheEnginePlays ([&tab] (std::vector<float>& xs) { tab.evaluateCurve (xs); });
+    }
+
+    {
+        SCOPED_TRACE ("wavefold");
+        WavefoldTab tab (&bench.editor());
+        auto w = bench.child (PK::wavefold);
+        w.setProperty (PK::asym, 1, nullptr);
+        auto list = w.getChildWithName (PK::breakpointlist);
+        list.removeAllChildren (nullptr);
+
+        for (const auto& [x, y] : { std::pair { -0.6, 0.3 }, { -0.1, -0.5 }, { 0.35, 0.8 }, { 0.8, -0.7 } })
+        {
+            juce::ValueTree b (PK::breakpoint);
+            b.setProperty (PK::xp, x, nullptr);
+            b.setProperty (PK::yp, y, nullptr);
+            list.appendChild (b, nullptr);
+        }
+
+        w.setProperty (PK::clippostknee, 6.0, nullptr);
+        bench.params().setProperty (PK::shapertype, shaperType::wavefold, nullptr);
+        runBlocks();
+
+        auto& view = *tab.curveEditor;
+        expectCurveIsWhatTheEnginePlays ([&view] (std::vector<float>& xs) {
+            view.loadPreview();
+
+            for (auto& x : xs)
+                x = static_cast<float> (view.evaluateCurve (static_cast<double> (x)));
+        });
+    }
 }
 
 //==============================================================================
