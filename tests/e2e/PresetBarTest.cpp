@@ -1,6 +1,6 @@
-// The preset bar's arrows in the built VST3's editor: the test host shows the editor in a window,
-// xdotool clicks an arrow, and the state the host saves afterwards (and the sound it renders)
-// shows which preset was loaded.
+// The preset bar in the built VST3's editor: the test host shows the editor in a window, xdotool
+// clicks an arrow (or the name), and the state the host saves afterwards (and the sound it
+// renders) shows which preset was loaded (or what the name became).
 
 #include "E2eDesktop.h"
 #include "E2eSupport.h"
@@ -174,6 +174,74 @@ TEST_F (PresetBarInTheEditor, TheNextArrowLoadsTheOtherPresetAndThePreviousArrow
         largestDifference = std::max (largestDifference, std::abs (soundA.getSample (0, i) - soundPrevious.getSample (0, i)));
 
     EXPECT_LT (largestDifference, 1.0e-6f);
+}
+
+//==============================================================================
+/** The visible windows of a process (the host's window, and a popup menu while one is open). */
+int visibleWindowsOf (int pid)
+{
+    auto lines = juce::StringArray::fromLines (e2e::xdotool ({ "search", "--onlyvisible", "--pid", juce::String (pid) }));
+    lines.removeEmptyStrings();
+    return lines.size();
+}
+
+// The centre of the preset name at "guiscale" 100: the bar at (226, 5), its name label (16, 1, 200, 16).
+constexpr juce::Point<float> presetName { 226.0f + 16.0f + 100.0f, 5.0f + 1.0f + 8.0f };
+
+// Empty top-bar background, clear of every control: a click there only focuses the window.
+constexpr juce::Point<float> topBarBackground { 180.0f, 14.0f };
+
+TEST_F (PresetBarInTheEditor, ADoubleClickOnTheNameEditsItAndASingleClickOpensTheMenu)
+{
+    makePresets();
+    const auto a = folder.getChildFile ("A.trnlpreset");
+    const auto saved = home.getChildFile ("saved.trnlpreset");
+
+    e2e::HostEditorProcess host;
+    ASSERT_TRUE (host.start (testHost, home, { plugin.getFullPathName(), "--preset", a.getFullPathName(), "--open-editor", "12",
+                                                "--save-preset", saved.getFullPathName() }));
+    const auto window = host.findWindow (0, 0);
+    ASSERT_TRUE (window.isNotEmpty()) << "no visible editor window of the test host";
+
+    bool focused = false;
+
+    for (int attempt = 0; attempt < 5 && ! focused; ++attempt)
+        focused = host.clickAt (topBarBackground.x, topBarBackground.y, 1.0f);
+
+    ASSERT_TRUE (focused);
+    const int windows = visibleWindowsOf (host.getPid());
+    ASSERT_GE (windows, 1);
+
+    // A single click opens the preset menu (a window of its own); Escape closes it.
+    e2e::movePointerInto (window, presetName.x, presetName.y, 1.0f);
+    e2e::pause (150);
+    e2e::xdotool ({ "click", "1" });
+
+    bool menuOpened = false;
+
+    for (int i = 0; i < 50 && ! menuOpened; ++i, e2e::pause (40))
+        menuOpened = visibleWindowsOf (host.getPid()) > windows;
+
+    EXPECT_TRUE (menuOpened) << "a single click on the preset name opens the preset menu";
+    e2e::xdotool ({ "key", "Escape" });
+
+    for (int i = 0; i < 50 && visibleWindowsOf (host.getPid()) > windows; ++i)
+        e2e::pause (40);
+
+    ASSERT_EQ (visibleWindowsOf (host.getPid()), windows);
+    e2e::pause (600); // past the double-click time
+
+    // A double-click opens the name editor, and no menu stays open.
+    e2e::xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
+    e2e::pause (800);
+    EXPECT_EQ (visibleWindowsOf (host.getPid()), windows) << "the double-click left a menu open";
+
+    EXPECT_TRUE (host.key ("ctrl+a"));
+    e2e::xdotool ({ "type", "--delay", "40", "Renamed" });
+    EXPECT_TRUE (host.key ("Return"));
+
+    const auto output = host.finish();
+    EXPECT_EQ (readFacts (saved).progname, "Renamed") << output;
 }
 
 } // namespace

@@ -247,6 +247,58 @@ TEST (TestHostScreenshot, WritesTheEditorAsPngAtTheScaleAndScheme)
     EXPECT_TRUE (plain.output.contains ("(855 x 390)")) << plain.output;
 }
 
+// A scheme whose colours carry no alpha (transparent by the scheme rule) draws the same picture
+// every time; --analyser-options adds the SPECTRUM page's options popup in its own colours.
+TEST (TestHostScreenshot, TranslucentSchemesGiveTheSamePictureAndTheOptionsPopupShows)
+{
+    std::string problem;
+    const auto host = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
+    ASSERT_TRUE (host.has_value()) << problem;
+
+    const auto scratch = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("e2e-translucent");
+    ASSERT_TRUE (scratch.createDirectory());
+    const auto scheme = scratch.getChildFile ("translucent.xml");
+    ASSERT_TRUE (scheme.replaceWithText (R"(<colorscheme><color id="dispbackground" r="30" g="40" b="50"/>)"
+                                         R"(<color id="dispruler" r="200" g="200" b="200" a="120"/>)"
+                                         R"(<color id="backgroundtop" r="18" g="52" b="86" a="255"/></colorscheme>)"));
+
+    juce::MemoryBlock pictures[2];
+
+    for (auto& bytes : pictures)
+    {
+        const auto png = scratch.getChildFile ("shot.png");
+        const auto r = runTestHost (*host, { "--screenshot", png.getFullPathName(), "--scale", "125", "--scheme", scheme.getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        ASSERT_TRUE (png.loadFileAsData (bytes));
+        png.deleteFile();
+    }
+
+    EXPECT_GT (pictures[0].getSize(), 1000u);
+    EXPECT_TRUE (pictures[0] == pictures[1]) << "two pictures of the same state differ";
+
+    const auto countTop = [] (const juce::File& file) {
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        int n = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                n += image.getPixelAt (x, y).getARGB() == 0xff123456u ? 1 : 0;
+
+        return n;
+    };
+
+    const auto plain = scratch.getChildFile ("plain.png"), options = scratch.getChildFile ("options.png");
+    ASSERT_EQ (runTestHost (*host, { "--screenshot", plain.getFullPathName(), "--scale", "100", "--scheme", scheme.getFullPathName() }).exitCode, 0);
+    const auto r = runTestHost (*host, { "--screenshot", options.getFullPathName(), "--scale", "100", "--scheme", scheme.getFullPathName(),
+                                         "--analyser-options" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("(684 x 312)")) << r.output;
+
+    // The popup (120 x 86) is filled with "backgroundtop" around its twelve buttons.
+    EXPECT_GT (countTop (options) - countTop (plain), 2000);
+    scratch.deleteRecursively();
+}
+
 // Bad invocations end with a message and a distinct exit status: 2 for arguments, 1 for failures.
 TEST (TestHostCliErrors, FailWithAClearMessage)
 {
@@ -276,7 +328,7 @@ TEST (TestHostCliErrors, FailWithAClearMessage)
         { { plugin, "--param", "3=1.5" }, 1, "--param 3: the value 1.5 is not within 0..1" },
         { { plugin, "--state", "/nonexistent/state.bin" }, 1, "cannot read the state file" },
         { { plugin, "--open-editor", "-1" }, 2, "--open-editor must be between 0 and 3600 seconds" },
-        { { plugin, "--scale", "150" }, 2, "--scale, --scheme, --gallery and --settings-page only go with --screenshot" },
+        { { plugin, "--scale", "150" }, 2, "--scale, --scheme, --gallery, --settings-page and --analyser-options only go with --screenshot" },
         { { "--screenshot", "shot.png", plugin }, 2, "--screenshot builds the editor in-process: give no plug-in path" },
         { { "--screenshot", "shot.jpg" }, 2, "--screenshot writes PNG" },
         { { "--screenshot", "shot.png", "--scale", "10" }, 2, "--scale must be between 25 and 800 percent" },

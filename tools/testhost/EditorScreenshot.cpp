@@ -6,6 +6,7 @@
 #include "core/DataFolders.h"
 #include "core/Keys.h"
 #include "gui/editor/TornelGUI.h"
+#include "gui/spectrum/FrequencyViewSettings.h"
 #include "gui/toolkit/ScalablePluginEditor.h"
 #include "processor/TornelAudioProcessor.h"
 
@@ -193,10 +194,36 @@ ScreenshotResult writeEditorScreenshot (const ScreenshotRequest& request)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         }
 
+        // The options as their button shows them, in a call-out box that takes no modal state
+        // (the offscreen editor can hold no keyboard focus).
+        std::unique_ptr<juce::Component> optionsContent;
+        std::unique_ptr<juce::CallOutBox> optionsBox;
+
+        if (request.analyserOptions)
+        {
+            auto* outer = dynamic_cast<plkv::ScalablePluginEditor*> (editor.get());
+            auto* view = outer != nullptr ? dynamic_cast<TornelGUI*> (outer->getInnerEditor()) : nullptr;
+
+            if (view == nullptr)
+                return failure ("the editor has no analyser options");
+
+            processor.params.setProperty (plkv::ProcessorKeySet::widescopetab, 0, nullptr);
+            optionsContent = std::make_unique<FrequencyViewSettings> (view);
+            optionsBox = view->spectrumSection.makeOptionsBox (*optionsContent);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        }
+
         if (request.prepareEditor)
             request.prepareEditor (*editor);
 
         auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, pictureScale);
+        optionsBox.reset();
+        optionsContent.reset();
+
+        // As a host does: the processor lets go of its editor before it is deleted.
+        if (! request.gallery)
+            processor.editorBeingDeleted (editor.get());
+
         editor.reset();
 
         if (request.area)

@@ -22,6 +22,7 @@ struct ScreenshotRequest
     juce::AudioBuffer<float> signal;        // rendered through the processor, editor open, when not empty
     bool gallery = false;                   // the widget gallery (Gallery.h) instead of the product's editor
     bool settingsPage = false;              // the product's settings page opened over the main view
+    bool analyserOptions = false;           // the SPECTRUM page's analyser options shown at their button
     std::optional<juce::Rectangle<int>> area; // only this part, in the view's base pixels (scaled with it)
     double sampleRate = 48000.0;
     int blockSize = 512;

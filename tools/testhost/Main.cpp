@@ -68,6 +68,7 @@ Editor:
   --gallery                 picture the widget gallery (every toolkit widget bound to a scratch
                             tree) instead of the product's editor, at --scale
   --settings-page           picture the editor with its settings page open
+  --analyser-options        picture the editor on the SPECTRUM page with its analyser options open
   --area X,Y,W,H            picture only this rectangle of the editor or gallery, in its base
                             pixels (at --scale 200 a 10,10,100,50 area is 200 x 100 pixels)
 
@@ -130,6 +131,7 @@ struct Options
     juce::String scheme;
     bool gallery = false;
     bool settingsPage = false;
+    bool analyserOptions = false;
     std::optional<juce::Rectangle<int>> area;
 };
 
@@ -314,6 +316,7 @@ Options parseArguments (const juce::StringArray& args)
         else if (arg == "--scheme")             o.scheme = value();
         else if (arg == "--gallery")            o.gallery = flag();
         else if (arg == "--settings-page")      o.settingsPage = flag();
+        else if (arg == "--analyser-options")   o.analyserOptions = flag();
         else if (arg == "--area")               o.area = parseArea (arg, value());
         else if (arg.startsWith ("-"))
             throw UsageError { "unknown option " + arg };
@@ -345,8 +348,8 @@ Options parseArguments (const juce::StringArray& args)
         if (! pluginPath)
             throw UsageError { "no plug-in path given" };
 
-        if (o.scalePercent || o.scheme.isNotEmpty() || o.gallery || o.settingsPage)
-            throw UsageError { "--scale, --scheme, --gallery and --settings-page only go with --screenshot" };
+        if (o.scalePercent || o.scheme.isNotEmpty() || o.gallery || o.settingsPage || o.analyserOptions)
+            throw UsageError { "--scale, --scheme, --gallery, --settings-page and --analyser-options only go with --screenshot" };
 
         if (o.area)
             throw UsageError { "--area only goes with --screenshot" };
@@ -481,6 +484,7 @@ int runScreenshot (const Options& o, const juce::AudioBuffer<float>& fileInput, 
     request.preset = o.preset;
     request.gallery = o.gallery;
     request.settingsPage = o.settingsPage;
+    request.analyserOptions = o.analyserOptions;
     request.area = o.area;
     request.sampleRate = fileRate > 0.0 ? fileRate : o.rate.value_or (48000.0);
     request.blockSize = std::min (o.block, 1024);

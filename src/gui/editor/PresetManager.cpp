@@ -89,7 +89,7 @@ PresetManager::Dialogs PresetManager::makeDefaultDialogs()
         menu.showMenuAsync (options, std::move (callback));
     };
 
-    d.openFolder = [] (const juce::File& folder) { openExternally (folder); };
+    d.openFolder = [] (const juce::File& folder) { return openExternally (folder); };
     return d;
 }
 
@@ -186,7 +186,10 @@ void PresetManager::presetMenuAction (int itemId)
 
         case showFolderId:
             if (presetsFolder != juce::File() && presetsFolder.isDirectory())
-                dialogs.openFolder (presetsFolder);
+            {
+                if (! dialogs.openFolder (presetsFolder))
+                    dialogs.showMessage (folderNotOpenedTitle, describeOpenFailure(), ownerEditor);
+            }
             else
                 dialogs.showMessage ("Presets folder not found.", "The presets folder is not available.", ownerEditor);
             return;

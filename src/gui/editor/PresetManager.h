@@ -52,8 +52,8 @@ public:
         /** Shows a menu; the callback gets the chosen id (0 when dismissed). */
         std::function<void (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)>)> showMenu;
 
-        /** Opens a folder in the desktop's file browser. */
-        std::function<void (const juce::File& folder)> openFolder;
+        /** Opens a folder in the desktop's file browser; false when that could not be started. */
+        std::function<bool (const juce::File& folder)> openFolder;
     };
 
     /** The menu's action ids; presets get ids from firstPresetId in the order they appear. */
@@ -123,6 +123,7 @@ public:
     /** Title and message of the failure boxes. */
     static constexpr const char* nameRefusedTitle = "Preset name not accepted.";
     static constexpr const char* notSavedTitle = "Preset not saved.";
+    static constexpr const char* folderNotOpenedTitle = "The presets folder could not be opened.";
 
 private:
     void writePreset (const juce::File& target);

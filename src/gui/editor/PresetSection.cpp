@@ -79,6 +79,7 @@ PresetSection::PresetSection (PluginEditor* owningEditor)
 
     nameLabel->addMouseListener (this, false);
     addAndMakeVisible (*nameLabel);
+    juce::Desktop::getInstance().addGlobalMouseListener (&blockedDoubleClick);
 
     const auto setUpArrow = [&] (IconButtonVT& button, bool down, const juce::String& tooltip) {
         button.setTooltip (tooltip);
@@ -106,6 +107,7 @@ PresetSection::PresetSection (PluginEditor* owningEditor)
 
 PresetSection::~PresetSection()
 {
+    juce::Desktop::getInstance().removeGlobalMouseListener (&blockedDoubleClick);
     paramsTree.removeListener (this);
 
     if (nameLabel != nullptr)
@@ -135,11 +137,32 @@ void PresetSection::mouseDown (const juce::MouseEvent& e)
     if (e.eventComponent != nameLabel.get())
         return;
 
+    // The second click of a double-click that reaches the name (the menu let it through) edits
+    // the name: the label opens its editor on the release, and no second menu opens.
+    if (e.getNumberOfClicks() >= 2)
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        return;
+    }
+
     auto* owner = getEditor();
     auto* manager = owner != nullptr ? dynamic_cast<PresetManager*> (owner->presetManager.get()) : nullptr;
 
     if (manager != nullptr)
         manager->showPresetMenu (nameLabel.get(), paramsTree.getProperty (GK::progname).toString(), {});
+}
+
+void PresetSection::BlockedDoubleClick::mouseDown (const juce::MouseEvent& e)
+{
+    auto& name = *section.nameLabel;
+
+    // Only the click the open menu blocked: an unblocked double-click reaches the label itself.
+    if (e.eventComponent != &name || e.getNumberOfClicks() < 2 || e.mods.isPopupMenu() || ! name.isEnabled()
+        || ! name.isCurrentlyBlockedByAnotherModalComponent())
+        return;
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    name.showEditor();
 }
 
 void PresetSection::paint (juce::Graphics& g)

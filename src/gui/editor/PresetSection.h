@@ -57,7 +57,18 @@ public:
     static juce::Path makeTriangle (bool pointingDown);
 
 private:
+    /** The preset menu opens on the first click and takes the mouse while it is open, so the
+        second click of a double-click never reaches the name: JUCE hands such a blocked click to
+        the desktop's mouse listeners, and this one turns it into the name editor. */
+    struct BlockedDoubleClick : public juce::MouseListener
+    {
+        explicit BlockedDoubleClick (PresetSection& s) : section (s) {}
+        void mouseDown (const juce::MouseEvent&) override;
+        PresetSection& section;
+    };
+
     juce::ValueTree paramsTree;
+    BlockedDoubleClick blockedDoubleClick { *this };
     std::unique_ptr<IconButtonVT> nextButton;
     std::unique_ptr<juce::TextButton> descriptionButton;
     std::unique_ptr<juce::Label> infoLabel;

@@ -543,11 +543,24 @@ void GlobalSettingsPane::buttonClicked (juce::Button* button)
     if (button == &closeButton)
         close();
     else if (button == &updateButton)
-        plkv::openExternally (getUpdateCheckUrl());
+        openOrExplain (plkv::openExternally (getUpdateCheckUrl()), webPageFailedTitle);
     else if (button == &manualButton)
         openManual();
     else if (button == &websiteButton)
-        plkv::openExternally (juce::URL (homepageAddress));
+        openOrExplain (plkv::openExternally (juce::URL (homepageAddress)), webPageFailedTitle);
+}
+
+void GlobalSettingsPane::openOrExplain (bool opened, const char* title)
+{
+    if (opened)
+        return;
+
+    showAlert (juce::MessageBoxOptions()
+                   .withIconType (juce::MessageBoxIconType::WarningIcon)
+                   .withTitle (title)
+                   .withMessage (plkv::describeOpenFailure())
+                   .withButton (" OK ")
+                   .withAssociatedComponent (this));
 }
 
 void GlobalSettingsPane::openManual()
@@ -558,7 +571,7 @@ void GlobalSettingsPane::openManual()
 
     if (isManualPresent (manual))
     {
-        plkv::openExternally (manual);
+        openOrExplain (plkv::openExternally (manual), manualFailedTitle);
         return;
     }
 

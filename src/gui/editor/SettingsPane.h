@@ -104,6 +104,8 @@ public:
     static constexpr const char* updateCheckAddress = "https://korvane.ch/plugins/tornel/update-check?v=";
     static constexpr const char* manualFileName = "Tornel Manual.pdf";
     static constexpr const char* manualMissingTitle = "Manual pdf file not found.";
+    static constexpr const char* manualFailedTitle = "The manual could not be opened.";
+    static constexpr const char* webPageFailedTitle = "The web page could not be opened.";
     static constexpr const char* manualMissingMessage =
         "Please run the Tornel installer again to re-install the manual pdf to the right location.";
 
@@ -139,6 +141,9 @@ private:
     void writeSetting (const juce::Identifier& key, const juce::var& value);
     void openManual();
     void showAlert (const juce::MessageBoxOptions& options);
+
+    /** After an attempt to open something: when it failed, says why (the missing opener). */
+    void openOrExplain (bool opened, const char* title);
 
     juce::ValueTree globalParams;
 

@@ -261,7 +261,23 @@ void FrequencySection::showOptions()
 
     auto content = std::make_unique<FrequencyViewSettings> (owner);
     const auto area = owner->getLocalArea (this, optionsButton->getBounds());
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), area, owner);
+    colourOptionsBox (juce::CallOutBox::launchAsynchronously (std::move (content), area, owner));
+}
+
+std::unique_ptr<juce::CallOutBox> FrequencySection::makeOptionsBox (juce::Component& content)
+{
+    auto* owner = getEditor();
+
+    if (owner == nullptr)
+        return nullptr;
+
+    auto box = std::make_unique<juce::CallOutBox> (content, owner->getLocalArea (this, optionsButton->getBounds()), owner);
+    colourOptionsBox (*box);
+    return box;
+}
+
+void FrequencySection::colourOptionsBox (juce::CallOutBox& box)
+{
     box.setColour (plkv::LookNFeel::calloutBackgroundColourId, getSchemeColour (CK::backgroundtop));
     box.setColour (plkv::LookNFeel::calloutOutlineColourId, getSchemeColour (CK::backgroundbottommost));
 }

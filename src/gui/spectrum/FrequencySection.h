@@ -39,6 +39,10 @@ public:
     /** Opens the analyser settings in a call-out box at the options button. */
     void showOptions();
 
+    /** The call-out box of showOptions, shown without entering a modal state (pictures of the
+        editor); null without an owning editor. */
+    std::unique_ptr<juce::CallOutBox> makeOptionsBox (juce::Component& content);
+
     /** The four analyser switches, in toggle order (input, output, dynamics A, dynamics B). */
     static const std::array<juce::Identifier, 4>& analyserKeys();
 
@@ -53,5 +57,7 @@ public:
     std::array<std::unique_ptr<plkv::TextButtonVT>, 4> toggles;
 
 private:
+    void colourOptionsBox (juce::CallOutBox&);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrequencySection)
 };

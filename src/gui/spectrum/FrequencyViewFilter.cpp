@@ -509,18 +509,20 @@ void FrequencyViewFilter::applyModulation (plkv::FilterProc& node, int caps)
     const double pixelsPerDb = view->getFilterAxis().scale;
     int alternating = 0;
 
-    // The offset drawn for one parameter: alternating between its extremes while its swing is
-    // visible (or it swings about zero), else the larger one.
-    auto offsetOf = [&] (int parameter, double scale) -> double {
+    // The offset drawn for one parameter, in the band's own unit (the node's read-out times
+    // `unit`): alternating between its extremes while its swing is visible (or it swings about
+    // zero), else the larger one.
+    auto offsetOf = [&] (int parameter, double scale, double unit = 1.0) -> double {
         const auto& r = node.getModulatedParameter (parameter).getPublishedReadout();
-        const float a = r.minimum.load (std::memory_order_relaxed);
-        const float b = r.maximum.load (std::memory_order_relaxed);
+        const float lowest = r.minimum.load (std::memory_order_relaxed);
+        const float highest = r.maximum.load (std::memory_order_relaxed);
 
-        if (! isFiniteValue (a) || ! isFiniteValue (b))
+        if (! isFiniteValue (lowest) || ! isFiniteValue (highest))
             return 0.0;
 
-        const bool alternates = std::abs ((static_cast<double> (b) - static_cast<double> (a)) * scale) > 12.0
-                                || (b - a > 0.01f && std::abs (a + b) < 0.01f);
+        const double a = static_cast<double> (lowest) * unit, b = static_cast<double> (highest) * unit;
+
+        const bool alternates = std::abs ((b - a) * scale) > 12.0 || (b - a > 0.01 && std::abs (a + b) < 0.01);
 
         if (alternates)
         {
@@ -557,12 +559,12 @@ void FrequencyViewFilter::applyModulation (plkv::FilterProc& node, int caps)
         const double g = offsetOf (plkv::FilterProc::paramGain, pixelsPerDb);
         set (filter.gainDb, juce::jlimit (-40.0, 40.0, static_cast<double> (tree[GK::gain]) + g));
 
-        // The node's tone controls run 0..1; the band's 0..10.
-        const double b = offsetOf (plkv::FilterProc::paramBass, 4.0 * pixelsPerDb / 10.0) * 10.0;
+        // The node's tone controls run 0..1, the band's 0..10: both tests are made in the band's units.
+        const double b = offsetOf (plkv::FilterProc::paramBass, 4.0 * pixelsPerDb, 10.0);
         set (filter.bass, (static_cast<double> (tree[GK::bass]) + b) / 10.0);
-        const double m = offsetOf (plkv::FilterProc::paramMiddle, 4.0 * pixelsPerDb / 10.0) * 10.0;
+        const double m = offsetOf (plkv::FilterProc::paramMiddle, 4.0 * pixelsPerDb, 10.0);
         set (filter.middle, (static_cast<double> (tree[GK::middle]) + m) / 10.0);
-        const double t = offsetOf (plkv::FilterProc::paramTreble, 4.0 * pixelsPerDb / 10.0) * 10.0;
+        const double t = offsetOf (plkv::FilterProc::paramTreble, 4.0 * pixelsPerDb, 10.0);
         set (filter.treble, (static_cast<double> (tree[GK::treble]) + t) / 10.0);
     }
 }

@@ -83,6 +83,9 @@ FrequencyViewSettings::FrequencyViewSettings (plkv::PluginEditor* owningEditor)
         auto label = std::make_unique<juce::Label> ("new label", labelTexts[i]);
         label->setFont (juce::Font (13.0f, juce::Font::plain));
         label->setJustificationType (juce::Justification::centred);
+        // The interface face is wide: "decay" needs its whole 42 px, so no side insets.
+        label->setBorderSize ({ 1, 0, 1, 0 });
+        label->setMinimumHorizontalScale (0.8f);
         label->setEditable (false, false, false);
         addAndMakeVisible (*label);
         columnLabels[i] = std::move (label);

@@ -69,6 +69,9 @@ void GraphDisplay::paintCachedBackground (juce::Graphics& g)
 
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
+    if (! (scale > 0.0f))
+        return;
+
     juce::Rectangle<float> bounds = getLocalBounds().toFloat();
 
     if (auto* editor = findParentComponentOfClass<PluginEditor>())
@@ -83,12 +86,14 @@ void GraphDisplay::paintCachedBackground (juce::Graphics& g)
     const bool fits = cachedBackground.isValid() && cachedBackground.getWidth() == width && cachedBackground.getHeight() == height;
     const bool nothingToDraw = ! cachedBackground.isValid() && (width == 0 || height == 0);
 
+    // The layer starts at the physical pixel edge left of and above the display.
+    const float fracX = bounds.getX() - std::floor (bounds.getX());
+    const float fracY = bounds.getY() - std::floor (bounds.getY());
+
     if (! fits && ! nothingToDraw)
     {
-        cachedBackground = juce::Image (juce::Image::RGB, width, height, false);
-
-        const float fracX = bounds.getX() - std::floor (bounds.getX());
-        const float fracY = bounds.getY() - std::floor (bounds.getY());
+        // Cleared: a background with alpha below 255 blends over black, never over old memory.
+        cachedBackground = juce::Image (juce::Image::RGB, width, height, true);
 
         juce::Graphics ig (cachedBackground);
         ig.addTransform (juce::AffineTransform::scale (scale).translated (fracX, fracY));
@@ -100,11 +105,11 @@ void GraphDisplay::paintCachedBackground (juce::Graphics& g)
     if (! cachedBackground.isValid())
         return;
 
+    // One image pixel per physical pixel, from the edge the layer was rendered from: the grid
+    // then lies exactly where the live drawing on top of it expects it.
     juce::Graphics::ScopedSaveState saved (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (cachedBackground,
-                            juce::AffineTransform::scale (static_cast<float> (getWidth()) / static_cast<float> (cachedBackground.getWidth()),
-                                                          static_cast<float> (getHeight()) / static_cast<float> (cachedBackground.getHeight())));
+    g.drawImageTransformed (cachedBackground, juce::AffineTransform::translation (-fracX, -fracY).scaled (1.0f / scale));
 }
 
 void GraphDisplay::renderLayer (juce::Graphics& g)
@@ -165,6 +170,9 @@ void GraphDisplay::drawRuler (juce::Graphics& g, const DisplayAxis& axis, const 
 
     float P = axis.toPixel (static_cast<double> (value));
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (! (scale > 0.0f))
+        return;
 
     if (scale == 1.0f)
         P = std::floor (P);

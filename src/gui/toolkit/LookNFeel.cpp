@@ -1,6 +1,7 @@
 #include "gui/toolkit/LookNFeel.h"
 
 #include "core/Fonts.h"
+#include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/PluginComponent.h"
 #include "gui/toolkit/UiFonts.h"
@@ -526,6 +527,7 @@ juce::Label* LookNFeel::createComboBoxTextBox (juce::ComboBox& box)
 {
     auto* label = new juce::Label (juce::String(), juce::String());
     label->setBorderSize (juce::BorderSize<int> (2, 2, 2, 0));
+    label->setMinimumHorizontalScale (comboTextMinimumScale);
     box.copyAllExplicitColoursTo (*label);
     return label;
 }
@@ -553,9 +555,31 @@ void LookNFeel::drawLabel (juce::Graphics& g, juce::Label& label)
         g.setFont (font);
 
         const auto textArea = label.getBorderSize().subtractedFrom (label.getLocalBounds());
-        g.drawFittedText (withLigatures (label.getText()), textArea, label.getJustificationType(),
-                          std::max (1, static_cast<int> (static_cast<float> (textArea.getHeight()) / font.getHeight())),
-                          label.getMinimumHorizontalScale());
+        auto text = withLigatures (label.getText());
+        auto justification = label.getJustificationType();
+        auto minimumScale = label.getMinimumHorizontalScale();
+
+        if (dynamic_cast<const juce::ComboBox*> (label.getParentComponent()) != nullptr)
+        {
+            // Items of one menu often share their start ("harmonic level 3", "harmonic level 5"):
+            // what does not fit even narrowed goes from the front, so the end stays readable.
+            if (minimumScale <= 0.0f)
+                minimumScale = juce::Font::getDefaultMinimumHorizontalScaleFactor();
+
+            const auto [shown, shortened] = LabelLeftEllipses::shownText (text, font, static_cast<float> (textArea.getWidth()) / minimumScale);
+            text = shown;
+
+            if (shortened)
+                justification = juce::Justification (juce::Justification::right | justification.getOnlyVerticalFlags());
+
+            g.drawFittedText (text, textArea, justification, 1, minimumScale);
+        }
+        else
+        {
+            g.drawFittedText (text, textArea, justification,
+                              std::max (1, static_cast<int> (static_cast<float> (textArea.getHeight()) / font.getHeight())),
+                              minimumScale);
+        }
 
         g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
     }

@@ -81,6 +81,9 @@ public:
     juce::Label* createComboBoxTextBox (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
 
+    /** A combo box's text keeps what tells its items apart: it is squeezed down to its label's
+        minimum horizontal scale (comboTextMinimumScale unless the owner sets another) and, where
+        even that is too wide, loses its start instead of its end ("..level 5"). */
     void drawLabel (juce::Graphics&, juce::Label&) override;
     juce::Font getLabelFont (juce::Label&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
@@ -109,6 +112,10 @@ public:
     static juce::Path scrollbarThumb (int x, int y, int width, int height, bool vertical, int thumbStart, int thumbSize);
     static juce::Path buttonBody (const juce::Button&, float width, float height, float inset, float grow);
     static juce::Rectangle<float> toggleIndicator (float buttonHeight);
+
+    /** How far a combo box's text may be narrowed before it loses characters: the interface face
+        is wider than the one the boxes were sized for. */
+    static constexpr float comboTextMinimumScale = 0.7f;
 
 private:
     std::unique_ptr<juce::Drawable> folderImage;

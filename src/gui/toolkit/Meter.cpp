@@ -237,7 +237,15 @@ void Meter::paint (juce::Graphics& g)
 void Meter::paintGridLayer (juce::Graphics& g)
 {
     for (const auto& label : scaleLabels)
+    {
+        const auto recorded = labels.size() + gridRects.size();
         drawRuler (g, levelAxis, label.text, label.tickLength, horizontal ? 11 : 13, label.level, foregroundColour);
+
+        // A ruler skips the ends of its axis, but a meter's end marks ("60" at the floor) are part
+        // of its scale: they are drawn inside the meter at that end.
+        if (labels.size() + gridRects.size() == recorded)
+            addEndMark (label);
+    }
 
     if (caption.isEmpty())
         return;
@@ -252,6 +260,42 @@ void Meter::paintGridLayer (juce::Graphics& g)
     else
     {
         addLabel ({ { 0.0f, 0.0f, w, std::min (h, 9.0f) }, caption, juce::Justification::centred, foregroundColour });
+    }
+}
+
+void Meter::addEndMark (const MeterScaleLabel& mark)
+{
+    if (! (mark.level >= levelAxis.minimum && mark.level <= levelAxis.maximum))
+        return;
+
+    const auto w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
+    const float extent = horizontal ? w : h;
+    const float p = levelAxis.toPixel (static_cast<double> (mark.level));
+
+    if (! (p <= 1.0f || p >= extent - 1.0f))
+        return;
+
+    constexpr float tick = 0.375f, boxWidth = 32.0f, boxHeight = 10.0f;
+    const bool atStart = p <= 1.0f;
+
+    if (horizontal)
+    {
+        const float x = atStart ? 0.0f : w - tick;
+        addGridRect ({ { x, h - mark.tickLength, tick, mark.tickLength }, foregroundColour });
+
+        if (mark.text.isNotEmpty())
+            addLabel ({ atStart ? juce::Rectangle<float> (2.0f, h - boxHeight, boxWidth, boxHeight)
+                                : juce::Rectangle<float> (w - 2.0f - boxWidth, h - boxHeight, boxWidth, boxHeight),
+                        mark.text, atStart ? juce::Justification::left : juce::Justification::right, foregroundColour });
+    }
+    else
+    {
+        const float y = atStart ? 0.0f : h - tick;
+        addGridRect ({ { w - mark.tickLength, y, mark.tickLength, tick }, foregroundColour });
+
+        if (mark.text.isNotEmpty())
+            addLabel ({ { w - labelWidth - 0.5f, atStart ? 0.5f : h - boxHeight - 0.5f, labelWidth, boxHeight }, mark.text,
+                        juce::Justification::right, foregroundColour });
     }
 }
 

@@ -96,6 +96,7 @@ public:
 
 private:
     void paintBar (juce::Graphics& g, float crossStart, float crossEnd, float barLevel, float peak);
+    void addEndMark (const MeterScaleLabel& mark);
     juce::Rectangle<float> span (float crossStart, float crossEnd, float pixelA, float pixelB) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Meter)

@@ -16,8 +16,6 @@ namespace plkv
 
 namespace
 {
-    constexpr const char* openerName = "xdg-open";
-
     bool hasControlCharacters (const juce::String& text)
     {
         for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
@@ -41,7 +39,7 @@ namespace
             if (! dir.startsWithChar ('/'))
                 continue;
 
-            const auto candidate = (dir.trimCharactersAtEnd ("/") + "/" + openerName).toStdString();
+            const auto candidate = (dir.trimCharactersAtEnd ("/") + "/" + openerProgram).toStdString();
 
             if (::access (candidate.c_str(), X_OK) == 0)
                 return candidate;
@@ -56,6 +54,20 @@ namespace
         return starter;
     }
 } // namespace
+
+bool isOpenerInstalled()
+{
+    return ! findOpener().empty();
+}
+
+juce::String describeOpenFailure()
+{
+    if (! isOpenerInstalled())
+        return juce::String ("Opening web pages, documents and folders needs the program ") + openerProgram
+               + ", which was not found.\nPlease install the package " + openerPackage + ".";
+
+    return juce::String ("The program ") + openerProgram + " could not be started.";
+}
 
 bool isOpenableTarget (const juce::String& target)
 {

@@ -48,6 +48,17 @@ bool startDetached (const std::vector<std::string>& arguments);
 /** Whether `target` is something openExternally would hand on. */
 bool isOpenableTarget (const juce::String& target);
 
+/** The desktop's opener and the Debian/Ubuntu package that brings it. */
+constexpr const char* openerProgram = "xdg-open";
+constexpr const char* openerPackage = "xdg-utils";
+
+/** Whether the opener is found on PATH (an executable file in one of its absolute folders). */
+bool isOpenerInstalled();
+
+/** What the user should read when openExternally failed for a target it accepts: names the
+    missing opener and its package, or says that the opener could not be started. */
+juce::String describeOpenFailure();
+
 /** Starts `xdg-open target`; false when the target is refused or xdg-open could not be started. */
 bool openExternally (const juce::String& target);
 

@@ -4,6 +4,8 @@
 
 #include "PresetTestSupport.h"
 #include "support/EditorFixture.h"
+#include "support/ScopedEnvironment.h"
+#include "gui/toolkit/OpenExternally.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,26 @@ TEST_F (PresetMenu, ChoosingAPresetPostsExactlyOneLoadRequestForItsFile)
     manager->presetMenuAction (PresetManager::showFolderId);
     ASSERT_EQ (dialogs.openedFolders.size(), 1u);
     EXPECT_EQ (dialogs.openedFolders[0], presets);
+}
+
+TEST_F (PresetMenu, AFolderThatCannotBeOpenedSaysWhatIsMissing)
+{
+    // The folder opener reports failure: the user reads why, once.
+    dialogs.folderOpens = false;
+    manager->presetMenuAction (PresetManager::showFolderId);
+    ASSERT_EQ (dialogs.messages.size(), 1u);
+    EXPECT_EQ (dialogs.messages[0].title, PresetManager::folderNotOpenedTitle);
+    EXPECT_EQ (dialogs.messages[0].message, plkv::describeOpenFailure());
+
+    // The desktop's own opener without xdg-open on PATH: the message names it and its package.
+    const plkv::test::NothingOnPath nothing;
+    ASSERT_FALSE (plkv::isOpenerInstalled());
+    manager->dialogs.openFolder = manager->makeDefaultDialogs().openFolder;
+    manager->presetMenuAction (PresetManager::showFolderId);
+    ASSERT_EQ (dialogs.messages.size(), 2u);
+    EXPECT_EQ (dialogs.messages[1].title, PresetManager::folderNotOpenedTitle);
+    EXPECT_TRUE (dialogs.messages[1].message.contains ("xdg-open")) << dialogs.messages[1].message;
+    EXPECT_TRUE (dialogs.messages[1].message.contains ("xdg-utils")) << dialogs.messages[1].message;
 }
 
 TEST_F (PresetMenu, WithoutGuiEventsRequestsAreDropped)

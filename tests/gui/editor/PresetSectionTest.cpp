@@ -282,18 +282,33 @@ TEST_F (PresetBar, EditingTheNameIsAnUndoableChangeOfTheProgramName)
     auto* peer = bench.show();
     ASSERT_NE (peer, nullptr);
 
-    // A double-click opens the editor (each click also asks for the menu, here a script).
-    const auto centre = label.getScreenBounds().getCentre().toFloat() - peer->getBounds().getPosition().toFloat();
-    const auto now = juce::Time::currentTimeMillis();
+    // The real preset menu: the first click opens it, and while it is open it takes the mouse.
+    manager().dialogs.showMenu = manager().makeDefaultDialogs().showMenu;
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    ASSERT_EQ (modal.getNumModalComponents(), 0);
 
-    for (int click = 0; click < 2; ++click)
-    {
+    // The pointer really over the name, as for a user's clicks: the open menu looks at it.
+    const auto centre = label.getScreenBounds().getCentre().toFloat() - peer->getBounds().getPosition().toFloat();
+    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (label.getScreenBounds().getCentre().toFloat());
+    const auto now = juce::Time::currentTimeMillis();
+    const auto clickAt = [&] (juce::int64 time) {
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre,
                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
-                                juce::MouseInputSource::defaultOrientation, now + 40 * click);
+                                juce::MouseInputSource::defaultOrientation, time);
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre, {}, juce::MouseInputSource::defaultPressure,
-                                juce::MouseInputSource::defaultOrientation, now + 40 * click + 10);
-    }
+                                juce::MouseInputSource::defaultOrientation, time + 10);
+    };
+
+    // A single click opens the menu and leaves the name alone.
+    clickAt (now);
+    EXPECT_EQ (modal.getNumModalComponents(), 1) << "the preset menu is open";
+    EXPECT_FALSE (label.isBeingEdited());
+
+    // Its second click (the menu still open) opens the editor and closes the menu.
+    clickAt (now + 80);
+    plkv::test::pumpMessages (50);
+    ASSERT_EQ (modal.getNumModalComponents(), 1) << "no menu stays open";
+    EXPECT_EQ (modal.getModalComponent (0), &label) << "the label's editor is the only modal component";
 
     ASSERT_TRUE (label.isBeingEdited());
     ASSERT_NE (label.getCurrentTextEditor(), nullptr);

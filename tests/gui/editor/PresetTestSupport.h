@@ -138,7 +138,10 @@ struct ScriptedDialogs
         d.showMenu = [this] (juce::PopupMenu m, const juce::PopupMenu::Options& o, std::function<void (int)> cb) {
             menus.push_back ({ std::move (m), o, std::move (cb) });
         };
-        d.openFolder = [this] (const juce::File& f) { openedFolders.push_back (f); };
+        d.openFolder = [this] (const juce::File& f) {
+            openedFolders.push_back (f);
+            return folderOpens;
+        };
     }
 
     std::vector<TextRequest> texts;
@@ -147,6 +150,7 @@ struct ScriptedDialogs
     std::vector<Chooser> choosers;
     std::vector<Menu> menus;
     std::vector<juce::File> openedFolders;
+    bool folderOpens = true; // what the folder opener reports
 };
 
 /** The items of a menu, walked with its iterator: (text, id, is separator, has submenu). */

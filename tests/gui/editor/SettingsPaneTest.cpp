@@ -1,9 +1,11 @@
 #include "support/EditorFixture.h"
+#include "support/ScopedEnvironment.h"
 
 #include "core/GlobalSettings.h"
 #include "core/Keys.h"
 #include "gui/editor/SettingsPane.h"
 #include "gui/toolkit/ColourKeys.h"
+#include "gui/toolkit/OpenExternally.h"
 
 #include <gtest/gtest.h>
 
@@ -666,6 +668,36 @@ TEST_F (SettingsPage, UpdateCheckAndWebsiteOpenTheirAddresses)
         ASSERT_EQ (call.size(), 2);
         EXPECT_EQ (call[1], GlobalSettingsPane::homepageAddress);
     }
+}
+
+TEST_F (SettingsPage, LinksWithoutTheOpenerSayWhatIsMissing)
+{
+    build();
+    const auto manual = GlobalSettingsPane::getManualFile();
+    ASSERT_TRUE (manual.replaceWithText ("%PDF-1.4\n"));
+
+    const plkv::test::NothingOnPath nothing;
+    ASSERT_FALSE (plkv::isOpenerInstalled());
+
+    const std::pair<juce::Button*, const char*> links[] { { &page().updateButton, GlobalSettingsPane::webPageFailedTitle },
+                                                          { &page().websiteButton, GlobalSettingsPane::webPageFailedTitle },
+                                                          { &page().manualButton, GlobalSettingsPane::manualFailedTitle } };
+
+    for (const auto& [button, title] : links)
+    {
+        alerts.clear();
+        click (*button);
+        pumpMessages (20);
+
+        ASSERT_EQ (alerts.size(), 1u) << button->getButtonText();
+        EXPECT_EQ (alerts[0].getTitle(), title);
+        EXPECT_TRUE (alerts[0].getMessage().contains ("xdg-open")) << alerts[0].getMessage();
+        EXPECT_TRUE (alerts[0].getMessage().contains ("xdg-utils")) << alerts[0].getMessage();
+        EXPECT_EQ (alerts[0].getIconType(), juce::MessageBoxIconType::WarningIcon);
+        EXPECT_EQ (alerts[0].getAssociatedComponent(), &page());
+    }
+
+    manual.deleteFile();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ModPanelFixture.h"
+#include "support/RenderedText.h"
 
 #include "core/RangeTable.h"
 
@@ -34,6 +35,40 @@ TEST_F (EnvFollowerPage, TheMeterShowsTheInputLevelInDecibelsWithinItsAxis)
         EXPECT_NEAR (EnvFollowerView::levelInDb (x), 20.0 * std::log10 (x), 0.01) << x;
 
     EXPECT_EQ (EnvFollowerView::levelInDb (std::nan ("")), -1000.0f);
+}
+
+TEST_F (EnvFollowerPage, TheMeterDrawsEveryScaleLabelInsideItself)
+{
+    auto& meter = *page().meterSlider->meter;
+
+    // The layer drawn straight into the recording context (as for the PDF snapshot): the same
+    // rulers and labels the cached image holds.
+    meter.cacheBackground = false;
+
+    for (const float scale : { 1.0f, 1.25f, 2.0f })
+    {
+        const auto runs = plkv::test::renderTexts (meter, scale);
+        const auto bounds = meter.getLocalBounds().toFloat() * scale;
+        juce::StringArray texts;
+
+        for (const auto& r : runs)
+        {
+            texts.add (r.text);
+            // Along the meter: no label runs past either end.
+            EXPECT_GE (r.area.getX(), -0.5f) << r.text << " at " << scale;
+            EXPECT_LE (r.area.getRight(), bounds.getRight() + 0.5f) << r.text << " at " << scale;
+        }
+
+        // "60" sits at the floor, the meter's left end.
+        for (const auto* expected : { "0", "20", "40", "60", "dB" })
+            EXPECT_TRUE (texts.contains (expected)) << expected << " at " << scale << " among " << texts.joinIntoString (", ");
+
+        const auto sixty = std::find_if (runs.begin(), runs.end(), [] (const auto& r) { return r.text == "60"; });
+        const auto forty = std::find_if (runs.begin(), runs.end(), [] (const auto& r) { return r.text == "40"; });
+
+        ASSERT_TRUE (sixty != runs.end() && forty != runs.end());
+        EXPECT_LT (sixty->area.getRight(), forty->area.getX()) << "60 lies left of 40";
+    }
 }
 
 TEST_F (EnvFollowerPage, ThruDisablesExactlyTheDetectionControlsAlsoWhenStoredBeforeAttaching)

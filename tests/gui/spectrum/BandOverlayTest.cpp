@@ -336,6 +336,48 @@ TEST_F (BandOverlay, ModulationReadOutsShapeTheDrawnValues)
     EXPECT_NEAR (o.responseFilter->frequency, 25000.0, 1.0e-6);
 }
 
+TEST_F (BandOverlay, ToneStackReadOutsAreJudgedInToneUnits)
+{
+    // The node's tone controls run 0..1, the band's 0..10 (four pixels per dB per unit).
+    struct Case
+    {
+        const char* what;
+        float lowest, highest; // the node's read-out
+        bool alternates;
+        double drawnFirst; // tone units added to the stored bass on the first paint
+    };
+
+    const Case cases[] {
+        { "a swing of 4 units, far more than 12 px", 0.0f, 0.4f, true, 4.0 },
+        { "half a unit, under 12 px: the larger end, still", 0.0f, 0.05f, false, 0.5 },
+        { "0.04 units about zero", -0.002f, 0.002f, true, 0.02 },
+        { "0.008 units about zero: too small to swing", -0.0004f, 0.0004f, false, 0.004 },
+    };
+
+    setBand (0, { { GK::type, typeToneStack }, { GK::enabled, true }, { GK::bass, 5.0 } });
+    auto& o = overlay (0);
+    ASSERT_LT (std::abs (view->getFilterAxis().scale) * 4.0 * 0.5, 12.0);
+
+    for (const auto& c : cases)
+    {
+        readout (0, plkv::FilterProc::paramBass).minimum = c.lowest;
+        readout (0, plkv::FilterProc::paramBass).maximum = c.highest;
+        o.animated = false;
+        o.computeResponse (true);
+        EXPECT_EQ (o.animated, c.alternates) << c.what;
+        EXPECT_NEAR (o.responseFilter->bass, (5.0 + c.drawnFirst) / 10.0, 1.0e-6) << c.what;
+
+        ++o.animationCounter;
+        o.computeResponse (true);
+        const double second = c.alternates ? 10.0 * static_cast<double> (c.lowest) : c.drawnFirst;
+        EXPECT_NEAR (o.responseFilter->bass, (5.0 + second) / 10.0, 1.0e-6) << c.what;
+        o.animationCounter = 0;
+    }
+
+    readout (0, plkv::FilterProc::paramBass).minimum = 0.0f;
+    readout (0, plkv::FilterProc::paramBass).maximum = 0.0f;
+}
+
 TEST_F (BandOverlay, UnforcedComputationsFollowTheTimestamp)
 {
     auto& o = overlay (0);

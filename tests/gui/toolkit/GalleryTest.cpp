@@ -1,6 +1,10 @@
 #include "WidgetFixture.h"
 
+#include "support/RenderedText.h"
+
+#include "gui/toolkit/DragLabel.h"
 #include "gui/toolkit/Knob.h"
+#include "gui/toolkit/UiFonts.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +38,41 @@ TEST (Gallery, ShowsTheValueWidgetsBoundToItsScratchTreeOnly)
     EXPECT_GT (static_cast<double> (bench.scratch()["gain"]), before);
     EXPECT_EQ (bench.processor().state.toXmlString(), stateBefore);
 
-    // The whole page draws, at the scales the screenshot command offers.
-    for (const float scale : { 1.0f, 2.0f })
+    // The page shows its widgets' values: every choice and drag label reads its whole text in its
+    // own place, and at 200 % (the screenshot command's other scale) the same text twice as large.
+    std::vector<juce::Label*> valueLabels;
+
+    for (auto* child : section->getChildren())
     {
-        const auto picture = plkv::test::renderToImage (gallery, scale);
-        EXPECT_EQ (picture.getWidth(), juce::roundToInt (gallery.getWidth() * scale));
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+            for (auto* c : box->getChildren())
+                if (auto* label = dynamic_cast<juce::Label*> (c))
+                    valueLabels.push_back (label);
+
+        if (auto* dragLabel = dynamic_cast<plkv::DragLabelVT*> (child))
+            valueLabels.push_back (&dragLabel->getValueLabel());
+    }
+
+    ASSERT_GE (valueLabels.size(), 7u);
+    const auto once = plkv::test::renderTexts (gallery, 1.0f);
+    const auto twice = plkv::test::renderTexts (gallery, 2.0f);
+
+    for (auto* label : valueLabels)
+    {
+        const auto expected = plkv::test::withoutSpaces (plkv::withLigatures (label->getText()));
+        const auto area = plkv::test::deviceArea (gallery, *label);
+        const auto small = plkv::test::runsIn (once, area);
+        const auto large = plkv::test::runsIn (twice, area * 2.0f);
+
+        EXPECT_EQ (plkv::test::textIn (once, area), expected) << label->getText();
+        EXPECT_EQ (plkv::test::textIn (twice, area * 2.0f), expected) << label->getText();
+        ASSERT_EQ (small.size(), large.size()) << label->getText();
+
+        for (size_t i = 0; i < small.size(); ++i)
+        {
+            EXPECT_NEAR (large[i].height, 2.0f * small[i].height, 1.0e-3f) << label->getText();
+            EXPECT_NEAR (large[i].area.getX(), 2.0f * small[i].area.getX(), 1.0f) << label->getText();
+        }
     }
 }
 

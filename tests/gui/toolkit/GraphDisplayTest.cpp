@@ -337,6 +337,78 @@ TEST_F (GraphDisplays, InsideAScaledEditorTheLayerHasThePhysicalPixelSize)
     h.inner().removeChildComponent (&display);
 }
 
+TEST_F (GraphDisplays, TheCachedLayerLandsWhereTheDirectDrawingDoesAtEveryScale)
+{
+    // At 125 % and 150 % the display's origin (11, 11) falls between physical pixels.
+    for (const int percent : { 100, 125, 150, 200 })
+    {
+        plkv::test::EditorHarness h;
+        h.setSetting (GK::guiscale, percent);
+        h.open();
+
+        FreqDisplay display;
+        display.backgroundColour = juce::Colour (0xff203040);
+        display.foregroundColour = juce::Colour (0xfff0e0d0);
+        display.fullGrid = true;
+        display.setBounds (11, 11, 400, 200);
+        h.inner().addAndMakeVisible (display);
+
+        const auto cached = h.render();
+        ASSERT_TRUE (display.cachedBackground.isValid());
+        display.cacheBackground = false;
+        const auto direct = h.render();
+
+        // The direct drawing blends the partly covered edge pixels with what lies below: inside them.
+        const auto area = h.outer().getLocalArea (&display, display.getLocalBounds().toFloat()).getSmallestIntegerContainer().reduced (1);
+        int differing = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (cached.getPixelAt (x, y) != direct.getPixelAt (x, y))
+                    ++differing;
+
+        EXPECT_EQ (differing, 0) << percent << " %: pixels that differ between the cached layer and the direct drawing";
+        h.inner().removeChildComponent (&display);
+    }
+}
+
+TEST_F (GraphDisplays, ATranslucentBackgroundDrawsTheSameLayerWhateverMemoryHeld)
+{
+    // A scheme colour without "a" is transparent; the layer must not show what its memory held.
+    FreqDisplay display;
+    display.setSize (120, 60);
+    display.backgroundColour = juce::Colour (0x00ffffff);
+    display.foregroundColour = juce::Colours::white;
+
+    const auto renderAfter = [&display] (juce::Colour garbage) {
+        {
+            // Blocks of the layer's size, filled and freed: the next image of that size may reuse them.
+            std::vector<juce::Image> junk;
+
+            for (int i = 0; i < 8; ++i)
+            {
+                junk.emplace_back (juce::Image::RGB, 120, 60, false);
+                juce::Graphics (junk.back()).fillAll (garbage);
+            }
+        }
+
+        display.invalidateBackground();
+        return plkv::test::renderToImage (display);
+    };
+
+    const auto first = renderAfter (juce::Colour (0xffff0000));
+    const auto second = renderAfter (juce::Colour (0xff00ff00));
+    int differing = 0;
+
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x)
+            if (first.getPixelAt (x, y) != second.getPixelAt (x, y))
+                ++differing;
+
+    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (first.getPixelAt (60, 30).getARGB(), 0xff000000u) << "the empty layer is black";
+}
+
 TEST_F (GraphDisplays, PaintsBackgroundEdgesGridAndLabels)
 {
     FreqDisplay display;

@@ -267,6 +267,46 @@ TEST_F (Meters, ScaleMarksAndCaptionLiveInTheCachedLayer)
     EXPECT_EQ (m.gridRects[0].area.getBottom(), 30.0f) << "the tick rises from the bottom";
 }
 
+TEST_F (Meters, MarksAtTheEndsOfTheScaleAreDrawnInsideTheMeter)
+{
+    // A ruler skips the ends of its axis; a meter keeps its end marks, inside its edges.
+    Meter m;
+    m.topLevel = 10.0f;
+    m.bottomLevel = -60.0f;
+    m.horizontal = true;
+    m.setSize (186, 12);
+    m.addScaleLabel ("10", 10.0f, 3.0f);
+    m.addScaleLabel ("20", -20.0f, 3.0f);
+    m.addScaleLabel ("60", -60.0f, 3.0f);
+    plkv::test::renderToImage (m);
+
+    ASSERT_EQ (m.labels.size(), 3u);
+    EXPECT_EQ (m.labels[0].text, "10");
+    EXPECT_EQ (m.labels[0].area, juce::Rectangle<float> (152.0f, 2.0f, 32.0f, 10.0f));
+    EXPECT_EQ (m.labels[0].justification, juce::Justification::right);
+    EXPECT_EQ (m.labels[1].text, "20");
+    EXPECT_EQ (m.labels[2].text, "60");
+    EXPECT_EQ (m.labels[2].area, juce::Rectangle<float> (2.0f, 2.0f, 32.0f, 10.0f));
+    EXPECT_EQ (m.labels[2].justification, juce::Justification::left);
+    ASSERT_EQ (m.gridRects.size(), 3u);
+    EXPECT_EQ (m.gridRects[0].area, juce::Rectangle<float> (186.0f - 0.375f, 9.0f, 0.375f, 3.0f));
+    EXPECT_EQ (m.gridRects[2].area, juce::Rectangle<float> (0.0f, 9.0f, 0.375f, 3.0f));
+
+    // Vertical: the floor's label stands above the bottom edge, the top's below the top edge.
+    Meter v;
+    v.setSize (30, 200);
+    v.addScaleLabel ("0", 0.0f, 4.0f);
+    v.addScaleLabel ("60", -60.0f, 4.0f);
+    v.addScaleLabel ("90", -90.0f, 4.0f); // outside the axis: nothing
+    plkv::test::renderToImage (v);
+
+    ASSERT_EQ (v.labels.size(), 2u);
+    EXPECT_EQ (v.labels[0].area, juce::Rectangle<float> (30.0f - 15.0f - 0.5f, 0.5f, 15.0f, 10.0f));
+    EXPECT_EQ (v.labels[1].area, juce::Rectangle<float> (30.0f - 15.0f - 0.5f, 200.0f - 10.5f, 15.0f, 10.0f));
+    ASSERT_EQ (v.gridRects.size(), 2u);
+    EXPECT_EQ (v.gridRects[1].area, juce::Rectangle<float> (26.0f, 200.0f - 0.375f, 4.0f, 0.375f));
+}
+
 TEST_F (Meters, RoundedCornersClipTheDrawing)
 {
     Meter m;
