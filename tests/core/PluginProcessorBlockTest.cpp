@@ -336,15 +336,16 @@ TEST_F (BlockFixture, ResumedProcessingWaitsForTheLatencyBeforeFadingIn)
 
     auto processedShare = [&] (size_t i) { return out[i] - (i < 300 ? 0.0 : input[i - 300]); };
 
-    // Dry (delayed input) up to the release and for the two blocks that fill the latency.
-    for (size_t i = 0; i < 1024 + 512; ++i)
+    // Dry (delayed input) up to the release and for the 300 samples that fill the latency, which
+    // end inside the second block after the release.
+    for (size_t i = 0; i < 1024 + 300; ++i)
         ASSERT_NEAR (processedShare (i), 0.0, 1e-12) << i;
 
-    // Then a 2400-sample linear fade to the processed path.
+    // Then, from the first aligned sample on, a 2400-sample linear fade to the processed path.
     for (size_t k = 0; k < 2400; ++k)
-        ASSERT_NEAR (processedShare (1536 + k), (double) k / 2400.0, 1e-9) << k;
+        ASSERT_NEAR (processedShare (1324 + k), (double) k / 2400.0, 1e-9) << k;
 
-    for (size_t i = 1536 + 2400; i < out.size(); ++i)
+    for (size_t i = 1324 + 2400; i < out.size(); ++i)
         ASSERT_NEAR (processedShare (i), 1.0, 1e-12) << i;
 }
 
