@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace
@@ -226,6 +227,11 @@ const MidFileChange midFileChanges[] = {
       [] (TornelAudioProcessor& p) { hostWrite (p, "Harmonic Pre-Clip", plkv::saturatorType::clip); } },
 };
 
+void PrintTo (const MidFileChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 struct MidFile : public RoutingChange, public ::testing::WithParamInterface<MidFileChange>
 {
 };
@@ -332,6 +338,11 @@ struct LatencyChange
     double lookaheadBefore;
     bool ruleEnabledBefore;
 };
+
+void PrintTo (const LatencyChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 struct LatencyCase : public RoutingChange, public ::testing::WithParamInterface<LatencyChange>
 {
