@@ -34,6 +34,10 @@ void TornelAudioProcessor::periodicUpdate()
 {
     plkv::PluginProcessor::onTimer();
 
+    // The base loads a waiting preset from its timer, here.
+    if (pendingPresetPath.isEmpty())
+        presetLoadWaiting = false;
+
     // The base does nothing while a preset file loads; neither does the rest.
     if (loadingPreset.load())
         return;

@@ -139,7 +139,7 @@ bool TornelAudioProcessor::rewireAndPrepare (RewireMoment moment)
     reportLatency();
 
     // A deferred preset load still to come keeps the bypass: the base releases it after the load.
-    if (bypassRaisedForRewire.exchange (false) && pendingPresetPath.isEmpty() && ! loadingPreset.load())
+    if (bypassRaisedForRewire.exchange (false) && ! presetLoadWaiting.load() && ! loadingPreset.load())
         bypassStage.releasePending = true;
 
     return true;
@@ -289,7 +289,7 @@ void TornelAudioProcessor::prepareHook (double sampleRate, int numSamples)
     playedSincePrepare = false;
     dryConfirmed = false;
 
-    if (bypassRaisedForRewire.exchange (false) && bypassStage.internalBypass.load() && pendingPresetPath.isEmpty())
+    if (bypassRaisedForRewire.exchange (false) && bypassStage.internalBypass.load() && ! presetLoadWaiting.load())
         bypassStage.releasePending = true;
 }
 

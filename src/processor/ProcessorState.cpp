@@ -31,6 +31,9 @@ void TornelAudioProcessor::handleGuiEvent (juce::ValueTree& request)
 {
     plkv::PluginProcessor::handleGuiEvent (request);
 
+    if (pendingPresetPath.isNotEmpty())
+        presetLoadWaiting = true;
+
     if (! request.hasType (GK::midipresetchange))
         return;
 

@@ -340,6 +340,10 @@ private:
     // The internal bypass was raised for a rewiring (not for a preset load).
     std::atomic<bool> bypassRaisedForRewire { false };
 
+    // An editor's preset load waits for the dry path (the base's pendingPresetPath is set): the
+    // bypass stays until the load is done. Readable on any thread, unlike the path itself.
+    std::atomic<bool> presetLoadWaiting { false };
+
     // Raised by the audio thread when it renders its first block after a prepare.
     std::atomic<bool> playedSincePrepare { false };
 
