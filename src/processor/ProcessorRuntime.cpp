@@ -214,13 +214,13 @@ void TornelAudioProcessor::RewireThread::run()
     while (! threadShouldExit())
     {
         // The audio thread never wakes anyone (that would take a lock): while a rewiring waits for
-        // the dry path, look every millisecond. While audio flows, look every 10 ms for requests
+        // the dry path, look every millisecond. While audio flows, look every 20 ms for requests
         // that were only counted (well within the 50 ms fade that such a request starts);
         // otherwise now and then. Writers of the tree wake this thread at once.
         if (owner.runRewireWork())
             wait (1);
         else
-            wait (owner.isAudioIdle() ? 100 : 10);
+            wait (owner.isAudioIdle() ? 100 : 20);
     }
 }
 

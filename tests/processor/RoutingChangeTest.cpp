@@ -281,46 +281,72 @@ INSTANTIATE_TEST_SUITE_P (Changes, MidFile, ::testing::ValuesIn (midFileChanges)
 //==============================================================================
 // Real time
 
-// Playback paced in real time (48 kHz, blocks of 512), the engine switched from the editor
-// three times: however seldom the timer runs, each change leaves at most 20 ms fully dry.
+// Playback paced in real time (48 kHz, blocks of 512), three routing changes: however seldom the
+// timer runs, each leaves at most 20 ms fully dry. From the editor: the engine, written under the
+// tree lock on the message thread. From the host: the saturation curve automated on the audio
+// thread, as JUCE's VST3 wrapper delivers automation; its binding asks for the rewiring right
+// there, where it may only be counted, and the tree hears of it only at the next timer tick.
 TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
 {
-    for (const int guiRate : { 1, 30, 250 })
+    struct Case
     {
-        SCOPED_TRACE ("guirate " + std::to_string (guiRate));
+        int guiRate;
+        bool fromTheHost;
+    };
+
+    for (const auto& c : { Case { 1, false }, Case { 30, false }, Case { 250, false }, Case { 1, true } })
+    {
+        SCOPED_TRACE ("guirate " + std::to_string (c.guiRate) + (c.fromTheHost ? ", host automation" : ", editor"));
 
         TornelAudioProcessor p;
         p.setNonRealtime (false);
-        p.globalParams.setProperty (GK::guirate, guiRate, nullptr);
+        p.globalParams.setProperty (GK::guirate, c.guiRate, nullptr);
         shapeEveryEngineAudibly (p);
         hostWrite (p, "Shaper Type", shaperType::saturation);
         prepareForTheHost (p);
 
-        const auto input = sineSeconds (1.4);
-        const int64_t changesAt[] = { static_cast<int64_t> (0.35 * rate), static_cast<int64_t> (0.7 * rate), static_cast<int64_t> (1.05 * rate) };
+        const auto input = sineSeconds (1.1);
+        const int changeBlocks[] = { 28, 52, 76 }; // 0.3, 0.55 and 0.8 s
         size_t changesMade = 0;
 
         HostRenderOptions options;
         options.paced = true;
-        options.onMessageThread = [&] (int64_t rendered)
+
+        if (c.fromTheHost)
         {
-            if (changesMade < std::size (changesAt) && rendered >= changesAt[changesMade])
+            options.beforeBlock = [&] (int block)
             {
-                const int type = changesMade % 2 == 0 ? shaperType::tube : shaperType::saturation;
-                editorWrite (p, p.params, PK::shapertype, type);
-                ++changesMade;
-            }
-        };
+                if (changesMade < std::size (changeBlocks) && block == changeBlocks[changesMade])
+                {
+                    const int curve = changesMade % 2 == 0 ? plkv::saturationType::dist : plkv::saturationType::classic;
+                    hostWrite (p, "Saturation Type", curve);
+                    ++changesMade;
+                }
+            };
+        }
+        else
+        {
+            options.onMessageThread = [&] (int64_t rendered)
+            {
+                if (changesMade < std::size (changeBlocks) && rendered >= changeBlocks[changesMade] * blockSize)
+                {
+                    const int type = changesMade % 2 == 0 ? shaperType::tube : shaperType::saturation;
+                    editorWrite (p, p.params, PK::shapertype, type);
+                    ++changesMade;
+                }
+            };
+        }
 
         const auto out = renderLikeAHost (p, input, options);
         const auto stretches = dryStretches (out, input, p.getLatencySamples());
 
-        EXPECT_EQ (changesMade, std::size (changesAt));
-        ASSERT_EQ (stretches.size(), std::size (changesAt)) << "one fully dry stretch per change";
+        EXPECT_EQ (changesMade, std::size (changeBlocks));
+        ASSERT_EQ (stretches.size(), std::size (changeBlocks)) << "one fully dry stretch per change";
 
         for (const auto& [start, length] : stretches)
         {
-            std::printf ("[real time] guirate %3d: fully dry for %.2f ms from %.3f s\n", guiRate, 1000.0 * static_cast<double> (length) / rate,
+            std::printf ("[real time] guirate %3d, %-15s fully dry for %.2f ms from %.3f s\n", c.guiRate,
+                         c.fromTheHost ? "host automation" : "editor", 1000.0 * static_cast<double> (length) / rate,
                          static_cast<double> (start) / rate);
             EXPECT_LE (static_cast<double> (length) / rate, 0.020);
         }
