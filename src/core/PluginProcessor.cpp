@@ -164,7 +164,7 @@ PluginProcessor::~PluginProcessor()
     // (timer, settings changes, posted writes) out until the tree and the settings link are taken
     // down. The message-manager lock comes first: a holder of the tree lock never waits for it.
     const detail::MessageThreadExclusion messageThreadExcluded;
-    const juce::ScopedLock treeLocked (treeLock);
+    const ScopedTreeLock treeLocked (*this);
 
     stopTimer();
     masterReference.clear();
@@ -199,13 +199,13 @@ int PluginProcessor::getNumPrograms()
 
 const juce::String PluginProcessor::getProgramName (int)
 {
-    const juce::ScopedLock treeLocked (treeLock);
+    const ScopedTreeLock treeLocked (*this);
     return params.getProperty (GK::progname).toString().replaceCharacter ('/', '|');
 }
 
 void PluginProcessor::changeProgramName (int, const juce::String& newName)
 {
-    const juce::ScopedLock treeLocked (treeLock);
+    const ScopedTreeLock treeLocked (*this);
     params.setProperty (GK::progname, newName.replaceCharacter ('|', '/'), nullptr);
 }
 
@@ -213,7 +213,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 {
     // Hosts prepare from any thread; the tree writes below and the product's prepare hook must
     // not overlap the timer's or another host call's work on the same tree and graph.
-    const juce::ScopedLock treeLocked (treeLock);
+    const ScopedTreeLock treeLocked (*this);
 
     // A host that announces no usable size gets the internal maximum; longer blocks are split.
     if (maximumExpectedSamplesPerBlock < 1)
@@ -231,6 +231,10 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     // What the hook reports now replaces a latency the audio thread reported before.
     latencyFromAudioThread = -1;
+
+    // Values the host set before audio starts belong to the preparation: the hook then prepares
+    // the processing they ask for, and the first block already plays it.
+    writePendingHostWrites();
 
     params.setProperty (GK::samplerate, sampleRate, nullptr);
     params.setProperty (GK::wrappertype, static_cast<int> (wrapperType), nullptr);
@@ -318,6 +322,17 @@ namespace
         ~ScopedFlag() { flag = false; }
         bool& flag;
     };
+
+    struct ScopedRenderingThread
+    {
+        explicit ScopedRenderingThread (std::atomic<juce::Thread::ThreadID>& t) noexcept : thread (t)
+        {
+            thread.store (juce::Thread::getCurrentThreadId());
+        }
+
+        ~ScopedRenderingThread() { thread.store (nullptr); }
+        std::atomic<juce::Thread::ThreadID>& thread;
+    };
 } // namespace
 
 template <typename T>
@@ -365,6 +380,7 @@ void PluginProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::Midi
     }
 
     const ScopedFlag inside (bypassStage.insideStage);
+    const ScopedRenderingThread rendering (renderingThread);
 
     if (bypassStage.releasePending.load() && isReadyForBypassChange())
     {
@@ -375,10 +391,13 @@ void PluginProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::Midi
     bypassStage.setDryDelay (getCurrentLatency());
     bypassStage.bypassed = isBypassParameterOn() || bypassStage.internalBypass.load();
 
-    bypassStage.process (
+    const bool ranDry = bypassStage.process (
         buffer, midi,
         [this] (juce::AudioBuffer<T>& b, juce::MidiBuffer& m) { processBlock (b, m); },
         [this] { rebuildNow(); });
+
+    if (ranDry)
+        dryBlockProcessed();
 }
 
 template <typename T>
@@ -502,6 +521,12 @@ int PluginProcessor::getCurrentLatency() const noexcept
     return pending >= 0 ? pending : getLatencySamples();
 }
 
+bool PluginProcessor::isRenderingThread() const noexcept
+{
+    const auto thread = renderingThread.load();
+    return thread != nullptr && thread == juce::Thread::getCurrentThreadId();
+}
+
 double PluginProcessor::clockSeconds() noexcept
 {
     return juce::Time::getMillisecondCounterHiRes() * 0.001;
@@ -514,6 +539,7 @@ void PluginProcessor::prepareHook (double, int) {}
 void PluginProcessor::processFloatHook (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
 void PluginProcessor::processDoubleHook (juce::AudioBuffer<double>&, juce::MidiBuffer&) {}
 void PluginProcessor::rebuildNow() {}
+void PluginProcessor::dryBlockProcessed() {}
 bool PluginProcessor::isReadyForBypassChange() { return true; }
 void PluginProcessor::migrateLoadedState (juce::ValueTree&) {}
 void PluginProcessor::afterStateLoaded() {}
@@ -555,7 +581,7 @@ void PluginProcessor::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueT
 void PluginProcessor::timerCallback()
 {
     // The whole tick, the product's periodic work included, writes the tree as one writer.
-    const juce::ScopedLock treeLocked (treeLock);
+    const ScopedTreeLock treeLocked (*this);
     onTimer();
     timerClock += getTimerInterval() * 0.001;
 }
@@ -654,7 +680,7 @@ void PluginProcessor::pushHostParameterChangesToPluginData (bool async)
         {
             if (auto* p = weak.get())
             {
-                const juce::ScopedLock treeLocked (p->treeLock);
+                const ScopedTreeLock treeLocked (*p);
                 p->writePendingHostWrites();
             }
         });
@@ -664,7 +690,7 @@ void PluginProcessor::pushHostParameterChangesToPluginData (bool async)
 
     // Any thread, the audio thread included while the host renders offline: the tree lock makes
     // this thread the tree's only writer, and nothing here waits for the message thread.
-    const juce::ScopedLock treeLocked (treeLock);
+    const ScopedTreeLock treeLocked (*this);
     writePendingHostWrites();
 }
 

@@ -87,9 +87,10 @@ public:
     }
 
     /** One (sub-)block through the stage. processPath (buffer, midi) runs the processing path;
-        fadeEnded() is called in the block in which a fade ends. */
+        fadeEnded() is called in the block in which a fade ends. True when the block ran entirely
+        on the dry path (processPath was not called). */
     template <typename T, typename ProcessFn, typename FadeEndedFn>
-    void process (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, ProcessFn&& processPath, FadeEndedFn&& fadeEnded);
+    bool process (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, ProcessFn&& processPath, FadeEndedFn&& fadeEnded);
 
     //==============================================================================
     bool insideStage = false;
@@ -234,6 +235,10 @@ public:
     /** Audio thread, at the end of every bypass fade. */
     virtual void rebuildNow();
 
+    /** Audio thread, after a block that ran entirely on the dry path: no processing hook was
+        called for it, and none is until the bypass is released. */
+    virtual void dryBlockProcessed();
+
     /** Audio thread, while a release of the internal bypass is pending. */
     virtual bool isReadyForBypassChange();
 
@@ -262,6 +267,10 @@ public:
     /** The latency the processing has now: one reported from the audio thread that the host has
         not been told yet, else the reported one. */
     int getCurrentLatency() const noexcept;
+
+    /** True on the thread that is inside processBlock right now (the host's audio thread, or its
+        rendering thread offline). Any thread. */
+    bool isRenderingThread() const noexcept;
 
     void timerCallback() override;
 
@@ -301,14 +310,36 @@ public:
     class ScopedTreeLock
     {
     public:
-        explicit ScopedTreeLock (const PluginProcessor& p) noexcept : lock (p.treeLock) {}
+        explicit ScopedTreeLock (const PluginProcessor& p) noexcept : processor (p)
+        {
+            processor.treeLock.enter();
+
+            if (processor.treeLockDepth++ == 0)
+                processor.treeLockOwner.store (juce::Thread::getCurrentThreadId());
+        }
+
+        ~ScopedTreeLock()
+        {
+            if (--processor.treeLockDepth == 0)
+                processor.treeLockOwner.store (nullptr);
+
+            processor.treeLock.exit();
+        }
 
     private:
-        const juce::ScopedLock lock;
+        const PluginProcessor& processor;
         JUCE_DECLARE_NON_COPYABLE (ScopedTreeLock)
     };
 
     const juce::CriticalSection& getTreeLock() const noexcept { return treeLock; }
+
+    /** True when the calling thread holds the tree lock through a ScopedTreeLock (every holder in
+        the processor's own code is one): a thread that writes the tree, never one that merely
+        delivers a host write. Any thread; lock-free. */
+    bool isTreeLockHeldByThisThread() const noexcept
+    {
+        return treeLockOwner.load() == juce::Thread::getCurrentThreadId();
+    }
 
     //==============================================================================
     // State helpers
@@ -411,8 +442,16 @@ private:
     /** A latency reported from the audio thread that the timer has not handed to the host yet; -1 for none. */
     std::atomic<int> latencyFromAudioThread { -1 };
 
+    /** The thread inside processBlock (set for the duration of every outer call), or none. */
+    std::atomic<juce::Thread::ThreadID> renderingThread { nullptr };
+
     /** Guards the state tree; see the class comment. Recursive (juce::CriticalSection). */
     mutable juce::CriticalSection treeLock;
+
+    /** The thread holding treeLock through ScopedTreeLock, and its depth of holds (written only by
+        that thread, under the lock). */
+    mutable std::atomic<juce::Thread::ThreadID> treeLockOwner { nullptr };
+    mutable int treeLockDepth = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
@@ -497,7 +536,7 @@ namespace detail
 } // namespace detail
 
 template <typename T, typename ProcessFn, typename FadeEndedFn>
-void BypassStage::process (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, ProcessFn&& processPath, FadeEndedFn&& fadeEnded)
+bool BypassStage::process (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, ProcessFn&& processPath, FadeEndedFn&& fadeEnded)
 {
     const int n = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
@@ -550,14 +589,12 @@ void BypassStage::process (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi,
         {
             processPath (buffer, midi);
             processedSamples = detail::saturatingAdd (processedSamples, n);
-        }
-        else
-        {
-            processedSamples = 0;
-            copyDryToOutput();
+            return false;
         }
 
-        return;
+        processedSamples = 0;
+        copyDryToOutput();
+        return true;
     }
 
     // The hook runs during every fade, in both directions.
@@ -566,15 +603,19 @@ void BypassStage::process (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi,
     const int before = processedSamples;
     processedSamples = detail::saturatingAdd (processedSamples, n);
 
-    if (before < dryDelay)
+    // Until the processing path has produced dryDelay samples since it resumed, its output would
+    // not line up with the delayed dry signal: those samples are dry, and the fade starts on the
+    // first aligned sample, wherever in the block it falls.
+    const int held = before < dryDelay ? std::min (n, dryDelay - before) : 0;
+
+    if (held == n)
     {
-        // The processing path has not yet produced dryDelay samples since it resumed: its output
-        // would not line up with the delayed dry signal, so hold the fade.
         copyDryToOutput();
-        return;
+        return false;
     }
 
-    const int m = std::min (r, n);
+    const int available = n - held;
+    const int m = std::min (r, available);
     const double g0 = g;
     remaining = std::max (0.0, remaining - m);
     g = targetGain - remaining * gainStep;
@@ -589,30 +630,38 @@ void BypassStage::process (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi,
         auto* out = buffer.getWritePointer (ch);
         auto* d = dry.getWritePointer (ch);
 
-        detail::applyGainRamp (out, m, processedStart, processedStep);
-        detail::applyGainRamp (d, m, dryStart, dryStep);
+        if (held > 0)
+            juce::FloatVectorOperations::copy (out, d, held);
 
-        if (m < n)
+        auto* fadeOut = out + held;
+        auto* fadeDry = d + held;
+
+        detail::applyGainRamp (fadeOut, m, processedStart, processedStep);
+        detail::applyGainRamp (fadeDry, m, dryStart, dryStep);
+
+        if (m < available)
         {
             if (! bypassed)
-                juce::FloatVectorOperations::clear (d + m, n - m);
+                juce::FloatVectorOperations::clear (fadeDry + m, available - m);
             else
-                juce::FloatVectorOperations::clear (out + m, n - m);
+                juce::FloatVectorOperations::clear (fadeOut + m, available - m);
         }
 
-        juce::FloatVectorOperations::add (out, d, n);
+        juce::FloatVectorOperations::add (fadeOut, fadeDry, available);
     }
 
     gain.store (g, std::memory_order_relaxed);
     fadeRemaining.store (remaining, std::memory_order_relaxed);
 
-    if (r <= n)
+    if (r <= available)
     {
         fadeEnded();
 
         if (bypassed)
             processedSamples = 0;
     }
+
+    return false;
 }
 
 } // namespace plkv

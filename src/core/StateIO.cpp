@@ -814,7 +814,7 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // Hosts may ask from any thread; the tree lock keeps every other writer out meanwhile and
     // never waits for the message thread (see the class comment).
-    const juce::ScopedLock treeLocked (treeLock);
+    const ScopedTreeLock treeLocked (*this);
 
     // What the host wrote and reads back from the slots belongs in the state, even when the timer
     // has not run since (a busy or blocked message thread).
@@ -849,7 +849,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Hosts may load from any thread; the tree lock keeps every other writer out meanwhile and
     // never waits for the message thread (see the class comment).
-    const juce::ScopedLock treeLocked (treeLock);
+    const ScopedTreeLock treeLocked (*this);
 
     if (sizeInBytes > 0)
         loadStateFromData (data, static_cast<size_t> (sizeInBytes));
@@ -857,7 +857,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 bool PluginProcessor::loadStateFromData (const void* data, size_t numBytes)
 {
-    const juce::ScopedLock treeLocked (treeLock);
+    const ScopedTreeLock treeLocked (*this);
     const bool bypassWasOn = isBypassParameterOn();
 
     auto loaded = readStateTree (data, numBytes);

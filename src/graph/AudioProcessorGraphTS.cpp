@@ -114,7 +114,10 @@ template void ProcessBufferOp::perform (juce::AudioBuffer<double>&, const juce::
 class AudioProcessorGraphTS::SequenceBuilder
 {
 public:
-    SequenceBuilder (AudioProcessorGraphTS& g, OpList& opsToFill) : graph (g), ops (opsToFill)
+    /** Compiles `connectionSet` over the graph's nodes. A trial build (trial set) neither prepares
+        a node nor records anything in the nodes: it only finds the latency. */
+    SequenceBuilder (AudioProcessorGraphTS& g, OpList& opsToFill, const std::vector<Connection>& connectionSet, bool trial)
+        : graph (g), ops (opsToFill), connections (connectionSet), trialBuild (trial)
     {
         buildConnectionTable();
         orderAndPrepareNodes();
@@ -127,13 +130,13 @@ public:
             compileNode (step);
             releaseUnusedSlots (step);
         }
-
-        if (totalLatency != graph.getLatencySamples())
-            graph.setLatencySamples (totalLatency);
     }
 
     int getNumAudioSlots() const noexcept { return static_cast<int> (audioSlots.size()); }
     int getNumMidiSlots() const noexcept { return static_cast<int> (midiSlots.size()); }
+
+    /** Delay of the audio output node's inputs: the graph's latency with this sequence. */
+    int getLatency() const noexcept { return totalLatency; }
 
 private:
     enum class SlotKind
@@ -179,7 +182,7 @@ private:
 
         std::vector<std::vector<size_t>> sourcesOf (numNodes);
 
-        for (auto& c : graph.connections)
+        for (auto& c : connections)
         {
             const auto s = denseIndex.find (c.sourceNodeId);
             const auto d = denseIndex.find (c.destNodeId);
@@ -234,7 +237,7 @@ private:
         {
             auto* node = nodePtr.get();
 
-            if (! node->prepared)
+            if (! node->prepared && ! trialBuild)
                 prepareNode (*node);
 
             auto insertAt = ordered.end();
@@ -326,7 +329,7 @@ private:
     // ignoredChannel is the MIDI channel).
     bool neededLater (int step, int ignoredChannel, NodeID nodeId, int channel) const
     {
-        const auto& cons = graph.connections;
+        const auto& cons = connections;
         auto it = std::lower_bound (cons.begin(), cons.end(), nodeId,
                                     [] (const Connection& c, NodeID id) { return c.sourceNodeId < id; });
 
@@ -374,7 +377,7 @@ private:
     void gatherSources (NodeID nodeId, int channel, int maxLatency, std::vector<Source>& out) const
     {
         out.clear();
-        const auto& cons = graph.connections;
+        const auto& cons = connections;
 
         for (auto i = cons.size(); i-- > 0;)
         {
@@ -611,11 +614,12 @@ private:
 
         int maxLatency = 0;
 
-        for (auto& c : graph.connections)
+        for (auto& c : connections)
             if (c.destNodeId == nodeId)
                 maxLatency = std::max (maxLatency, delayOf (c.sourceNodeId));
 
-        node->inputLatency = maxLatency;
+        if (! trialBuild)
+            node->inputLatency = maxLatency;
 
         std::vector<int> channels;
         channels.reserve (static_cast<size_t> (std::max (1, std::max (numIns, numOuts))));
@@ -672,6 +676,8 @@ private:
     //==============================================================================
     AudioProcessorGraphTS& graph;
     OpList& ops;
+    const std::vector<Connection>& connections;
+    const bool trialBuild;
 
     std::unordered_map<NodeID, size_t> denseIndex;
     std::vector<uint64_t> upstream;
@@ -838,42 +844,14 @@ bool AudioProcessorGraphTS::addConnection (NodeID sourceNodeId, int sourceChanne
 {
     const bool added = [&]
     {
-        if (sourceChannel < 0 || destChannel < 0)
-            return false;
-
-        if (sourceNodeId == destNodeId)
-            return false;
-
-        if ((sourceChannel == midiChannelIndex) != (destChannel == midiChannelIndex))
-            return false;
-
-        const auto source = getNodeForId (sourceNodeId);
-
-        if (source == nullptr)
-            return false;
-
-        if (sourceChannel == midiChannelIndex ? ! source->getProcessor()->producesMidi()
-                                              : sourceChannel >= source->getProcessor()->getTotalNumOutputChannels())
-            return false;
-
-        const auto dest = getNodeForId (destNodeId);
-
-        if (dest == nullptr)
-            return false;
-
-        if (destChannel == midiChannelIndex ? ! dest->getProcessor()->acceptsMidi()
-                                            : destChannel >= dest->getProcessor()->getTotalNumInputChannels())
+        if (! canConnect (sourceNodeId, sourceChannel, destNodeId, destChannel))
             return false;
 
         const juce::ScopedLock cl (connectionLock);
 
-        const Connection c { sourceNodeId, sourceChannel, destNodeId, destChannel, 1.0 };
-        const auto pos = std::upper_bound (connections.begin(), connections.end(), c, connectionLess);
-
-        if (pos != connections.begin() && std::prev (pos)->sameEnds (c))
+        if (! insertConnection (connections, { sourceNodeId, sourceChannel, destNodeId, destChannel, 1.0 }))
             return false;
 
-        connections.insert (pos, c);
         wiringChanged();
         return true;
     }();
@@ -1000,9 +978,12 @@ juce::uint64 AudioProcessorGraphTS::compileAndSwap()
         const juce::ScopedLock cl (connectionLock);
 
         compiledGeneration = wiringGeneration.load (std::memory_order_relaxed);
-        SequenceBuilder builder (*this, newOps);
+        SequenceBuilder builder (*this, newOps, connections, false);
         numAudio = builder.getNumAudioSlots();
         numMidi = builder.getNumMidiSlots();
+
+        if (builder.getLatency() != getLatencySamples())
+            setLatencySamples (builder.getLatency());
     }
 
     {
@@ -1034,6 +1015,53 @@ juce::uint64 AudioProcessorGraphTS::compileAndSwap()
     // The previous sequence, and with it possibly removed nodes, goes here, outside the lock.
     newOps.clear();
     return compiledGeneration;
+}
+
+int AudioProcessorGraphTS::latencyWithConnections (const std::vector<Connection>& connectionSet)
+{
+    OpList trialOps;
+    const juce::ScopedLock nl (nodeLock);
+    return SequenceBuilder (*this, trialOps, connectionSet, true).getLatency();
+}
+
+bool AudioProcessorGraphTS::canConnect (NodeID sourceNodeId, int sourceChannel, NodeID destNodeId, int destChannel) const
+{
+    if (sourceChannel < 0 || destChannel < 0)
+        return false;
+
+    if (sourceNodeId == destNodeId)
+        return false;
+
+    if ((sourceChannel == midiChannelIndex) != (destChannel == midiChannelIndex))
+        return false;
+
+    const auto source = getNodeForId (sourceNodeId);
+
+    if (source == nullptr)
+        return false;
+
+    if (sourceChannel == midiChannelIndex ? ! source->getProcessor()->producesMidi()
+                                          : sourceChannel >= source->getProcessor()->getTotalNumOutputChannels())
+        return false;
+
+    const auto dest = getNodeForId (destNodeId);
+
+    if (dest == nullptr)
+        return false;
+
+    return destChannel == midiChannelIndex ? dest->getProcessor()->acceptsMidi()
+                                           : destChannel < dest->getProcessor()->getTotalNumInputChannels();
+}
+
+bool AudioProcessorGraphTS::insertConnection (std::vector<Connection>& set, const Connection& c)
+{
+    const auto pos = std::upper_bound (set.begin(), set.end(), c, connectionLess);
+
+    if (pos != set.begin() && std::prev (pos)->sameEnds (c))
+        return false;
+
+    set.insert (pos, c);
+    return true;
 }
 
 void AudioProcessorGraphTS::applyPendingRebuild()
@@ -1139,6 +1167,9 @@ void AudioProcessorGraphTS::prepareToPlay (double, int)
     currentMidiInput = nullptr;
     midiOutput.clear();
 
+    // The sequence built here covers the present wiring: an earlier rebuild request is met.
+    // A rewiring that comes in meanwhile (under the node and connection locks) raises it again.
+    rebuildPending = false;
     releaseAndDiscard();
     buildRenderingSequence();
     prepared = true;

@@ -189,6 +189,33 @@ public:
         the audio channels at both ends are marked in the node processors' pending masks. */
     bool addConnection (NodeID sourceNodeId, int sourceChannel, NodeID destNodeId, int destChannel);
 
+    /** Whether addConnection would accept the connection into a set that does not hold it yet. */
+    bool canConnect (NodeID sourceNodeId, int sourceChannel, NodeID destNodeId, int destChannel) const;
+
+    /** The connection set that removeAllConnections followed by the addConnection calls of
+        `addAll` would leave, built aside: addAll receives a function (source node, source channel,
+        destination node, destination channel) to call for each connection. The graph is not
+        changed. */
+    template <typename AddAllFn>
+    std::vector<Connection> connectionSetOf (AddAllFn&& addAll) const
+    {
+        std::vector<Connection> set;
+        set.reserve (64);
+
+        addAll ([this, &set] (NodeID sourceNodeId, int sourceChannel, NodeID destNodeId, int destChannel)
+        {
+            if (canConnect (sourceNodeId, sourceChannel, destNodeId, destChannel))
+                insertConnection (set, { sourceNodeId, sourceChannel, destNodeId, destChannel, 1.0 });
+        });
+
+        return set;
+    }
+
+    /** The latency the graph would report with `connectionSet` as its connections and every
+        node's latency as it is now: a rendering sequence is compiled for it and thrown away, and
+        nothing of the graph changes. Not on the audio thread (it allocates). */
+    int latencyWithConnections (const std::vector<Connection>& connectionSet);
+
     void removeConnection (int index);
 
     /** Removes every connection and clears every node processor's masks and counts. */
@@ -294,6 +321,9 @@ private:
     void renderBlock (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&);
 
     juce::uint64 compileAndSwap();
+
+    /** Inserts c into a set in the graph's order; false for a duplicate. */
+    static bool insertConnection (std::vector<Connection>& set, const Connection& c);
     void configureIOProcessor (AudioGraphIOProcessor&);
     void releaseAndDiscard();
     void releaseNodesLocked();

@@ -43,9 +43,15 @@ void EnvFollowerProc::setParameter (int index, double value)
         return;
 
     if (index == heldLevel)
+    {
         heldInputLevel.store (value, std::memory_order_relaxed);
-    else
-        parameters[static_cast<size_t> (index)].store (value, std::memory_order_relaxed);
+        return;
+    }
+
+    parameters[static_cast<size_t> (index)].store (value, std::memory_order_relaxed);
+
+    if (index == lookahead)
+        updateLatency (latencyForLookahead (value));
 }
 
 double EnvFollowerProc::getParameterValue (int index) const noexcept
@@ -62,13 +68,15 @@ double EnvFollowerProc::getParameterValue (int index) const noexcept
 void EnvFollowerProc::prepareStorage (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = (std::isfinite (newSampleRate) && newSampleRate >= 1.0) ? newSampleRate : 44100.0;
-    lookaheadLatency = static_cast<int> (std::ceil (msToSamples (maxLookaheadMs)));
+    const int latency = static_cast<int> (std::ceil (msToSamples (maxLookaheadMs)));
+    lookaheadLatency.store (latency, std::memory_order_relaxed);
+    delayFadeSamples = std::max (1, roundToInt (msToSamples (2.0)));
 
     // Room for the longest window and the full lookahead, so processing never allocates.
     const int maxWindow = roundToInt (msToSamples (maxWindowMs));
     slidingMaximum.prepare (maxWindow);
     runningRms.reserve (maxWindow);
-    delayLine.reserve (lookaheadLatency);
+    delayLine.reserve (latency);
 
     const int scratch = std::max ({ 1, maximumBlockSize, inputCopy.getNumSamples() });
     inputCopy.setSize (1, scratch, false, false, true);
@@ -88,19 +96,26 @@ void EnvFollowerProc::prepareToPlay (double newSampleRate, int maximumBlockSize)
     holdRearm.store (true, std::memory_order_relaxed);
     heldInputLevel.store (0.0, std::memory_order_relaxed);
 
-    const double la = getParameterValue (lookahead);
-    updateLatency (la != 0.0 ? lookaheadLatency : 0, false);
+    // The preparing graph compiles with this latency: nothing to announce.
+    prepared.store (false, std::memory_order_relaxed);
+    updateLatency (latencyForLookahead (getParameterValue (lookahead)));
+    prepared.store (true, std::memory_order_relaxed);
 }
 
-void EnvFollowerProc::updateLatency (int latency, bool fromProcessing)
+int EnvFollowerProc::latencyForLookahead (double lookaheadMs) const noexcept
+{
+    return std::clamp (lookaheadMs, 0.0, maxLookaheadMs) != 0.0 ? lookaheadLatency.load (std::memory_order_relaxed) : 0;
+}
+
+void EnvFollowerProc::updateLatency (int latency)
 {
     if (latency == getLatencySamples())
         return;
 
     setLatencySamples (latency);
 
-    // The graph compensates latencies when it compiles its sequence: ask for a new one.
-    if (fromProcessing && graph != nullptr)
+    // The graph compensates latencies when it compiles its sequence: ask its owner for a new one.
+    if (prepared.load (std::memory_order_relaxed) && graph != nullptr)
         graph->rebuildRequested.store (true);
 }
 
@@ -114,10 +129,9 @@ void EnvFollowerProc::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
 
     const int numSamples = buffer.getNumSamples();
 
-    // 1. Latency follows the lookahead switch.
+    // 1. The latency of the lookahead switch (reported by setParameter and preparation).
     const double lookaheadMs = std::clamp (getParameterValue (lookahead), 0.0, maxLookaheadMs);
-    const int latency = lookaheadMs != 0.0 ? lookaheadLatency : 0;
-    updateLatency (latency, true);
+    const int latency = latencyForLookahead (lookaheadMs);
 
     // 2. Downmix, and keep non-finite samples out of the detectors' running states.
     const bool wasClear = buffer.hasBeenCleared();
@@ -141,9 +155,10 @@ void EnvFollowerProc::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
 
     // 3. Lookahead: delay the detector by the latency minus the lead, so that it runs exactly the
     //    lookahead ahead of the compensated audio (a lead below one sample delays by the full
-    //    latency).
+    //    latency). The line always holds the full latency of history, so a new lead reads it at
+    //    the new offset instead of starting over from silence.
     const int lead = static_cast<int> (msToSamples (lookaheadMs));
-    delayLine.setDelay (latency > 0 ? std::max (0, latency - lead) : 0);
+    delayLine.setDelay (latency > 0 ? std::max (0, latency - lead) : 0, delayFadeSamples);
     delayLine.process (x, numSamples);
 
     // 4. Held level for the meter.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/DelayLine.h"
+#include "dsp/CrossfadingDelayLine.h"
 #include "graph/NodeProc.h"
 #include "modulators/RunningRms.h"
 #include "modulators/SlidingMaximum.h"
@@ -20,10 +20,15 @@ namespace plkv
     threshold, and a quadratic soft knee. With amp 1 the output grows by 0.025 per dB above the
     threshold (1.0 = 40 dB above it); "thru" gives the downmixed input times amp.
 
-    Latency: ceil(0.05 * sample rate) samples while the lookahead is non-zero, else 0. The delay
-    inside the node is that latency minus the lookahead, so after the graph's compensation the
-    control signal leads the audio by the lookahead. A change while processing raises the graph's
-    rebuildRequested (preparation only sets the latency).
+    Latency: ceil(0.05 * sample rate) samples while the lookahead (limited to 0..50 ms) is
+    non-zero, else 0; setParameter and prepareToPlay set it from the same rule that processing
+    uses, so the reported value is the one in use from the start. The delay inside the node is
+    that latency minus the lookahead, so after the graph's compensation the control signal leads
+    the audio by the lookahead. Switching the lookahead on or off after preparation raises the
+    graph's rebuildRequested, so that the owner compensates the new latency; processing never
+    changes the latency. The delay keeps its history: a new lookahead length reads it at the new
+    offset (a short cross-fade between the two reads), so the control signal never restarts
+    from silence.
 
     Parameters (setParameter, any thread, no ramp; read at the next block; non-finite values are
     ignored; each is limited to its range when used): see Parameter. The node does no work, and
@@ -81,7 +86,7 @@ public:
     double getParameterValue (int index) const noexcept;
 
     /** Latency in samples that a non-zero lookahead reports at the prepared rate. */
-    int getLookaheadLatency() const noexcept { return lookaheadLatency; }
+    int getLookaheadLatency() const noexcept { return lookaheadLatency.load (std::memory_order_relaxed); }
 
     /** Samples of delay inside the node at the last block (latency minus lookahead). */
     int getLookaheadDelay() const noexcept { return delayLine.getDelay(); }
@@ -101,7 +106,14 @@ public:
 
 private:
     void prepareStorage (double sampleRate, int maximumBlockSize);
-    void updateLatency (int latency, bool fromProcessing);
+
+    /** The latency a lookahead value gives: the full latency while it is non-zero after
+        limiting, else 0. */
+    int latencyForLookahead (double lookaheadMs) const noexcept;
+
+    /** Reports a new latency; announced to the graph (rebuildRequested) once the node has been
+        prepared. */
+    void updateLatency (int latency);
     void detectTransients (double* x, int numSamples, int windowSamples) noexcept;
     void smoothAndMap (double* x, int numSamples) noexcept;
 
@@ -112,7 +124,11 @@ private:
     double msToSamples (double ms) const noexcept { return ms * sampleRate / 1000.0; }
 
     double sampleRate = 44100.0;
-    int lookaheadLatency = 2205;
+    std::atomic<int> lookaheadLatency { 2205 };
+    std::atomic<bool> prepared { false };
+
+    // Samples over which a new lookahead length moves the read of the delay.
+    int delayFadeSamples = 88;
 
     // Trans-mode scratch: the RMS signal and its slow follower.
     juce::AudioBuffer<double> inputCopy;
@@ -136,7 +152,7 @@ private:
     double transState = 0.0;
     bool gateOpen = false;
 
-    DelayLine<double> delayLine;
+    CrossfadingDelayLine<double> delayLine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvFollowerProc)
 };

@@ -34,6 +34,10 @@ void TornelAudioProcessor::periodicUpdate()
 {
     plkv::PluginProcessor::onTimer();
 
+    // The base loads a waiting preset from its timer, here.
+    if (pendingPresetPath.isEmpty())
+        presetLoadWaiting = false;
+
     // The base does nothing while a preset file loads; neither does the rest.
     if (loadingPreset.load())
         return;
@@ -58,14 +62,15 @@ void TornelAudioProcessor::periodicUpdate()
     // A program change from MIDI becomes an editor request ("midipresetchange").
     midiNode->dispatchProgramChange (state);
 
-    if (plainRewireDeferred.exchange (false) && ! rewireNeedsBypass() && ! graph->rebuildHeld.load())
-        applyPlainRewire();
+    // Routing work normally happens where it is asked for, or on the rewiring thread; whatever is
+    // left (a node's latency changed outside a tree write, a rebuild without a rewiring) goes the
+    // same way from here.
+    if (graph->rebuildRequested.exchange (false) || (graph->rebuildPending.load() && ! graph->rebuildHeld.load() && ! rewirePending()))
+        requestRewire (false);
 
-    applyBypassRewireIfReady (false);
+    runRewireWork();
 
     params.setProperty (GK::timestamp, processedTime.load(), nullptr);
-
-    graph->applyPendingRebuild();
     reportLatency();
 
     if (readIntOr (params.getProperty (GK::editorsopen), 0) < 1)

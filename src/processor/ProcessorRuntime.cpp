@@ -29,11 +29,6 @@ bool TornelAudioProcessor::rewirePending() const noexcept
     return plainRequests.load() != plainDone.load() || rewireNeedsBypass();
 }
 
-bool TornelAudioProcessor::isTreeThread() noexcept
-{
-    return juce::MessageManager::existsAndIsCurrentThread();
-}
-
 double TornelAudioProcessor::graphRate() const noexcept
 {
     // The host's rate; before the host has set one, the rate the graph was prepared at.
@@ -48,77 +43,185 @@ bool TornelAudioProcessor::isAudioIdle() const noexcept
     return clockSeconds() - lastBlockTime.load() > 0.25;
 }
 
+bool TornelAudioProcessor::nothingPlays() const noexcept
+{
+    return ! playedSincePrepare.load() || isAudioIdle();
+}
+
+bool TornelAudioProcessor::isDryPathIn() const noexcept
+{
+    return dryConfirmed.load() && bypassStage.internalBypass.load() && bypassStage.isFullyDry();
+}
+
 void TornelAudioProcessor::requestRewire (bool needsBypass)
 {
     if (needsBypass)
-    {
-        // The audio thread asks the base for its bypass at the next block; the timer rewires
-        // once the dry path is fully in.
         ++bypassRequests;
+    else
+        ++plainRequests;
+
+    // The constructor and prepare wire once at their end; a state load (its merge, or a preset
+    // file) does in afterStateLoaded.
+    if (! constructed.load() || preparing.load() || graph->rebuildHeld.load() || loadingPreset.load())
         return;
-    }
 
-    ++plainRequests;
-
-    if (! constructed)
+    // Offline, the rendering thread's own host writes: its processing hook goes on with them.
+    if (isRenderingThread())
         return;
 
-    if (! isTreeThread())
+    if (isTreeLockHeldByThisThread())
     {
-        plainRewireDeferred = true;
+        // A writer of the tree (timer, editor, state load, a host's thread): the work may happen
+        // here.
+        if (nothingPlays() && rewireAndPrepare (RewireMoment::nothingPlays))
+            return;
+
+        if (! rewireNeedsBypass())
+            applyPlainRewire();
+
+        // Behind the bypass: the audio thread asks for the dry path at its next block, and the
+        // rewiring thread waits for it.
+        if (rewireNeedsBypass())
+            wakeRewireThread();
+
         return;
     }
 
-    // While a state merges, its end (afterStateLoaded) rewires; a pending rewiring behind bypass
-    // covers this one.
-    if (graph->rebuildHeld.load() || loadingPreset.load() || rewireNeedsBypass())
-        return;
+    // Any other thread only counts: a host write delivered to a binding may come on the host's
+    // real-time audio thread, which neither allocates nor takes a lock. The rewiring thread finds
+    // the request when it next looks. The message thread keeps applying a plain rewiring at once
+    // (no host write asks for one).
+    if (! rewireNeedsBypass() && juce::MessageManager::existsAndIsCurrentThread())
+    {
+        const ScopedTreeLock treeLocked (*this);
+        applyPlainRewire();
+    }
+}
 
-    applyPlainRewire();
+void TornelAudioProcessor::wakeRewireThread()
+{
+    if (rewireThread != nullptr)
+        rewireThread->notify();
+}
+
+bool TornelAudioProcessor::rewireAndPrepare (RewireMoment moment)
+{
+    bypassRewireRunning = true;
+
+    const auto plain = plainRequests.load();
+    const auto bypass = bypassRequests.load();
+    bool done = false;
+
+    {
+        // No block starts while this lock is held: the moment holds for the whole rewiring.
+        const juce::ScopedLock sl (graph->getCallbackLock());
+
+        if (moment == RewireMoment::nothingPlays ? nothingPlays() : isDryPathIn())
+        {
+            rewireGraph();
+            prepareGraphNodes (graphRate(), preparedBlockSize);
+            done = true;
+        }
+    }
+
+    if (done)
+    {
+        plainDone = plain;
+        bypassDone = bypass;
+    }
+
+    bypassRewireRunning = false;
+
+    if (! done)
+        return false;
+
+    // The output is dry (or nothing plays): the host hears of the new latency now.
+    reportLatency();
+
+    // A deferred preset load still to come keeps the bypass: the base releases it after the load.
+    if (bypassRaisedForRewire.exchange (false) && ! presetLoadWaiting.load() && ! loadingPreset.load())
+        bypassStage.releasePending = true;
+
+    return true;
 }
 
 void TornelAudioProcessor::applyPlainRewire()
 {
     const auto requests = plainRequests.load();
-    rewireConnections (readRouting());
+    const auto routing = readRouting();
+
+    if (! nothingPlays())
+    {
+        // The connections this routing gives, with every node's latency as it is now (a node's
+        // own latency may have changed): a new compiled latency must not reach running audio.
+        const auto connections = graph->connectionSetOf ([&routing] (auto&& connect)
+        {
+            forEachConnection (
+                routing,
+                [&connect] (int sourceNode, int sourceChannel, int destNode, int destChannel)
+                {
+                    connect (static_cast<AudioProcessorGraphTS::NodeID> (sourceNode), sourceChannel,
+                             static_cast<AudioProcessorGraphTS::NodeID> (destNode), destChannel);
+                },
+                [] (int, double) {});
+        });
+
+        if (graph->latencyWithConnections (connections) != graph->getLatencySamples())
+        {
+            ++bypassRequests;
+            wakeRewireThread();
+            return;
+        }
+    }
+
+    rewireConnections (routing);
     plainDone = requests;
 
     graph->applyPendingRebuild();
     reportLatency();
 }
 
-bool TornelAudioProcessor::applyBypassRewireIfReady (bool force)
+bool TornelAudioProcessor::runRewireWork()
 {
-    if (! rewireNeedsBypass())
+    if (! rewirePending())
         return false;
 
-    if (! force && (loadingPreset.load() || (! bypassStage.isFullyDry() && ! isAudioIdle())))
+    // Cheap checks first: while the fade to the dry path runs there is nothing to lock for.
+    if (rewireNeedsBypass() && ! nothingPlays() && ! isDryPathIn())
+        return true;
+
+    const ScopedTreeLock treeLocked (*this);
+
+    // Their ends carry out what is pending.
+    if (! constructed.load() || preparing.load() || graph->rebuildHeld.load() || loadingPreset.load())
         return false;
 
-    bypassRewireRunning = true;
+    if (! rewirePending())
+        return false;
 
-    const auto plain = plainRequests.load();
-    const auto bypass = bypassRequests.load();
+    if (nothingPlays() && rewireAndPrepare (RewireMoment::nothingPlays))
+        return false;
 
+    if (rewireNeedsBypass())
+        return ! rewireAndPrepare (RewireMoment::dryPathIn);
+
+    applyPlainRewire();
+    return rewireNeedsBypass();
+}
+
+void TornelAudioProcessor::RewireThread::run()
+{
+    while (! threadShouldExit())
     {
-        // No processing hook runs while the dry path is fully in; should audio resume after a
-        // pause meanwhile, rendering waits here rather than meet a half-changed graph.
-        const juce::ScopedLock sl (graph->getCallbackLock());
-        rewireGraph();
-        prepareGraphNodes (graphRate(), preparedBlockSize);
+        // The audio thread never wakes anyone (that would take a lock): while a rewiring waits for
+        // the dry path, look every millisecond. While audio flows, look every 20 ms for requests
+        // that were only counted (well within the 50 ms fade that such a request starts);
+        // otherwise now and then. Writers of the tree wake this thread at once.
+        if (owner.runRewireWork())
+            wait (1);
+        else
+            wait (owner.isAudioIdle() ? 100 : 20);
     }
-
-    plainDone = plain;
-    bypassDone = bypass;
-    bypassRewireRunning = false;
-
-    reportLatency();
-
-    // A deferred preset load still to come keeps the bypass: the base releases it after the load.
-    if (bypassRaisedForRewire.exchange (false) && pendingPresetPath.isEmpty() && ! loadingPreset.load())
-        bypassStage.releasePending = true;
-
-    return true;
 }
 
 //==============================================================================
@@ -146,6 +249,17 @@ void TornelAudioProcessor::reportLatency()
         setLatencySamples (latency);
 }
 
+void TornelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    // Under the tree lock, so that no other writer's request falls between the flag and the hook.
+    const ScopedTreeLock treeLocked (*this);
+    const bool outermost = ! preparing.exchange (true);
+    plkv::PluginProcessor::prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+
+    if (outermost)
+        preparing = false;
+}
+
 void TornelAudioProcessor::prepareHook (double sampleRate, int numSamples)
 {
     // The graph's endpoints follow the hook's view: the main outputs, then as many side-chain
@@ -162,7 +276,6 @@ void TornelAudioProcessor::prepareHook (double sampleRate, int numSamples)
         rewireGraph();
         plainDone = plain;
         bypassDone = bypass;
-        plainRewireDeferred = false;
     }
 
     prepareGraph (sampleRate, numSamples);
@@ -171,7 +284,12 @@ void TornelAudioProcessor::prepareHook (double sampleRate, int numSamples)
 
     bypassStage.reserveDryDelay (longestProductLatency (sampleRate));
 
-    if (bypassRaisedForRewire.exchange (false) && bypassStage.internalBypass.load() && pendingPresetPath.isEmpty())
+    // Nothing has played since this preparation: routing changes are wired at once until the
+    // first block.
+    playedSincePrepare = false;
+    dryConfirmed = false;
+
+    if (bypassRaisedForRewire.exchange (false) && bypassStage.internalBypass.load() && ! presetLoadWaiting.load())
         bypassStage.releasePending = true;
 }
 
@@ -182,44 +300,96 @@ void TornelAudioProcessor::afterStateLoaded()
 
     graph->rebuildHeld = false;
 
-    if (! constructed)
+    if (! constructed.load() || preparing.load())
         return;
 
     // The host learns the loaded values now, at its next block, also those the load gave
     // without a tree change (a slot re-bound to nothing, a host write equal to the loaded value).
     hostSlotEcho.announceDifferences();
 
-    // While no audio flows, or while the base's dry path is fully in (a deferred preset load),
-    // nothing renders: a routing change of the load is applied now, before the base fades back.
+    // Nothing plays: the loaded state is wired and prepared at once, the first block plays it.
+    if (nothingPlays() && rewireAndPrepare (RewireMoment::nothingPlays))
+    {
+        playedSincePrepare = false;
+        return;
+    }
+
     if (rewireNeedsBypass())
     {
-        if (bypassStage.isFullyDry() || isAudioIdle())
-            applyBypassRewireIfReady (true);
+        // A deferred preset file loads while the base's dry path is in: the routing it brings is
+        // in place before the base fades back. Otherwise the audio thread asks for the dry path
+        // at its next block and the rewiring thread waits for it.
+        if (! rewireAndPrepare (RewireMoment::dryPathIn))
+            wakeRewireThread();
 
         return;
     }
 
-    if (isAudioIdle())
+    if (plainRequests.load() != plainDone.load())
     {
-        if (plainRequests.load() != plainDone.load())
-        {
-            const auto plain = plainRequests.load();
-            rewireConnections (readRouting());
-            plainDone = plain;
-        }
+        // Offline, the processing hook does it; the real-time audio thread leaves it to the
+        // rewiring thread, which finds it when it next looks.
+        if (isRenderingThread())
+            return;
 
-        prepareGraph (graphRate(), preparedBlockSize);
-        return;
-    }
-
-    if (plainRequests.load() != plainDone.load() && isTreeThread())
         applyPlainRewire();
+    }
 }
 
 //==============================================================================
 // Processing
 
-void TornelAudioProcessor::rebuildNow() {}
+void TornelAudioProcessor::raiseBypassForRewire() noexcept
+{
+    if (! loadingPreset.load() && rewireNeedsBypass() && ! bypassStage.internalBypass.load())
+    {
+        bypassRaisedForRewire = true;
+        bypassStage.internalBypass = true;
+    }
+}
+
+void TornelAudioProcessor::rebuildNow()
+{
+    // Only the end of a fade into the internal bypass matters here.
+    if (! bypassStage.internalBypass.load() || ! bypassStage.isFullyDry())
+        return;
+
+    dryConfirmed = true;
+
+    if (isNonRealtime() && rewireNeedsBypass() && ! loadingPreset.load())
+    {
+        // Offline: rewire and prepare here, on the rendering thread (allocating is fine), so the
+        // bounce never waits for another thread.
+        const ScopedTreeLock treeLocked (*this);
+        rewireAndPrepare (RewireMoment::dryPathIn);
+    }
+}
+
+void TornelAudioProcessor::dryBlockProcessed()
+{
+    // Dry already (the host's bypass, or a rewiring waiting): a pending rewiring needs no fade.
+    raiseBypassForRewire();
+
+    if (! bypassStage.internalBypass.load())
+        return;
+
+    rebuildNow();
+}
+
+void TornelAudioProcessor::applyRewiresBeforeRendering()
+{
+    if (! rewirePending() || loadingPreset.load() || graph->rebuildHeld.load())
+        return;
+
+    const ScopedTreeLock treeLocked (*this);
+
+    // Nothing has played since the last prepare: at once, and the block renders the new routing.
+    if (! playedSincePrepare.load() && rewireAndPrepare (RewireMoment::nothingPlays))
+        return;
+
+    if (! rewireNeedsBypass() && plainRequests.load() != plainDone.load())
+        applyPlainRewire();
+}
 
 bool TornelAudioProcessor::isReadyForBypassChange()
 {
@@ -257,12 +427,15 @@ void TornelAudioProcessor::processFloatHook (juce::AudioBuffer<float>& buffer, j
 
 void TornelAudioProcessor::processDoubleHook (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
-    // A rewiring behind bypass: ask the base for its dry path; the timer does the rest.
-    if (! loadingPreset.load() && rewireNeedsBypass() && ! bypassStage.internalBypass.load())
-    {
-        bypassRaisedForRewire = true;
-        bypassStage.internalBypass = true;
-    }
+    // This block runs the processing path: the dry path is not (or no longer) fully in.
+    dryConfirmed = false;
+
+    // Offline, routing work that needs no fade happens here, before the block is rendered.
+    if (isNonRealtime())
+        applyRewiresBeforeRendering();
+
+    // A rewiring behind bypass: ask the base for its dry path.
+    raiseBypassForRewire();
 
     const double sampleRate = graphRate();
 
@@ -298,12 +471,15 @@ void TornelAudioProcessor::processDoubleHook (juce::AudioBuffer<double>& buffer,
 
     graph->runningTime = processedTime.load();
 
-    if (! graph->isSuspended())
-        graph->processBlock (buffer, midi);
+    {
+        // Raised under the lock that a rewiring without a fade holds: from here on, routing
+        // changes go behind the bypass.
+        const juce::ScopedLock sl (graph->getCallbackLock());
+        playedSincePrepare = true;
 
-    // A node's latency changed while it processed: the next build recomputes the compensation.
-    if (graph->rebuildRequested.exchange (false))
-        graph->rebuildPending = true;
+        if (! graph->isSuspended())
+            graph->processBlock (buffer, midi);
+    }
 
     processedTime = processedTime.load() + numSamples / sampleRate;
     graph->hasProcessedBlock = true;

@@ -20,11 +20,19 @@ void TornelAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, cons
     // Mono and stereo have different connection sets: behind the bypass.
     if (key == GK::numoutch && tree == params)
         requestRewire (true);
+
+    // A node's latency followed a setting (the dynamics lookahead switch): the compensation is
+    // compiled again, behind the bypass when the plug-in's latency changes with it.
+    if (graph != nullptr && graph->rebuildRequested.exchange (false))
+        requestRewire (false);
 }
 
 void TornelAudioProcessor::handleGuiEvent (juce::ValueTree& request)
 {
     plkv::PluginProcessor::handleGuiEvent (request);
+
+    if (pendingPresetPath.isNotEmpty())
+        presetLoadWaiting = true;
 
     if (! request.hasType (GK::midipresetchange))
         return;

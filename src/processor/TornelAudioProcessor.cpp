@@ -62,13 +62,15 @@ TornelAudioProcessor::TornelAudioProcessor()
     // Wired and prepared for the construction rate and 1024 samples until the host prepares.
     plainDone = plainRequests.load();
     bypassDone = bypassRequests.load();
-    plainRewireDeferred = false;
     rewireGraph();
     prepareGraph (graph->getSampleRate(), maxBlockSize);
-    constructed = true;
 
     if (bypassStage.internalBypass.load())
         bypassStage.releasePending = true;
+
+    rewireThread = std::make_unique<RewireThread> (*this);
+    rewireThread->startThread (juce::Thread::Priority::high);
+    constructed = true;
 
     // An LV2 host knows a slot's value only from its own writes and the plug-in's announcements.
     if (wrapperType == wrapperType_LV2)
@@ -77,6 +79,10 @@ TornelAudioProcessor::TornelAudioProcessor()
 
 TornelAudioProcessor::~TornelAudioProcessor()
 {
+    // First: the rewiring thread works on everything below (it never waits for the message
+    // thread, so this returns once its bounded step is done).
+    rewireThread.reset();
+
     destructionExclusion.emplace();
     stopTimer();
 }

@@ -44,21 +44,30 @@ bool fillHostPosition (const PluginProcessor& processor, juce::AudioPlayHead::Cu
     controllers that bind the state subtrees to those nodes, the 112 host parameter slots, the
     built-in default state and the Init preset, and wires the graph from the state.
 
-    Routing. Settings that change the connection set raise one of two requests:
-    - a plain rewiring (display and analyser taps, modulation rules): carried out at once on the
-      message thread, with the render sequence rebuilt there, so the next block renders the new
-      wiring;
+    Routing. Settings that change the connection set raise one of two requests, counted (a
+    request is pending while its count is ahead of what the last wiring covered):
+    - a plain rewiring (display and analyser taps, modulation rules, a node's new latency);
     - a rewiring behind bypass (engine, quality, phase mode, delta mode, phase switches, filter
-      positions, side-chain switches, engine stage types, channel count): the next block asks the
-      base for its internal bypass; once the base's dry path is fully in (no processing hook runs
-      then) the timer rewires and prepares the graph again on the message thread, reports the new
-      latency and releases the bypass. The base moves its dry path to a new latency without a gap.
-    The audio thread never rewires, builds or prepares: it only raises the bypass request, so it
-    never allocates.
+      positions, side-chain switches, engine stage types, channel count).
+    Where each is carried out:
+    - Nothing playing (nothing rendered since the last prepare, or no block for 0.25 s): at once,
+      on the thread that asked (its tree write, a state load, prepare), without a fade: the first
+      block plays the new routing.
+    - A plain rewiring while audio plays: at once on the thread that asked, unless the compiled
+      latency would change; then it becomes a rewiring behind bypass, so the compensation never
+      moves while audio plays.
+    - A rewiring behind bypass while audio plays: the next block asks the base for its internal
+      bypass; once the dry path is fully in (the base then calls no processing hook until it is
+      released), the graph is rewired and prepared again, the host is told the new latency, and
+      the bypass is released; the processed path fades back from the next block. In real time the
+      processor's rewiring thread does this (never the audio thread, which allocates nothing);
+      offline (isNonRealtime) the rendering thread does it itself at the end of the fade.
+    The timer only repeats what the others left (a safety net); no routing change waits for it.
 
-    Threads: the message thread constructs, destroys, runs the timer and every tree callback;
+    Threads: the message thread constructs, destroys, runs the timer and most tree callbacks;
     the host's audio thread runs the processing hooks; host writes to bound slots may run
-    controller callbacks on the host's thread, which only publish values or requests.
+    controller callbacks on the host's thread, which only publish values or requests. The
+    rewiring thread takes the tree lock, then the graph's locks, like every other writer.
 */
 class TornelAudioProcessor : public plkv::PluginProcessor
 {
@@ -89,15 +98,22 @@ public:
     //==============================================================================
     // Hooks of the base
 
+    /** The base's prepare, with routing requests of its own tree writes (the channel count, host
+        writes taken in) left to the hook, which wires once. */
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+
     void prepareHook (double sampleRate, int numSamples) override;
     void processFloatHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processDoubleHook (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key) override;
     void handleGuiEvent (juce::ValueTree& request) override;
 
-    /** Nothing: the rewiring behind bypass waits for the timer (it prepares the graph, which
-        allocates). */
+    /** At the end of a fade into the internal bypass: the dry path is in. Offline the pending
+        rewiring runs now, on the rendering thread; in real time the rewiring thread takes over. */
     void rebuildNow() override;
+
+    /** A block fully on the dry path: a rewiring behind bypass may run (as in rebuildNow). */
+    void dryBlockProcessed() override;
 
     /** False while a rewiring behind bypass is pending or the graph's render sequence is not yet
         the one for the current wiring. */
@@ -115,21 +131,21 @@ public:
     void setupData();
 
     /** The connection set and the render settings from the state. The graph must not render
-        meanwhile: constructor, prepare, a state load while no audio runs, or the timer while the
-        base's dry path is fully in. Reads the tree: not on the audio thread. */
+        meanwhile: constructor, prepare, nothing playing, or the base's dry path fully in. Reads
+        the tree: not on the real-time audio thread. */
     void rewireGraph();
 
     /** The connection set alone (graph stereo flag, connections, rule amounts), under the graph's
-        own locks: safe while the graph renders. Reads the tree: not on the audio thread. */
+        own locks: safe while the graph renders. Reads the tree: not on the real-time audio
+        thread. */
     void rewireConnections (const RoutingSettings& routing);
 
-    /** The timer's work: base timer, time stamp, pending rebuilds and rewirings, and while an
+    /** The timer's work: base timer, time stamp, whatever routing work is left, and while an
         editor is open the display data. Message thread. */
     void periodicUpdate();
 
-    /** Asks for a rewiring (with bypass: behind the base's cross-fade). Any thread; a plain one
-        asked for on the message thread runs at once (unless a state is loading or a rewiring
-        behind bypass waits, which then covers it). */
+    /** Asks for a rewiring (with bypass: behind the base's cross-fade) and carries it out as far
+        as this thread may (see the class comment). Any thread that writes the tree. */
     void requestRewire (bool needsBypass);
 
     /** The routing as the state tree and the engines' stage types give it now. Not on the audio
@@ -218,25 +234,55 @@ private:
         default state). */
     void loadInitialState (const juce::MemoryBlock& defaultStateBytes);
 
-    /** Graph preparation at a rate and block size, then the latency report. Not on the audio
-        thread. */
+    /** Graph preparation at a rate and block size, then the latency report. Not on the real-time
+        audio thread. */
     void prepareGraph (double sampleRate, int numSamples);
 
     /** The preparation alone: every node, the render sequence, the connection masks. */
     void prepareGraphNodes (double sampleRate, int numSamples);
 
-    /** The graph's latency becomes the processor's when they differ. Message thread. */
+    /** The graph's latency becomes the processor's when they differ (the host is told). */
     void reportLatency();
 
-    /** The rewiring behind bypass, once the base's dry path is fully in: rewire, prepare, report,
-        release. Timer (or a state load while no audio runs). */
-    bool applyBypassRewireIfReady (bool force);
+    /** When a full rewiring may run without a fade. */
+    enum class RewireMoment
+    {
+        nothingPlays, // nothing rendered since the last prepare, or no block for 0.25 s
+        dryPathIn     // the base's internal bypass holds the dry path fully in
+    };
 
-    /** A plain rewiring now: connections, then the render sequence. Message thread. */
+    /** Rewires and prepares the graph, tells the host the latency and releases an internal bypass
+        raised for the rewiring, when `moment` holds under the graph's callback lock (checked
+        there, so that no block can start in between); false, with nothing done, otherwise. The
+        caller holds the tree lock. Not on the real-time audio thread. */
+    bool rewireAndPrepare (RewireMoment moment);
+
+    /** A plain rewiring now: connections, then the render sequence. While audio plays, a change
+        of the compiled latency turns it into a rewiring behind bypass instead. The caller holds
+        the tree lock. Not on the real-time audio thread. */
     void applyPlainRewire();
 
-    /** Whether this thread may read the state tree now (the message thread). */
-    static bool isTreeThread() noexcept;
+    /** What is left of the pending routing work that this moment allows; true while a rewiring
+        behind bypass waits for the dry path. Any thread but the real-time audio thread; takes
+        the tree lock when there is work. */
+    bool runRewireWork();
+
+    /** Offline, at the start of the processing hook: pending routing work that need not wait for
+        a fade, on the rendering thread. */
+    void applyRewiresBeforeRendering();
+
+    /** Wakes the rewiring thread (takes a lock: never on the real-time audio thread). */
+    void wakeRewireThread();
+
+    /** The audio thread asks the base for its internal bypass for a pending rewiring. */
+    void raiseBypassForRewire() noexcept;
+
+    /** Nothing rendered since the last prepare, or no block for 0.25 s. */
+    bool nothingPlays() const noexcept;
+
+    /** The internal bypass holds the dry path fully in, as the audio thread confirmed at the end
+        of its last block: no processing hook runs until the bypass is released. */
+    bool isDryPathIn() const noexcept;
 
     /** The processor's sample rate, or the graph's while the host has set none. */
     double graphRate() const noexcept;
@@ -281,18 +327,52 @@ private:
     std::atomic<juce::uint32> plainRequests { 0 }, plainDone { 0 };
     std::atomic<juce::uint32> bypassRequests { 0 }, bypassDone { 0 };
 
-    // Raised while the timer rewires and prepares behind the bypass.
+    // Raised while a rewiring behind bypass rewires and prepares.
     std::atomic<bool> bypassRewireRunning { false };
 
     // False until the constructor has wired the graph: state loads during construction leave the
     // wiring to it.
-    bool constructed = false;
+    std::atomic<bool> constructed { false };
 
-    // A plain rewiring asked for on a thread that may not read the tree: the timer does it.
-    std::atomic<bool> plainRewireDeferred { false };
+    // Raised while prepareToPlay runs (under the tree lock): its hook does the wiring.
+    std::atomic<bool> preparing { false };
 
     // The internal bypass was raised for a rewiring (not for a preset load).
     std::atomic<bool> bypassRaisedForRewire { false };
 
+    // An editor's preset load waits for the dry path (the base's pendingPresetPath is set): the
+    // bypass stays until the load is done. Readable on any thread, unlike the path itself.
+    std::atomic<bool> presetLoadWaiting { false };
+
+    // Raised by the audio thread when it renders its first block after a prepare.
+    std::atomic<bool> playedSincePrepare { false };
+
+    // Raised by the audio thread after a block fully on the dry path with the internal bypass
+    // raised; lowered by every block that runs the processing hook.
+    std::atomic<bool> dryConfirmed { false };
+
+    // Carries out rewirings behind bypass in real time once the dry path is in.
+    class RewireThread;
+    std::unique_ptr<RewireThread> rewireThread;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TornelAudioProcessor)
+};
+
+/*  The processor's rewiring thread: woken by routing requests, it waits (polling every
+    millisecond, without anything from the audio thread but an atomic flag) until the base's dry
+    path is in and then rewires and prepares the graph. It never waits for the message thread;
+    it takes the tree lock only for its own bounded work.
+*/
+class TornelAudioProcessor::RewireThread : public juce::Thread
+{
+public:
+    explicit RewireThread (TornelAudioProcessor& processor) : juce::Thread ("Tornel rewiring"), owner (processor) {}
+    ~RewireThread() override { stopThread (10000); }
+
+    void run() override;
+
+private:
+    TornelAudioProcessor& owner;
+
+    JUCE_DECLARE_NON_COPYABLE (RewireThread)
 };

@@ -336,16 +336,60 @@ TEST_F (BlockFixture, ResumedProcessingWaitsForTheLatencyBeforeFadingIn)
 
     auto processedShare = [&] (size_t i) { return out[i] - (i < 300 ? 0.0 : input[i - 300]); };
 
-    // Dry (delayed input) up to the release and for the two blocks that fill the latency.
-    for (size_t i = 0; i < 1024 + 512; ++i)
+    // Dry (delayed input) up to the release and for the 300 samples that fill the latency, which
+    // end inside the second block after the release.
+    for (size_t i = 0; i < 1024 + 300; ++i)
         ASSERT_NEAR (processedShare (i), 0.0, 1e-12) << i;
 
-    // Then a 2400-sample linear fade to the processed path.
+    // Then, from the first aligned sample on, a 2400-sample linear fade to the processed path.
     for (size_t k = 0; k < 2400; ++k)
-        ASSERT_NEAR (processedShare (1536 + k), (double) k / 2400.0, 1e-9) << k;
+        ASSERT_NEAR (processedShare (1324 + k), (double) k / 2400.0, 1e-9) << k;
 
-    for (size_t i = 1536 + 2400; i < out.size(); ++i)
+    for (size_t i = 1324 + 2400; i < out.size(); ++i)
         ASSERT_NEAR (processedShare (i), 1.0, 1e-12) << i;
+}
+
+// The product hears of every block that ran entirely on the dry path, and of no other: in each
+// block either the hook ran (processing, fades, the wait for the latency) or the block was dry.
+TEST_F (BlockFixture, EveryBlockFullyOnTheDryPathIsReportedAndNoOther)
+{
+    TestProduct proc;
+    proc.setTestLatency (300);
+    proc.prepareToPlay (48000.0, 256);
+
+    const std::vector<double> silence (256 * 40, 0.0);
+    int hooksBefore = 0, dryBefore = 0, dryBlocks = 0;
+
+    auto checkLastBlock = [&] (int start)
+    {
+        if (start > 0)
+        {
+            const int hooks = proc.hookCalls - hooksBefore;
+            const int dry = proc.dryBlocks - dryBefore;
+            EXPECT_EQ (hooks + dry, 1) << "block at " << start - 256;
+            EXPECT_TRUE (dry == 0 || proc.bypassStage.isFullyDry()) << "block at " << start - 256;
+            dryBlocks += dry;
+        }
+
+        hooksBefore = proc.hookCalls;
+        dryBefore = proc.dryBlocks;
+    };
+
+    run<double> (proc, silence, 256, [&] (int start)
+    {
+        checkLastBlock (start);
+
+        if (start == 256 * 4)
+            setBypass (proc, true);
+
+        if (start == 256 * 25)
+            setBypass (proc, false);
+    });
+
+    checkLastBlock (256 * 40);
+
+    // The fade of 2400 samples from sample 1024 ends inside block 13: blocks 14 to 24 are dry.
+    EXPECT_EQ (dryBlocks, 11);
 }
 
 TEST_F (BlockFixture, BypassReleasedMidFadeTurnsAroundWithAFullLengthFade)

@@ -150,6 +150,21 @@ TEST_F (ProcessorFixture, ProgramNameShowsSlashesAsBarsAndAnnouncesTheChange)
     proc.removeListener (&host);
 }
 
+// What the host wrote before it prepares is in the state once the preparation is done, before any
+// timer has run: the product prepares the processing those values ask for.
+TEST_F (ProcessorFixture, PrepareTakesInTheHostWritesMadeBeforeIt)
+{
+    TestProduct proc;
+    proc.stopTimer();
+    hostWrite (*proc.hostParams[1], 0.5f);
+    EXPECT_DOUBLE_EQ (static_cast<double> (proc.params.getProperty (inputgainKey)), 0.0);
+
+    proc.prepareToPlay (48000.0, 256);
+    EXPECT_DOUBLE_EQ (static_cast<double> (proc.params.getProperty (inputgainKey)),
+                      static_cast<double> (proc.hostParams[1]->range->convertFrom0to1 (0.5f)));
+    EXPECT_FALSE (proc.paramQueues->hostWritesPending.load());
+}
+
 TEST_F (ProcessorFixture, TickWhilePresetLoadsDoesNothing)
 {
     TestProduct proc;

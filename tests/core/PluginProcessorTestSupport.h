@@ -176,6 +176,7 @@ public:
     }
 
     void rebuildNow() override { ++rebuildCalls; }
+    void dryBlockProcessed() override { ++dryBlocks; }
     bool isReadyForBypassChange() override { return readyForBypassChange; }
 
     bool isStateAcceptable (const juce::ValueTree& loaded) override
@@ -215,6 +216,7 @@ public:
     double lastPreparedRate = 0.0;
     int lastPreparedBlock = 0;
     int rebuildCalls = 0;
+    int dryBlocks = 0;
     int acceptCalls = 0;
     int migrateCalls = 0;
     int afterLoadCalls = 0;

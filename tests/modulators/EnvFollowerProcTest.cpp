@@ -676,3 +676,54 @@ TEST (EnvFollowerProc, AfterCompensationTheControlSignalLeadsTheAudioByTheLookah
     EXPECT_EQ (audioAt[0], 7 + 2205);
     EXPECT_EQ (audioAt[0] - controlAt[0], 441);
 }
+
+// A stored lookahead below 0 counts as off from the start: the preparation reports no latency,
+// and the first block neither changes it nor asks the graph for a rebuild.
+TEST (EnvFollowerProc, ANegativeLookaheadReportsNoLatencyFromThePreparationOn)
+{
+    GraphedFollower g (-5.0);
+    EXPECT_EQ (g.node->getLatencySamples(), 0);
+    EXPECT_EQ (g.graph.getLatencySamples(), 0);
+
+    g.render (std::vector<double> (512, 0.25));
+    EXPECT_EQ (g.node->getLatencySamples(), 0);
+    EXPECT_FALSE (g.graph.rebuildRequested.load());
+}
+
+// The lookahead automated block by block (1 to 50 ms and back, then off and on): the delay reads
+// its history at each new offset instead of starting over from silence, so a steady input gives
+// a steady control signal throughout, without a single zero sample.
+TEST (EnvFollowerProc, AutomatedLookaheadNeverPutsZerosIntoTheControlSignal)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    Follower f (rate, block);
+    f.set ({ { P::mode, 3.0 }, { P::lookahead, 1.0 } });
+
+    std::vector<double> lookaheads;
+
+    for (int k = 0; k <= 100; ++k)
+        lookaheads.push_back (1.0 + 0.49 * k);
+
+    for (int k = 100; k >= 0; --k)
+        lookaheads.push_back (1.0 + 0.49 * k);
+
+    for (const double la : { 0.0, 0.0, 20.0, 20.0, 0.0, 35.0 })
+        lookaheads.push_back (la);
+
+    const std::vector<double> steady (block, 0.5);
+    std::vector<double> out;
+
+    for (const double la : lookaheads)
+    {
+        f.node->setParameter (P::lookahead, la);
+        const auto chunk = f.run (steady, block);
+        out.insert (out.end(), chunk.begin(), chunk.end());
+    }
+
+    // From the moment the delay has filled after the preparation on.
+    const size_t filled = static_cast<size_t> (f.node->getLookaheadLatency());
+
+    for (size_t i = filled; i < out.size(); ++i)
+        ASSERT_EQ (out[i], 0.5) << "sample " << i << ", block " << i / block;
+}

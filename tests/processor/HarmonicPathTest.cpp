@@ -76,6 +76,7 @@ TEST_F (HarmonicPath, PhaseAndStageChangesComeIntoUseBehindTheBypass)
 {
     setParam (PK::renderquality, plkv::renderQuality::naive);
     prepare (testRate, testBlock);
+    runSine (testBlock); // audio plays: a change now waits for the fade
     auto* node = proc->harmonicController->node;
 
     harmonic().setProperty (HK::phases()[0], true, nullptr);

@@ -1,0 +1,160 @@
+#pragma once
+
+// Renders through a product instance as a host does: the blocks on an audio thread of the host's
+// own, while the calling thread, JUCE's message thread, runs its message loop every 2 ms (timers,
+// posted messages). Faster than real time unless paced; offline when the processor is set
+// non-realtime. Host writes happen on the audio thread between blocks, as JUCE's wrappers deliver
+// automation.
+
+#include "processor/TornelAudioProcessor.h"
+
+#include "support/HostThreads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace plkv::test
+{
+
+struct HostRenderOptions
+{
+    int blockSize = 512;
+
+    /** Each block waits for its moment in real time (playback), else blocks follow at once. */
+    bool paced = false;
+
+    /** Audio thread, before block `block` (host automation). */
+    std::function<void (int block)> beforeBlock;
+
+    /** Audio thread, after block `block`. */
+    std::function<void (int block)> afterBlock;
+
+    /** Message thread, between two turns of its loop, with the samples rendered so far. */
+    std::function<void (int64_t samplesRendered)> onMessageThread;
+};
+
+/** The slot the product binds under a host-visible name, or nullptr. */
+inline HostParam* slotNamed (TornelAudioProcessor& proc, const juce::String& name)
+{
+    for (auto* slot : proc.hostParams)
+        if (slot->getName (128) == name)
+            return slot;
+
+    return nullptr;
+}
+
+/** A host automation write of a slot, in the units of its range. */
+inline void hostWrite (TornelAudioProcessor& proc, const juce::String& name, double value)
+{
+    auto* slot = slotNamed (proc, name);
+
+    if (slot == nullptr || slot->range == nullptr)
+    {
+        ADD_FAILURE() << "no slot named " << name;
+        return;
+    }
+
+    slot->setValueNotifyingHost (slot->range->convertTo0to1 (static_cast<float> (value)));
+}
+
+/** Renders `input` on both main channels (the side chain silent) through `proc`, prepared for
+    the options' block size; returns main output channel 0. */
+inline std::vector<double> renderLikeAHost (TornelAudioProcessor& proc, const std::vector<double>& input,
+                                            const HostRenderOptions& options = {})
+{
+    std::vector<double> output (input.size(), 0.0);
+    std::atomic<int64_t> rendered { 0 };
+    std::atomic<bool> finished { false };
+    const double rate = proc.getSampleRate();
+
+    std::thread audio ([&]
+    {
+        const int numChannels = std::max (proc.getTotalNumInputChannels(), proc.getTotalNumOutputChannels());
+        const int mainChannels = proc.getChannelCountOfBus (false, 0);
+        juce::AudioBuffer<double> buffer (numChannels, options.blockSize);
+        juce::MidiBuffer midi;
+        const auto start = std::chrono::steady_clock::now();
+        int block = 0;
+
+        for (size_t at = 0; at < input.size(); at += static_cast<size_t> (options.blockSize), ++block)
+        {
+            const int n = static_cast<int> (std::min<size_t> (static_cast<size_t> (options.blockSize), input.size() - at));
+
+            if (options.paced)
+                std::this_thread::sleep_until (start + std::chrono::duration<double> (static_cast<double> (at) / rate));
+
+            if (options.beforeBlock)
+                options.beforeBlock (block);
+
+            buffer.setSize (numChannels, n, false, false, true);
+            buffer.clear();
+
+            for (int ch = 0; ch < mainChannels; ++ch)
+                std::copy_n (input.begin() + static_cast<std::ptrdiff_t> (at), n, buffer.getWritePointer (ch));
+
+            proc.processBlock (buffer, midi);
+            std::copy_n (buffer.getReadPointer (0), n, output.begin() + static_cast<std::ptrdiff_t> (at));
+
+            if (options.afterBlock)
+                options.afterBlock (block);
+
+            rendered = static_cast<int64_t> (at) + n;
+        }
+
+        finished = true;
+    });
+
+    while (! finished.load())
+    {
+        if (options.onMessageThread)
+            options.onMessageThread (rendered.load());
+
+        runMessageLoopFor (2);
+    }
+
+    audio.join();
+    return output;
+}
+
+/** Stretches of at least minLength samples in which the output is exactly the dry path: the
+    input delayed by `latency`. (start, length) pairs. */
+inline std::vector<std::pair<size_t, size_t>> dryStretches (const std::vector<double>& output, const std::vector<double>& input,
+                                                           int latency, size_t minLength = 16)
+{
+    std::vector<std::pair<size_t, size_t>> stretches;
+    const auto delay = static_cast<size_t> (std::max (0, latency));
+    size_t runStart = 0, run = 0;
+
+    auto close = [&]
+    {
+        if (run >= minLength)
+            stretches.emplace_back (runStart, run);
+
+        run = 0;
+    };
+
+    for (size_t i = delay; i < output.size(); ++i)
+    {
+        if (std::abs (output[i] - input[i - delay]) < 1.0e-12)
+        {
+            if (run++ == 0)
+                runStart = i;
+        }
+        else
+        {
+            close();
+        }
+    }
+
+    close();
+    return stretches;
+}
+
+} // namespace plkv::test

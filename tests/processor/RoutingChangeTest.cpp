@@ -1,0 +1,546 @@
+// Routing changes as a host meets them: rendered on an audio thread of the host's own while the
+// message thread runs its loop, faster than real time (online and offline) or paced in real time.
+// Whatever routing the host sets before audio starts plays from the first block; a change while
+// audio plays leaves at most a short fully dry stretch between the two fades; a change of the
+// plug-in's latency reaches the host only while the output is fully dry.
+
+#include "ProductTestSupport.h"
+
+#include "HostRender.h"
+#include "modulators/DynamicsController.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace
+{
+using namespace plkv::test;
+using DK = plkv::DynamicsKeys;
+namespace shaperType = plkv::shaperType;
+namespace renderQuality = plkv::renderQuality;
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+struct RoutingChange : public ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+void prepareForTheHost (TornelAudioProcessor& p)
+{
+    p.setRateAndBufferSizeDetails (rate, blockSize);
+    p.prepareToPlay (rate, blockSize);
+}
+
+/** A write as the editor makes it: under the processor's tree lock, with undo. */
+void editorWrite (TornelAudioProcessor& p, juce::ValueTree tree, const juce::Identifier& key, const juce::var& value)
+{
+    const plkv::PluginProcessor::ScopedTreeLock locked (p);
+    tree.setProperty (key, value, &p.undoManager);
+}
+
+std::vector<double> sineSeconds (double seconds, double frequency = 997.0)
+{
+    return sine (0.5, frequency, rate, static_cast<int> (seconds * rate));
+}
+
+/** Residual of the output against the dry path (the input delayed by `latency`), relative to the
+    dry level, in the quietest window of `window` samples from the latency on. */
+double smallestResidualAgainstDry (const std::vector<double>& out, const std::vector<double>& in, int latency, size_t window)
+{
+    double smallest = 1.0e9;
+
+    for (size_t start = static_cast<size_t> (latency); start + window <= out.size(); start += window)
+    {
+        double residual = 0.0, dry = 0.0;
+
+        for (size_t i = start; i < start + window; ++i)
+        {
+            const double d = in[i - static_cast<size_t> (latency)];
+            residual += (out[i] - d) * (out[i] - d);
+            dry += d * d;
+        }
+
+        smallest = std::min (smallest, std::sqrt (residual / std::max (dry, 1.0e-30)));
+    }
+
+    return smallest;
+}
+
+double largestStep (const std::vector<double>& x, size_t start, size_t end)
+{
+    double step = 0.0;
+
+    for (size_t i = std::max<size_t> (start, 1); i < end; ++i)
+        step = std::max (step, std::abs (x[i] - x[i - 1]));
+
+    return step;
+}
+
+int longestZeroRun (const std::vector<double>& x, size_t start, size_t end)
+{
+    int longest = 0, run = 0;
+
+    for (size_t i = start; i < end; ++i)
+    {
+        run = std::abs (x[i]) < 1.0e-9 ? run + 1 : 0;
+        longest = std::max (longest, run);
+    }
+
+    return longest;
+}
+
+/** Settings that make every engine audibly shape a -6 dBFS sine (the tube and steps engines do
+    at their defaults), written as host automation. */
+void shapeEveryEngineAudibly (TornelAudioProcessor& p)
+{
+    hostWrite (p, "Harmonic Level 2", 0.0);
+    hostWrite (p, "Saturation Drive", 18.0);
+    hostWrite (p, "Wavefold Y1", 0.6);
+}
+} // namespace
+
+//==============================================================================
+// Before the first block
+
+// The host sets engine and quality before audio starts: in real time before it prepares (its
+// writes reach the processor with the preparation), offline between the preparation and the
+// first block (the rendering thread takes them in with that block). Either way the first block
+// already renders the chosen engine at the chosen quality, no other engine ever renders, the
+// latency the host hears of is that of the quality, and no stretch of the output is the dry
+// signal.
+TEST_F (RoutingChange, EveryEngineAtEveryQualitySetBeforeTheRenderIsProcessedFromTheFirstBlock)
+{
+    struct Quality
+    {
+        int value;
+        int latency;
+    };
+
+    const Quality qualities[] = { { renderQuality::naive, 0 }, { renderQuality::high, 6 }, { renderQuality::higher, 6 }, { renderQuality::max, 7 } };
+    const auto input = sineSeconds (0.1);
+
+    for (const bool offline : { false, true })
+    {
+        TornelAudioProcessor p;
+        p.setNonRealtime (offline);
+        shapeEveryEngineAudibly (p);
+
+        for (int engine = 0; engine < shaperType::count; ++engine)
+        {
+            for (const auto& quality : qualities)
+            {
+                SCOPED_TRACE ((offline ? "offline, engine " : "real time, engine ") + std::to_string (engine) + ", quality "
+                              + std::to_string (quality.value));
+
+                if (! offline)
+                {
+                    hostWrite (p, "Shaper Type", engine);
+                    hostWrite (p, "Quality", quality.value);
+                    prepareForTheHost (p);
+                    EXPECT_EQ (p.getLatencySamples(), quality.latency);
+                }
+                else
+                {
+                    prepareForTheHost (p);
+                    hostWrite (p, "Shaper Type", engine);
+                    hostWrite (p, "Quality", quality.value);
+                }
+
+                // Which engines render: each consumes the reset request of its input range.
+                for (int e = 0; e < shaperType::count; ++e)
+                    p.getEngine (e)->inputRange.requestReset();
+
+                bool chosenRendersTheFirstBlock = false, anotherRenders = false;
+
+                HostRenderOptions options;
+                options.afterBlock = [&] (int block)
+                {
+                    for (int e = 0; e < shaperType::count; ++e)
+                    {
+                        auto& range = p.getEngine (e)->inputRange;
+                        const bool rendered = ! range.isResetRequested();
+
+                        if (block == 0 && e == engine)
+                            chosenRendersTheFirstBlock = rendered;
+
+                        if (e != engine && rendered)
+                            anotherRenders = true;
+
+                        range.requestReset();
+                    }
+                };
+
+                const auto out = renderLikeAHost (p, input, options);
+
+                EXPECT_TRUE (chosenRendersTheFirstBlock);
+                EXPECT_FALSE (anotherRenders);
+                EXPECT_EQ (p.getLatencySamples(), quality.latency);
+                EXPECT_EQ (p.bypassStage.gain.load(), 1.0);
+                EXPECT_TRUE (dryStretches (out, input, p.getLatencySamples()).empty());
+                EXPECT_GT (smallestResidualAgainstDry (out, input, quality.latency, 240), 0.05);
+            }
+        }
+    }
+}
+
+//==============================================================================
+// Offline: changes mid-file
+
+namespace
+{
+struct MidFileChange
+{
+    const char* name;
+    std::function<void (TornelAudioProcessor&)> setUp;  // host writes before the render
+    std::function<void (TornelAudioProcessor&)> change; // host writes mid-file
+};
+
+const MidFileChange midFileChanges[] = {
+    { "ShaperType",
+      [] (TornelAudioProcessor& p) { hostWrite (p, "Shaper Type", shaperType::saturation); },
+      [] (TornelAudioProcessor& p) { hostWrite (p, "Shaper Type", shaperType::tube); } },
+    { "Quality",
+      [] (TornelAudioProcessor& p) { hostWrite (p, "Shaper Type", shaperType::saturation); },
+      [] (TornelAudioProcessor& p) { hostWrite (p, "Quality", renderQuality::higher); } },
+    { "InputPhase",
+      [] (TornelAudioProcessor& p) { hostWrite (p, "Shaper Type", shaperType::saturation); },
+      [] (TornelAudioProcessor& p) { hostWrite (p, "Input Phase", 1.0); } },
+    { "OutputPhase",
+      [] (TornelAudioProcessor& p) { hostWrite (p, "Shaper Type", shaperType::saturation); },
+      [] (TornelAudioProcessor& p) { hostWrite (p, "Output Phase", 1.0); } },
+    { "BandPosition",
+      [] (TornelAudioProcessor& p)
+      {
+          hostWrite (p, "Shaper Type", shaperType::saturation);
+          hostWrite (p, "Filter A Enabled", 1.0);
+          hostWrite (p, "Filter A Gain", 9.0);
+      },
+      [] (TornelAudioProcessor& p) { hostWrite (p, "Filter A Pos", FilterPosition::input); } },
+    { "ClipType",
+      [] (TornelAudioProcessor& p) { hostWrite (p, "Shaper Type", shaperType::harmonic); },
+      [] (TornelAudioProcessor& p) { hostWrite (p, "Harmonic Pre-Clip", plkv::saturatorType::clip); } },
+};
+
+void PrintTo (const MidFileChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct MidFile : public RoutingChange, public ::testing::WithParamInterface<MidFileChange>
+{
+};
+
+std::string midFileName (const ::testing::TestParamInfo<MidFileChange>& info)
+{
+    return info.param.name;
+}
+} // namespace
+
+// A bounce with one host write mid-file that changes the routing: the processed signal fades to
+// the dry one and back within the render itself, and the fully dry stretch between the fades is
+// at most one block long.
+TEST_P (MidFile, OfflineHostWriteLeavesAtMostOneBlockFullyDry)
+{
+    const auto& c = GetParam();
+    TornelAudioProcessor p;
+    p.setNonRealtime (true);
+    shapeEveryEngineAudibly (p);
+    c.setUp (p);
+    prepareForTheHost (p);
+
+    const auto input = sineSeconds (1.0);
+    constexpr int changeBlock = 40;
+
+    HostRenderOptions options;
+    options.beforeBlock = [&] (int block)
+    {
+        if (block == changeBlock)
+            c.change (p);
+    };
+
+    const auto out = renderLikeAHost (p, input, options);
+    const auto stretches = dryStretches (out, input, p.getLatencySamples());
+
+    ASSERT_EQ (stretches.size(), 1u) << "one fully dry stretch per change";
+    std::printf ("[mid-file] %-12s fully dry for %zu samples from sample %zu (change at %d)\n", c.name, stretches[0].second,
+                 stretches[0].first, changeBlock * blockSize);
+    EXPECT_GT (stretches[0].first, static_cast<size_t> (changeBlock * blockSize));
+    EXPECT_LE (stretches[0].second, static_cast<size_t> (blockSize));
+    EXPECT_FALSE (p.rewirePending());
+    EXPECT_EQ (p.bypassStage.gain.load(), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Changes, MidFile, ::testing::ValuesIn (midFileChanges), midFileName);
+
+//==============================================================================
+// Real time
+
+// Playback paced in real time (48 kHz, blocks of 512), three routing changes: however seldom the
+// timer runs, each leaves at most 20 ms fully dry. From the editor: the engine, written under the
+// tree lock on the message thread. From the host: the saturation curve automated on the audio
+// thread, as JUCE's VST3 wrapper delivers automation; its binding asks for the rewiring right
+// there, where it may only be counted, and the tree hears of it only at the next timer tick.
+TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
+{
+    struct Case
+    {
+        int guiRate;
+        bool fromTheHost;
+    };
+
+    for (const auto& c : { Case { 1, false }, Case { 30, false }, Case { 250, false }, Case { 1, true } })
+    {
+        SCOPED_TRACE ("guirate " + std::to_string (c.guiRate) + (c.fromTheHost ? ", host automation" : ", editor"));
+
+        TornelAudioProcessor p;
+        p.setNonRealtime (false);
+        p.globalParams.setProperty (GK::guirate, c.guiRate, nullptr);
+        shapeEveryEngineAudibly (p);
+        hostWrite (p, "Shaper Type", shaperType::saturation);
+        prepareForTheHost (p);
+
+        const auto input = sineSeconds (1.1);
+        const int changeBlocks[] = { 28, 52, 76 }; // 0.3, 0.55 and 0.8 s
+        size_t changesMade = 0;
+
+        HostRenderOptions options;
+        options.paced = true;
+
+        if (c.fromTheHost)
+        {
+            options.beforeBlock = [&] (int block)
+            {
+                if (changesMade < std::size (changeBlocks) && block == changeBlocks[changesMade])
+                {
+                    const int curve = changesMade % 2 == 0 ? plkv::saturationType::dist : plkv::saturationType::classic;
+                    hostWrite (p, "Saturation Type", curve);
+                    ++changesMade;
+                }
+            };
+        }
+        else
+        {
+            options.onMessageThread = [&] (int64_t rendered)
+            {
+                if (changesMade < std::size (changeBlocks) && rendered >= changeBlocks[changesMade] * blockSize)
+                {
+                    const int type = changesMade % 2 == 0 ? shaperType::tube : shaperType::saturation;
+                    editorWrite (p, p.params, PK::shapertype, type);
+                    ++changesMade;
+                }
+            };
+        }
+
+        const auto out = renderLikeAHost (p, input, options);
+        const auto stretches = dryStretches (out, input, p.getLatencySamples());
+
+        EXPECT_EQ (changesMade, std::size (changeBlocks));
+        ASSERT_EQ (stretches.size(), std::size (changeBlocks)) << "one fully dry stretch per change";
+
+        for (const auto& [start, length] : stretches)
+        {
+            std::printf ("[real time] guirate %3d, %-15s fully dry for %.2f ms from %.3f s\n", c.guiRate,
+                         c.fromTheHost ? "host automation" : "editor", 1000.0 * static_cast<double> (length) / rate,
+                         static_cast<double> (start) / rate);
+            EXPECT_LE (static_cast<double> (length) / rate, 0.020);
+        }
+    }
+}
+
+//==============================================================================
+// Latency
+
+namespace
+{
+struct LatencyChange
+{
+    const char* name;
+    double lookaheadBefore;
+    bool ruleEnabledBefore;
+};
+
+void PrintTo (const LatencyChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct LatencyCase : public RoutingChange, public ::testing::WithParamInterface<LatencyChange>
+{
+};
+
+std::string latencyName (const ::testing::TestParamInfo<LatencyChange>& info)
+{
+    return info.param.name;
+}
+
+const LatencyChange latencyChanges[] = {
+    { "RuleFromALookaheadFollowerEnabled", 10.0, false },
+    { "LookaheadSwitchedOnUnderARule", 0.0, true },
+};
+
+/** Records, for every latency the processor announces, whether its output was fully dry then. */
+struct LatencyWatch : public juce::AudioProcessorListener
+{
+    explicit LatencyWatch (TornelAudioProcessor& p) : proc (p) { proc.addListener (this); }
+    ~LatencyWatch() override { proc.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (! details.latencyChanged)
+            return;
+
+        const juce::ScopedLock sl (lock);
+        announced.push_back ({ proc.getLatencySamples(), proc.bypassStage.isFullyDry() && proc.bypassStage.internalBypass.load() });
+    }
+
+    TornelAudioProcessor& proc;
+    juce::CriticalSection lock;
+    std::vector<std::pair<int, bool>> announced; // latency, output fully dry
+};
+} // namespace
+
+// A rule from an envelope follower with lookahead into the saturation engine's drive moves the
+// plug-in's latency from 6 to 2406 samples: enabling such a rule while audio plays, or switching
+// the lookahead on under it, goes behind the bypass. The host hears of the new latency while the
+// output is fully dry, and the output changes without a click (the largest sample step near the
+// change below twice the steady one, no run of more than 4 zero samples).
+TEST_P (LatencyCase, LatencyChangingRoutingComesInWhileFullyDryWithoutAClick)
+{
+    const auto& c = GetParam();
+    TornelAudioProcessor p;
+    p.setNonRealtime (false);
+
+    auto band = p.state.getChildWithName (DK::dynamics);
+    editorWrite (p, p.params, PK::shapertype, shaperType::saturation);
+    editorWrite (p, p.state.getChildWithName (plkv::SaturationKeys::saturation), GK::drive, 12.0);
+    editorWrite (p, band, GK::threshold, -40.0);
+    editorWrite (p, band, GK::lookahead, c.lookaheadBefore);
+
+    juce::ValueTree rule (GK::cable);
+    rule.setProperty (GK::source, GraphEndpoint::make (GraphNodeIds::envFollowerA, 0), nullptr);
+    rule.setProperty (GK::target, GraphEndpoint::make (GraphNodeIds::saturation, 2), nullptr);
+    rule.setProperty (GK::amp, 10.0, nullptr);
+    rule.setProperty (GK::enabled, c.ruleEnabledBefore, nullptr);
+
+    {
+        const plkv::PluginProcessor::ScopedTreeLock locked (p);
+        p.cableListBinding.tree.appendChild (rule, nullptr);
+    }
+
+    prepareForTheHost (p);
+    ASSERT_EQ (p.getLatencySamples(), 6);
+
+    LatencyWatch watch (p);
+    const auto input = sine (0.5, 200.0, rate, static_cast<int> (1.2 * rate));
+    const int64_t changeAt = static_cast<int64_t> (0.3 * rate);
+    bool changed = false;
+
+    // Live playback, so that the change lands where it is meant to and settles before the end.
+    HostRenderOptions options;
+    options.paced = true;
+    options.onMessageThread = [&] (int64_t rendered)
+    {
+        if (! changed && rendered >= changeAt)
+        {
+            if (c.ruleEnabledBefore)
+                editorWrite (p, band, GK::lookahead, 10.0);
+            else
+                editorWrite (p, rule, GK::enabled, true);
+
+            changed = true;
+        }
+    };
+
+    const auto out = renderLikeAHost (p, input, options);
+
+    EXPECT_EQ (p.getLatencySamples(), 2406);
+    EXPECT_EQ (p.bypassStage.gain.load(), 1.0);
+
+    {
+        const juce::ScopedLock sl (watch.lock);
+        ASSERT_EQ (watch.announced.size(), 1u);
+        EXPECT_EQ (watch.announced[0].first, 2406);
+        EXPECT_TRUE (watch.announced[0].second) << "the host heard of the latency while audio played";
+    }
+
+    // The change lands within a few blocks of changeAt; the steady parts are well away from it.
+    const size_t from = static_cast<size_t> (changeAt) - 2048;
+    const size_t tail = out.size() - static_cast<size_t> (0.25 * rate);
+    const double steady = std::max (largestStep (out, static_cast<size_t> (0.1 * rate), from), largestStep (out, tail, out.size()));
+    const double during = largestStep (out, from, tail);
+
+    std::printf ("[latency] %-34s steady step %.4f, largest step while changing %.4f\n", c.name, steady, during);
+    EXPECT_LT (during, 2.0 * steady);
+    EXPECT_LE (longestZeroRun (out, from, out.size()), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P (Routing, LatencyCase, ::testing::ValuesIn (latencyChanges), latencyName);
+
+//==============================================================================
+// Lookahead automation
+
+// "Dynamics Lookahead" (slot 74) automated from 1 to 50 ms over a bounce, with a rule from the
+// follower into the output gain: the follower's control signal never drops out, so the output
+// level stays where the rule puts it (a dropout to zero would lower it by 5 dB).
+TEST_F (RoutingChange, AutomatedLookaheadKeepsTheControlSignal)
+{
+    TornelAudioProcessor p;
+    p.setNonRealtime (true);
+
+    auto band = p.state.getChildWithName (DK::dynamics);
+    editorWrite (p, p.params, PK::renderquality, renderQuality::naive);
+    editorWrite (p, band, DK::dynamode, 0);
+    editorWrite (p, band, GK::threshold, -60.0);
+    editorWrite (p, band, GK::softknee, 0.0);
+    editorWrite (p, band, GK::attack, 0.0);
+    editorWrite (p, band, GK::release, 0.0);
+    editorWrite (p, band, GK::lookahead, 1.0);
+
+    juce::ValueTree rule (GK::cable);
+    rule.setProperty (GK::source, GraphEndpoint::make (GraphNodeIds::envFollowerA, 0), nullptr);
+    rule.setProperty (GK::target, GraphEndpoint::make (GraphNodeIds::outputGain, 2), nullptr);
+    rule.setProperty (GK::amp, 10.0, nullptr);
+    rule.setProperty (GK::enabled, true, nullptr);
+
+    {
+        const plkv::PluginProcessor::ScopedTreeLock locked (p);
+        p.cableListBinding.tree.appendChild (rule, nullptr);
+    }
+
+    prepareForTheHost (p);
+    ASSERT_EQ (p.getLatencySamples(), 2400);
+
+    const auto input = sineSeconds (2.5);
+    const int numBlocks = static_cast<int> (input.size()) / blockSize;
+
+    HostRenderOptions options;
+    options.beforeBlock = [&] (int block)
+    {
+        hostWrite (p, "Dynamics Lookahead", 1.0 + 49.0 * block / numBlocks);
+    };
+
+    const auto out = renderLikeAHost (p, input, options);
+
+    // From half a second on (the follower's window and the latency filled), per 5 ms window.
+    double quietest = 1.0e9, loudest = 0.0;
+
+    for (size_t start = static_cast<size_t> (0.5 * rate); start + 240 <= out.size(); start += 240)
+    {
+        const double level = rms (out, start, 240);
+        quietest = std::min (quietest, level);
+        loudest = std::max (loudest, level);
+    }
+
+    std::printf ("[lookahead] output level %.2f to %.2f dB\n", juce::Decibels::gainToDecibels (quietest), juce::Decibels::gainToDecibels (loudest));
+    EXPECT_EQ (p.getLatencySamples(), 2400);
+    EXPECT_GT (quietest, 0.5 * std::sqrt (0.5) * 1.5); // the rule lifts the level by about 5 dB
+    EXPECT_LT (loudest / quietest, 1.05);
+}
