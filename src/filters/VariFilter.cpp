@@ -357,12 +357,159 @@ void VariFilter::setPoles (double count) noexcept
     requestedPoles = static_cast<int32_t> (count);
 }
 
+namespace
+{
+using DigitalImage = ZpkSectionList<24>;
+
+/** |H(e^j2πf)|² of a digital section with gain 1. */
+double digitalUnitPower (const ZpkSection& s, double f) noexcept
+{
+    auto c = VariFilter::Cascade::coefficientsOf (s);
+    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f), z2 = z1 * z1;
+    const double g = s.gain != 0.0 ? 1.0 / s.gain : 0.0;
+    return std::norm ((c.b0 + c.b1 * z1 + c.b2 * z2) * g / (1.0 + c.a1 * z1 + c.a2 * z2));
+}
+
+/** |H(e^j2πf)|² of the sections in use of a digital list. */
+double digitalPower (const DigitalImage& image, double f) noexcept
+{
+    double p = 1.0;
+
+    for (int j = 0; j < image.count; ++j)
+    {
+        const auto& s = image.sections[static_cast<size_t> (j)];
+        p *= s.gain * s.gain * digitalUnitPower (s, f);
+    }
+
+    return p;
+}
+
+bool rootsReachNyquist (const AnalogList& list) noexcept
+{
+    const auto radius = [] (double r1, double r2, bool complex)
+    {
+        if (complex)
+            return std::hypot (r1, r2);
+
+        return std::max (std::isinf (r1) ? 0.0 : std::abs (r1), std::isinf (r2) ? 0.0 : std::abs (r2));
+    };
+
+    for (int k = 0; k < list.numAnalogSections(); ++k)
+    {
+        const auto& s = list.sections[static_cast<size_t> (k)];
+
+        if (radius (s.p1, s.p2, s.polesComplex) > 0.45 || radius (s.z1, s.z2, s.zerosComplex) > 0.45)
+            return true;
+    }
+
+    return false;
+}
+
+/** The matched image of a prototype as ZpkBiquadCascade::designFromAnalog loads it: the mapped
+    sections, then their corrections. */
+void matchedImage (const AnalogList& prototype, DigitalImage& image) noexcept
+{
+    const int n = std::min (prototype.numAnalogSections(), DigitalImage::capacity / 2);
+
+    for (int k = 0; k < n; ++k)
+        prototype.sections[static_cast<size_t> (k)].matchedToDigital (image.sections[static_cast<size_t> (k)],
+                                                                      image.sections[static_cast<size_t> (n + k)]);
+
+    image.count = 2 * n;
+}
+
+/** The bilinear image of a prototype, prewarped at fp (cycles per sample, below 0.5): each
+    section mapped on its own with its level matched where the warped axis meets the prototype's,
+    followed by identities in place of the corrections (the same section count as the matched
+    image). Its level at every frequency is one the prototype has at some frequency. */
+void bilinearImage (const AnalogList& prototype, double fp, DigitalImage& image) noexcept
+{
+    const double k = std::tan (pi * fp) / fp; // warped axis: tan (π f) = k x
+    const int n = std::min (prototype.numAnalogSections(), DigitalImage::capacity / 2);
+    AnalogList warped = prototype;
+    VariFilter::scaleRoots (warped, k);
+
+    for (int j = 0; j < n; ++j)
+    {
+        const auto& analog = prototype.sections[static_cast<size_t> (j)];
+        auto& d = image.sections[static_cast<size_t> (j)];
+        d = VariFilterTiltshelfMx::bilinearSection (warped.sections[static_cast<size_t> (j)]);
+        image.sections[static_cast<size_t> (n + j)] = ZpkSection::identity();
+
+        if (analog.isIdentity())
+            continue;
+
+        // The level at the prewarped frequency, or lower where the section vanishes there.
+        for (const double f : { fp, 0.5 * fp, 0.25 * fp, 0.0 })
+        {
+            const double a = analog.analogMagnitudeSquared (std::tan (pi * f) / k);
+            const double u = digitalUnitPower (d, f);
+
+            if (a > 1e-30 && u > 1e-30 && std::isfinite (a) && std::isfinite (u))
+            {
+                d.gain = std::sqrt (a / u);
+                break;
+            }
+        }
+    }
+
+    image.count = 2 * n;
+}
+
+/** Whether a digital image is louder somewhere near the Nyquist frequency than the prototype of a
+    band type is anywhere (a band design peaks at its centre or at its ends, DC and infinity), by
+    more than 0.5 dB. */
+bool louderThanBandPrototype (const DigitalImage& image, const AnalogList& prototype, double centre) noexcept
+{
+    const double loudest = std::max ({ prototype.analogMagnitudeSquared (0.0), prototype.analogMagnitudeSquared (centre),
+                                       prototype.analogMagnitudeSquared (1.0e4) });
+    const double limit = loudest * 1.1220184543019633; // +0.5 dB
+
+    // From 0.3 up to the Nyquist frequency, denser towards it, where the misfits of roots near
+    // or above it pile up.
+    for (int i = 0; i <= 96; ++i)
+    {
+        const double t = i / 96.0;
+
+        if (digitalPower (image, 0.5 - 0.2 * t * t) > limit)
+            return true;
+    }
+
+    return false;
+}
+} // namespace
+
 void VariFilter::design() noexcept
 {
     AnalogList prototype;
 
     if (! designPrototype (prototype))
         return;
+
+    double fn = 0.0;
+
+    // The band types (peak, band stop, band pass) cluster their roots around the centre. With
+    // roots near or above the Nyquist frequency, their matched image, fitted section by section,
+    // can come out far louder than the prototype ever is (a narrow peak straddling the Nyquist
+    // frequency by 17 dB). There the bilinear image runs instead: it shows the prototype's own
+    // levels on a warped frequency axis and so is never louder than the prototype.
+    if (hasCapability (capBandwidth) && readDesignInputs (fn) && rootsReachNyquist (prototype))
+    {
+        DigitalImage image;
+        matchedImage (prototype, image);
+
+        if (louderThanBandPrototype (image, prototype, fn))
+        {
+            bilinearImage (prototype, std::min (fn, 0.4999), image);
+
+            if (! Cascade::isRunnableDesign (image))
+                return;
+
+            cascade.setSections (image);
+            analogSections = prototype;
+            return;
+        }
+    }
 
     if (loadAnalogDesign (prototype))
         analogSections = prototype;
