@@ -72,6 +72,13 @@ public:
     void setNumChannels (int n) noexcept override;
     void reset() noexcept override { cascade.reset (numChannels); }
     void design() noexcept override;
+
+    void forgetDesign() noexcept override
+    {
+        sections = {};
+        network = {};
+        cascade.clear();
+    }
     void magnitudeResponseDb (std::vector<float>& frequencies) const noexcept override;
     int advanceRamp() noexcept override { return cascade.advanceRamp(); }
 

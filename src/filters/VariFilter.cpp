@@ -515,6 +515,13 @@ void VariFilter::design() noexcept
         analogSections = prototype;
 }
 
+void VariFilter::forgetDesign() noexcept
+{
+    ConfigurableBiquadCascadeFilter::forgetDesign();
+    analogSections = {};
+    digitalSections = {};
+}
+
 void VariFilter::analogResponse (const float* frequencies, float* re, float* im, int count) const noexcept
 {
     for (int k = 0; k < analogSections.numAnalogSections(); ++k)
