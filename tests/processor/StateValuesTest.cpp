@@ -201,3 +201,81 @@ TEST_F (StateValues, ToneStackNearBassZeroPlaysAtTheCircuitsLevel)
     const double expected = -40.0 + 10.0 * std::log10 (circuit.powerAt (10000.0));
     EXPECT_NEAR (20.0 * std::log10 (peak), expected, 1.0);
 }
+
+TEST_F (StateValues, BreakpointsAndScopeSettingsFromAStateAreLimitedBeforeAnythingReadsThem)
+{
+    // Breakpoints beyond the two the live state binds to slots, with "nan", "1e39" and "-inf"
+    // coordinates, a scope "duration" of NaN and a "yscale" of 0. Loaded, the tree holds what the
+    // range rule gives, and the wavefold engine plays exactly as it does from those values.
+    setParam (PK::shapertype, plkv::shaperType::wavefold);
+    setParam (PK::renderquality, plkv::renderQuality::naive);
+    setParam (PK::dckillerfreq, static_cast<double> (plkv::pr::dcKillFreq.minimum));
+    setParam (PK::drywetmix, 100.0);
+    prepare (48000.0, 256);
+
+    const auto stateWith = [this] (const char* const (&points)[4][2], const char* duration, const char* yscale)
+    {
+        auto xml = savedXml();
+        auto* list = xml->getChildByName ("wavefold")->getChildByName ("breakpointlist");
+        list->deleteAllChildElements();
+
+        for (const auto& p : points)
+        {
+            auto* b = list->createNewChildElement ("breakpoint");
+            b->setAttribute ("xp", p[0]);
+            b->setAttribute ("yp", p[1]);
+        }
+
+        auto* scope = xml->getChildByName ("signaldisplay");
+        scope->setAttribute ("duration", duration);
+        scope->setAttribute ("yscale", yscale);
+        return xml;
+    };
+
+    // A NaN takes the default polygon's value where it has that breakpoint (x 0.25 for the first),
+    // the range's default (0) beyond it.
+    const char* const bad[4][2] = { { "nan", "0.2" }, { "0.3", "1e39" }, { "nan", "0.5" }, { "0.8", "-inf" } };
+    const char* const limited[4][2] = { { "0.25", "0.2" }, { "0.3", "2" }, { "0", "0.5" }, { "0.8", "-2" } };
+
+    // After the breakpoints' glides from wherever they stood.
+    const auto render = [this]
+    {
+        settle();
+        runSilence (24000);
+        std::vector<double> x (4096);
+
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = 0.9 * std::sin (0.01 * static_cast<double> (i));
+
+        return run (x);
+    };
+
+    load (*stateWith (bad, "nan", "0"));
+    const auto list = child (PK::wavefold).getChildWithName (PK::breakpointlist);
+    ASSERT_EQ (list.getNumChildren(), 4);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (static_cast<double> (list.getChild (i)[PK::xp]), std::stod (limited[i][0])) << i;
+        EXPECT_EQ (static_cast<double> (list.getChild (i)[PK::yp]), std::stod (limited[i][1])) << i;
+    }
+
+    const auto scope = child (plkv::OscilloscopeKeys::signaldisplay);
+    EXPECT_EQ (static_cast<double> (scope[GK::duration]), plkv::OscilloscopeController::defaultDuration);
+    EXPECT_EQ (static_cast<double> (scope[plkv::OscilloscopeKeys::yscale]), static_cast<double> (plkv::pr::scopeYScale.minimum));
+
+    const auto fromBad = render();
+
+    for (int i = 0; i < proc->wavefoldController->node->getCountInUse(); ++i)
+    {
+        const auto p = proc->wavefoldController->node->getLivePosition (i);
+        EXPECT_TRUE (std::isfinite (p.x) && std::isfinite (p.y)) << i;
+    }
+
+    load (*stateWith (limited, "0.1", "0.25"));
+    const auto fromLimited = render();
+    ASSERT_EQ (fromBad.size(), fromLimited.size());
+
+    for (size_t i = 0; i < fromBad.size(); ++i)
+        ASSERT_EQ (fromBad[i], fromLimited[i]) << i;
+}
