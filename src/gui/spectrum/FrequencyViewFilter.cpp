@@ -373,10 +373,17 @@ void FrequencyViewFilter::layoutHandles()
         nameLabel->setMinimumHorizontalScale (0.9f); // the width is rounded: squeeze, never cut a letter
     }
 
-    const auto text = name.replace ("|", "\n");
-    const auto font = plkv::defaultUiFont();
+    // Only what can show on the graph is laid out, so a stored name of any length costs the same:
+    // the first maxNameLines lines of at most maxNameLineLength characters each.
     juce::StringArray lines;
-    lines.addLines (text);
+    lines.addLines (name.substring (0, maxNameLines * (maxNameLineLength + 1)).replace ("|", "\n"));
+    lines.removeRange (maxNameLines, lines.size());
+
+    for (auto& line : lines)
+        line = line.substring (0, maxNameLineLength);
+
+    const auto text = lines.joinIntoString ("\n");
+    const auto font = plkv::defaultUiFont();
     float widest = 0.0f;
 
     for (const auto& line : lines)

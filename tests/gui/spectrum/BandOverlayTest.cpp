@@ -363,6 +363,42 @@ TEST_F (BandOverlay, NameLabels)
     EXPECT_EQ (o.nameLabel, nullptr);
 }
 
+TEST_F (BandOverlay, NameLabelsLayOutOnlyWhatCanShowOfALongName)
+{
+    // 32,000 lines (a state can hold any name): the label takes the first four lines, each of at
+    // most forty characters, whatever the rest holds.
+    auto& o = overlay (0);
+    juce::String name;
+
+    for (int i = 0; i < 32000; ++i)
+        name << "a|";
+
+    const auto longLine = juce::String::repeatedString ("W", 5000);
+
+    for (const auto& stored : { name, longLine + "|" + name, "Kick|" + longLine })
+    {
+        setBand (0, { { GK::nam, stored } });
+        o.layoutHandles();
+        ASSERT_NE (o.nameLabel, nullptr);
+
+        juce::StringArray shown;
+        shown.addLines (o.nameLabel->getText());
+        EXPECT_LE (shown.size(), FrequencyViewFilter::maxNameLines);
+
+        for (const auto& line : shown)
+            EXPECT_LE (line.length(), FrequencyViewFilter::maxNameLineLength);
+
+        const auto font = plkv::defaultUiFont();
+        EXPECT_LE (o.nameLabel->getHeight(), juce::roundToInt (font.getHeight() * FrequencyViewFilter::maxNameLines));
+        EXPECT_LE (o.nameLabel->getWidth(), juce::roundToInt (font.getStringWidthFloat (juce::String::repeatedString ("W", FrequencyViewFilter::maxNameLineLength))));
+    }
+
+    // The lines that fit stay as they are.
+    setBand (0, { { GK::nam, "Kick|" + longLine } });
+    o.layoutHandles();
+    EXPECT_TRUE (o.nameLabel->getText().startsWith ("Kick\nWWW"));
+}
+
 // The labels' font: the embedded regular face, plain, at 13 px with its own advances (no scale, no
 // kerning); every call hands out a font of its own.
 TEST_F (BandOverlay, TheInterfaceFontIsThePlainEmbeddedFaceAtThirteenAndNewOnEveryCall)
