@@ -164,6 +164,33 @@ void TornelAudioProcessor::migrateLoadedState (juce::ValueTree& merged)
         limitLoadedValue (scope, OK::yscale, plkv::pr::scopeYScale, plkv::OscilloscopeController::defaultYScale);
     }
 
+    // A band binds either its frequency, bandwidth and slope or its tone controls to host slots,
+    // so the base replaces non-finite values of only one set; the other set gets the same rule
+    // (a NaN takes the default band's value), as it comes into use with a change of type.
+    if (auto filters = merged.getChildWithName (GK::filters); filters.isValid())
+    {
+        const auto defaults = defaultState.getChildWithName (GK::filters);
+        const std::pair<const juce::Identifier*, const plkv::ParameterRange*> keys[] = {
+            { &GK::freq, &plkv::pr::filterFreq },           { &GK::bw, &plkv::pr::filterBandwidth },
+            { &GK::slope, &plkv::pr::filterSlope },         { &GK::bass, &plkv::pr::toneStackControl },
+            { &GK::middle, &plkv::pr::toneStackControl },   { &GK::treble, &plkv::pr::toneStackControl },
+        };
+
+        for (int i = 0; i < filters.getNumChildren(); ++i)
+        {
+            auto band = filters.getChild (i);
+            const auto fallback = defaults.getChild (std::min (i, defaults.getNumChildren() - 1));
+
+            for (const auto& [key, range] : keys)
+            {
+                const double v = static_cast<double> (band.getProperty (*key));
+
+                if (band.hasProperty (*key) && ! (std::isfinite (v) && std::abs (v) <= static_cast<double> (std::numeric_limits<float>::max())))
+                    band.setProperty (*key, std::isnan (v) && fallback.hasProperty (*key) ? fallback.getProperty (*key) : juce::var (static_cast<double> (range->limitValue (v))), nullptr);
+            }
+        }
+    }
+
     // There are three band nodes: further bands of a state are dropped.
     if (auto filters = merged.getChildWithName (GK::filters); filters.isValid())
         for (int i = filters.getNumChildren(); --i >= GraphNodeIds::numFilterBands;)

@@ -279,3 +279,42 @@ TEST_F (StateValues, BreakpointsAndScopeSettingsFromAStateAreLimitedBeforeAnythi
     for (size_t i = 0; i < fromBad.size(); ++i)
         ASSERT_EQ (fromBad[i], fromLimited[i]) << i;
 }
+
+TEST_F (StateValues, TheBandControlsAnotherTypeWouldBindAreLimitedToo)
+{
+    // Band A a peak binds frequency, bandwidth and slope to slots; band B a tone stack its tone
+    // controls. The other set of each is no slot's while the state loads, yet becomes one's with
+    // a change of type: its non-finite values get the same rule (a NaN the default band's value).
+    const int toneStack = toneStackType();
+    ASSERT_GE (toneStack, 0);
+    prepare (48000.0, 256);
+    auto xml = savedXml();
+    auto* bands = xml->getChildByName ("filters");
+    auto* a = bands->getChildElement (0);
+    auto* b = bands->getChildElement (1);
+    b->setAttribute ("type", toneStack);
+    a->setAttribute ("bass", "nan");
+    a->setAttribute ("middle", "inf");
+    a->setAttribute ("treble", "-1e39");
+    b->setAttribute ("freq", "nan");
+    b->setAttribute ("bw", "inf");
+    b->setAttribute ("slope", "-inf");
+    b->setAttribute ("gain", "1e6"); // finite: stays as stored, the slot and the node get 40
+    load (*xml);
+
+    const auto bandA = child (GK::filters).getChild (0), bandB = child (GK::filters).getChild (1);
+    EXPECT_EQ (static_cast<double> (bandA[GK::bass]), 5.0);
+    EXPECT_EQ (static_cast<double> (bandA[GK::middle]), 10.0);
+    EXPECT_EQ (static_cast<double> (bandA[GK::treble]), 0.0);
+    EXPECT_EQ (static_cast<double> (bandB[GK::freq]), 1000.0);
+    EXPECT_EQ (static_cast<double> (bandB[GK::bw]), 8.0);
+    EXPECT_EQ (static_cast<double> (bandB[GK::slope]), static_cast<double> (plkv::pr::filterSlope.minimum));
+    EXPECT_EQ (static_cast<double> (bandB[GK::gain]), 1.0e6);
+    EXPECT_EQ (slot (100), 40.0f);
+    EXPECT_EQ (target (band (1), FP::paramGain), 40.0f);
+
+    // A change of type brings them into use as they are now.
+    child (GK::filters).getChild (1).setProperty (GK::type, 0, nullptr);
+    EXPECT_EQ (slot (99), 1000.0f);
+    EXPECT_EQ (target (band (1), FP::paramNote), plkv::FilterController::noteForFrequency (1000.0));
+}
