@@ -265,8 +265,9 @@ void FrequencyViewFilter::layoutHandles()
 {
     ++layoutCount;
     const auto& tree = band.tree;
-    const double freq = tree[GK::freq];
-    const double gain = tree[GK::gain];
+    // Placed where the band sounds: at the values its slots report (a stored 50 kHz at 25 kHz).
+    const double freq = plkv::pr::filterFreq.limitValue (tree[GK::freq]);
+    const double gain = plkv::pr::filterGain.limitValue (tree[GK::gain]);
     const int caps = flagsOf (tree[GK::type]);
     const bool enabled = tree[GK::enabled];
     const bool isSelected = tree[GK::selected];

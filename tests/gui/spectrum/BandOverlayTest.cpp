@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace
 {
@@ -270,6 +271,31 @@ TEST_F (BandOverlay, PositionColours)
     EXPECT_EQ (overlay (0).getPositionColour(), juce::Colour (0xff808080));
     setBand (0, { { GK::position, -1 } });
     EXPECT_EQ (overlay (0).getPositionColour(), juce::Colour (0xff808080));
+}
+
+TEST_F (BandOverlay, HandlesAndCurvesSitWhereTheBandSoundsForStoredValuesOutsideTheRanges)
+{
+    // What a state may hold: the handle and the curve show the values the band's slots report
+    // and its node runs (the range's ends, a NaN its default), never a point off the graph.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto& o = overlay (0);
+
+    for (const auto& [freq, gain, expectedFreq, expectedGain] : { std::tuple { 50000.0, 1.0e6, 25000.0, 40.0 },
+                                                                  std::tuple { -3.0, -1.0e39, 10.0, -40.0 },
+                                                                  std::tuple { nan, nan, 1000.0, 0.0 } })
+    {
+        setBand (0, { { GK::enabled, true }, { GK::freq, freq }, { GK::gain, gain } });
+        o.computeResponse (true);
+        EXPECT_EQ (o.mainHandle->value.x, expectedFreq) << freq;
+        EXPECT_EQ (o.mainHandle->value.y, expectedGain) << gain;
+        EXPECT_TRUE (std::isfinite (o.mainHandle->centre.x) && std::isfinite (o.mainHandle->centre.y));
+
+        if (! std::isnan (freq))
+        {
+            EXPECT_EQ (o.responseFilter->frequency, expectedFreq);
+            EXPECT_EQ (o.responseFilter->gainDb, expectedGain);
+        }
+    }
 }
 
 TEST_F (BandOverlay, BandwidthHandlesSitAtTheBandEdgesAndHalfTheGain)
