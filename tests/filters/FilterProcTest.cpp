@@ -445,7 +445,7 @@ private:
 
 TEST (FilterBand, ARefusedDesignLeavesTheBandNeutralNeverAnOlderDesign)
 {
-    // Two scaling types: the second scales by half its bass.
+    // Two scaling types: the second scales by half its bass. The factory outlives the node.
     plkv::FilterFactory factory;
     factory.addFilter (std::make_unique<ScalingFilter> (1.0), -1);
     factory.addFilter (std::make_unique<ScalingFilter> (0.5), -1);
@@ -475,7 +475,6 @@ TEST (FilterBand, ARefusedDesignLeavesTheBandNeutralNeverAnOlderDesign)
     EXPECT_NEAR (levelAfterRebuild (1, 0.6), 0.3, 1e-6);
     EXPECT_NEAR (levelAfterRebuild (0, 0.9), 0.9, 1e-6);
     EXPECT_NEAR (levelAfterRebuild (1, 0.95), 1.0, 1e-6);
-    rig.node.setFactory (nullptr);
 }
 
 TEST (FilterBand, TypeNumbersAreRoundedAndClampedToTheList)
