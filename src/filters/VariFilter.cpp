@@ -361,27 +361,21 @@ namespace
 {
 using DigitalImage = ZpkSectionList<24>;
 
-/** |H(e^j2πf)|² of a digital section with gain 1. */
-double digitalUnitPower (const ZpkSection& s, double f) noexcept
+/** |b0 + b1 z⁻¹ + b2 z⁻²|² / |1 + a1 z⁻¹ + a2 z⁻²|² at z = e^(jw), given cos w and cos 2w. */
+double biquadPower (const BiquadCoefficients& c, double cos1, double cos2) noexcept
 {
-    auto c = VariFilter::Cascade::coefficientsOf (s);
-    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f), z2 = z1 * z1;
-    const double g = s.gain != 0.0 ? 1.0 / s.gain : 0.0;
-    return std::norm ((c.b0 + c.b1 * z1 + c.b2 * z2) * g / (1.0 + c.a1 * z1 + c.a2 * z2));
+    // |p0 + p1 z⁻¹ + p2 z⁻²|² = p0² + p1² + p2² + 2 (p0 p1 + p1 p2) cos w + 2 p0 p2 cos 2w
+    const auto power = [cos1, cos2] (double p0, double p1, double p2)
+    { return p0 * p0 + p1 * p1 + p2 * p2 + 2.0 * (p0 * p1 + p1 * p2) * cos1 + 2.0 * p0 * p2 * cos2; };
+
+    return power (c.b0, c.b1, c.b2) / power (1.0, c.a1, c.a2);
 }
 
-/** |H(e^j2πf)|² of the sections in use of a digital list. */
-double digitalPower (const DigitalImage& image, double f) noexcept
+/** |H(e^j2πf)|² of a digital section with gain 1. */
+double digitalUnitPower (ZpkSection s, double f) noexcept
 {
-    double p = 1.0;
-
-    for (int j = 0; j < image.count; ++j)
-    {
-        const auto& s = image.sections[static_cast<size_t> (j)];
-        p *= s.gain * s.gain * digitalUnitPower (s, f);
-    }
-
-    return p;
+    s.gain = 1.0;
+    return biquadPower (VariFilter::Cascade::coefficientsOf (s), std::cos (2.0 * pi * f), std::cos (4.0 * pi * f));
 }
 
 bool rootsReachNyquist (const AnalogList& list) noexcept
@@ -465,13 +459,25 @@ bool louderThanBandPrototype (const DigitalImage& image, const AnalogList& proto
                                        prototype.analogMagnitudeSquared (1.0e4) });
     const double limit = loudest * 1.1220184543019633; // +0.5 dB
 
+    std::array<BiquadCoefficients, DigitalImage::capacity> coefficients;
+    const int n = std::min (static_cast<int> (image.count), DigitalImage::capacity);
+
+    for (int j = 0; j < n; ++j)
+        coefficients[static_cast<size_t> (j)] = VariFilter::Cascade::coefficientsOf (image.sections[static_cast<size_t> (j)]);
+
     // From 0.3 up to the Nyquist frequency, denser towards it, where the misfits of roots near
     // or above it pile up.
     for (int i = 0; i <= 96; ++i)
     {
         const double t = i / 96.0;
+        const double w = 2.0 * pi * (0.5 - 0.2 * t * t);
+        const double cos1 = std::cos (w), cos2 = std::cos (2.0 * w);
+        double p = 1.0;
 
-        if (digitalPower (image, 0.5 - 0.2 * t * t) > limit)
+        for (int j = 0; j < n; ++j)
+            p *= biquadPower (coefficients[static_cast<size_t> (j)], cos1, cos2);
+
+        if (p > limit)
             return true;
     }
 
