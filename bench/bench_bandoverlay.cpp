@@ -1,6 +1,7 @@
 // Band overlays and spectrum drawing: one paint of the spectrum view with spectra, band curves
-// and the summed curve, the band response per filter type, a frequency-span change and the float
-// clean-up of the drawing. Needs a display (run under xvfb-run).
+// and the summed curve, the band response per filter type, a frequency-span change, a band's
+// layout with a short and a huge name, and the float clean-up of the drawing. Needs a display
+// (run under xvfb-run).
 
 #include "core/Keys.h"
 #include "core/Sanitize.h"
@@ -169,6 +170,26 @@ void frequencySpanChange (benchmark::State& state)
     }
 }
 BENCHMARK (frequencySpanChange)->Unit (benchmark::kMicrosecond);
+
+/** range(0): "|"-separated lines of the band's name. One layout of band A's handles and label. */
+void bandNameLayout (benchmark::State& state)
+{
+    runtime();
+    OverlayBench b;
+    b.view->setBounds (0, 0, 310, 115);
+    juce::String name;
+
+    for (int i = 0; i < state.range (0); ++i)
+        name << "a|";
+
+    b.band (0).setProperty (GK::nam, name, nullptr);
+    b.view->rebuildBandOverlays (true);
+    auto& overlay = static_cast<FrequencyViewFilter&> (*b.view->bandOverlays[0]);
+
+    for (auto _ : state)
+        overlay.layoutHandles();
+}
+BENCHMARK (bandNameLayout)->Arg (2)->Arg (32000)->ArgName ("lines")->Unit (benchmark::kMicrosecond);
 
 void sanitizeAndClampValues (benchmark::State& state)
 {

@@ -114,7 +114,26 @@ void designArguments (benchmark::internal::Benchmark* b)
     for (int type = 8; type < plkv::TornelFilterFactory::numTypes; ++type)
         b->Args ({ type, 2 });
 }
+/** One design of a 16-pole peak of +40 dB and 0.05 octaves at 48 kHz, centred at range(0) per
+    mille of the sample rate: at 400 its roots stay below 0.45 fs; from 450 on they reach the
+    Nyquist frequency, where the design also checks its matched image against the prototype's
+    largest level (at 490 the bilinear image replaces it). */
+void peakDesignNearNyquist (benchmark::State& state)
+{
+    auto f = prepared (2, 16.0);
+    f->frequency = 48.0 * static_cast<double> (state.range (0));
+    f->bandwidth = 0.05;
+    bool flip = false;
+
+    for (auto _ : state)
+    {
+        f->gainDb = (flip = ! flip) ? 39.0 : 40.0;
+        f->design();
+        benchmark::ClobberMemory();
+    }
+}
 } // namespace
 
 BENCHMARK (filterCascade)->Apply (cascadeArguments);
 BENCHMARK (filterDesign)->Apply (designArguments);
+BENCHMARK (peakDesignNearNyquist)->Arg (400)->Arg (460)->Arg (490)->ArgName ("permille");

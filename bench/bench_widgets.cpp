@@ -1,7 +1,9 @@
 // Value-widget painting costs: a panel of 24 scaled knobs, a linear slider with read-out and
-// numbered handle, and a drag label, each painted whole at the editor's usual scales.
+// numbered handle, and a drag label, each painted whole at the editor's usual scales; the preset
+// name label with a short and a very long name.
 
 #include "core/RangeTable.h"
+#include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/DragLabel.h"
 #include "gui/toolkit/Knob.h"
 #include "gui/toolkit/LinearSlider.h"
@@ -121,5 +123,31 @@ void dragLabel (benchmark::State& state)
 }
 
 BENCHMARK (dragLabel)->Arg (125)->Arg (200)->ArgName ("scale%")->Unit (benchmark::kMicrosecond);
+
+/** range(0): characters. The preset bar's 200 x 20 name label, painted with a name of that
+    length that it must shorten from the left. */
+void leftElidedName (benchmark::State& state)
+{
+    auto& h = host();
+    juce::String name;
+
+    while (name.length() < state.range (0))
+        name << "Bank/";
+
+    plkv::LabelLeftEllipses label ("preset", name.substring (0, static_cast<int> (state.range (0))));
+    label.setBounds (0, 0, 200, 20);
+    h.add (label);
+    juce::Image target (juce::Image::ARGB, 200, 20, true);
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (target);
+        label.paintEntireComponent (g, true);
+    }
+
+    h.editor.removeChildComponent (&label);
+}
+
+BENCHMARK (leftElidedName)->Arg (64)->Arg (4096)->ArgName ("chars")->Unit (benchmark::kMicrosecond);
 
 } // namespace

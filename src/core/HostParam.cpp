@@ -43,8 +43,12 @@ void HostParam::bind (PluginProcessor& owner, const juce::ValueTree& node, const
     shortName = newShortName.isEmpty() ? longName : newShortName;
     index = slotIndex;
 
-    value = range->limitValue (current);
-    defaultValue = value.load();
+    defaultValue = range->limitValue (current);
+
+    // A host write still waiting for its push was meant for what the slot is bound to by the
+    // time it lands (a band's type written first in the same batch moves slot 91 from "Freq" to
+    // "Bass"): its position is read in the new range, and the push writes it there.
+    value = hostWritePending.load() ? range->limitValue (range->convertFrom0to1 (pendingPosition.load())) : defaultValue.load();
 
     tree.addListener (this);
 }
@@ -60,13 +64,16 @@ void HostParam::setValue (float newNormalisedValue)
     if (processor == nullptr || ! std::isfinite (newNormalisedValue))
         return;
 
-    const auto newValue = range->limitValue (range->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newNormalisedValue)));
+    const auto position = juce::jlimit (0.0f, 1.0f, newNormalisedValue);
+    const auto newValue = range->limitValue (range->convertFrom0to1 (position));
 
     // The slot's value is what a pending write would store, so an equal one changes nothing. A
     // write back to the tree's value while another is pending is not equal and still queues.
     if (newValue == value.load())
         return;
 
+    pendingPosition = position;
+    hostWritePending = true;
     value = newValue;
     processor->queueHostWrite (*this);
 }

@@ -92,6 +92,11 @@ public:
     /** Raised only while the processor writes this slot's value into its property. */
     std::atomic<bool> writingFromHost { false };
 
+    /** The position (0..1) of the last host write, and whether it still waits for its push; a
+        re-binding meanwhile reads that position in the new range. */
+    std::atomic<float> pendingPosition { 0.0f };
+    std::atomic<bool> hostWritePending { false };
+
     PluginProcessor* processor = nullptr;
     juce::ValueTree tree;
     juce::Identifier key;
@@ -117,7 +122,8 @@ private:
     bool isSpecialValueText (const juce::String& text) const;
 
     /** Binding, called by PluginProcessor::bindHostParam: moves the tree listening to `node`, takes
-        the property's current value as value and default. Sends nothing to the host. */
+        the property's current value as default and as value, unless a host write waits for its
+        push (its position is then read in the new range). Sends nothing to the host. */
     void bind (PluginProcessor& owner, const juce::ValueTree& node, const juce::Identifier& property,
                const ParameterRange& newRange, const juce::String& longName, const juce::String& newShortName,
                int slotIndex);

@@ -659,6 +659,11 @@ void PluginProcessor::queueHostNotification (int index, float normalisedValue)
     slot->sendValueChangedMessageToListeners (normalisedValue);
 }
 
+bool ParamChangeQueues::SlotOrder::operator() (const HostParam* a, const HostParam* b) const noexcept
+{
+    return a->index < b->index;
+}
+
 void PluginProcessor::queueHostWrite (HostParam& slot)
 {
     auto& q = *paramQueues;
@@ -714,6 +719,8 @@ void PluginProcessor::writePendingHostWrites()
     // Written without hostWriteLock: the tree writes call out to listeners.
     for (auto* slot : q.hostWritesInFlight)
     {
+        slot->hostWritePending = false;
+
         if (! slot->tree.isValid())
             continue;
 

@@ -26,7 +26,7 @@ namespace plkv
 
     Host writes (any thread, the audio thread included) insert their slot into pendingHostWrites
     under hostWriteLock; a push, holding the processor's tree lock, moves them into
-    hostWritesInFlight and writes them into the tree without hostWriteLock. openGestures lists the
+    hostWritesInFlight and writes them into the tree without hostWriteLock, in slot order. openGestures lists the
     slots whose gesture is open (under gestureLock). Storage is reserved up front, so host writes
     never allocate.
 */
@@ -35,8 +35,15 @@ struct ParamChangeQueues
     juce::CriticalSection gestureLock;
     boost::container::flat_set<int> openGestures;
 
+    /** Slots in slot order: a band's type (slot 89) lands before its controls (91, 93, 95), so
+        that control writes of the same batch land in the properties the type binds them to. */
+    struct SlotOrder
+    {
+        bool operator() (const HostParam* a, const HostParam* b) const noexcept;
+    };
+
     juce::CriticalSection hostWriteLock;
-    boost::container::flat_set<HostParam*> pendingHostWrites;
+    boost::container::flat_set<HostParam*, SlotOrder> pendingHostWrites;
     std::vector<HostParam*> hostWritesInFlight;
 
     /** Set with every queued host write, cleared when a push takes the batch: the lock-free

@@ -99,6 +99,13 @@ public:
         }
     }
 
+    /** Holds no design any more: no record in use, no ramp, so the cascade passes its input. */
+    void clear() noexcept
+    {
+        count = 0;
+        rampRemaining = 0;
+    }
+
     /** Starts the first record of every channel as if the channel's first sample had been
         present forever at its input (x1 = x2 = that sample, y1 = y2 = 0), so that a section with
         its zero at DC outputs 0 for a constant input from the first sample on. Coefficients and

@@ -43,6 +43,8 @@ public:
 
     void reset() noexcept override { cascade.reset (numChannels); }
 
+    void forgetDesign() noexcept override { cascade.clear(); }
+
     int advanceRamp() noexcept override { return cascade.advanceRamp(); }
 
     float tick (int channel, float sample) noexcept override { return cascade.tick (channel, sample); }

@@ -31,7 +31,7 @@ namespace plkv
 
     A design whose parameters are not finite, or whose digital image could not run (a non-finite
     coefficient, a pole on or outside the unit circle), is refused: the previous design stays in
-    force. A filter whose running coefficients or memory become non-finite (NaN input) resets
+    force (forgetDesign() first makes that a pass-through). A filter whose running coefficients or memory become non-finite (NaN input) resets
     itself after the block, so it recovers at once.
 */
 class Filter
@@ -131,6 +131,11 @@ public:
 
     /** Computes the design from the block and starts the glide towards it; leaves `dirty` alone. */
     virtual void design() noexcept = 0;
+
+    /** Drops the design: the filter passes its input unchanged, as a fresh clone does, until it
+        designs again; the parameter block stays. An owner that reuses an instance calls it
+        first, so that a design refused then leaves a neutral filter, never an older design. */
+    virtual void forgetDesign() noexcept = 0;
 
     /** Replaces each frequency (Hz) by the type's level in dB there: max(10 log10 p, −200) for
         the power p, −1000 where p is not finite and positive (or subnormal). */

@@ -320,6 +320,9 @@ void FilterProc::rebuildFilter (double time, bool running, bool stereo) noexcept
 
         if (auto* f = takeFilter (factory->clampTypeNumber (type)))
         {
+            // The instance may hold an older design (of this band or of before): one that is
+            // refused below must leave the band neutral, not playing that one.
+            f->forgetDesign();
             f->typeIndex = type;
             f->setNumChannels (1);
 

@@ -73,25 +73,134 @@ void vintageBassNetwork (double l, double m, double t, Network& n) noexcept
     n.b3 = 7.34375e-9 * l * t + 1.028125e-9 * l * m;
 }
 
-/** Roots of c2 s² + c1 s + c0 (c2 ≠ 0) into a pair. */
+/** Roots of c2 s² + c1 s + c0 (c2 ≠ 0) into a pair: (re, im ≥ 0) of a conjugate pair, or two real
+    roots, the smaller one computed from the larger through their product so that neither loses
+    its digits when they lie decades apart. */
 void quadraticRoots (double c2, double c1, double c0, double& r1, double& r2, bool& complex) noexcept
 {
-    const double h = (c1 / c2) * 0.5;
-    const double d = h * h - c0 / c2;
+    const double disc = c1 * c1 - 4.0 * c2 * c0;
 
-    if (d < 0.0)
+    if (disc < 0.0)
     {
-        r1 = -h;
-        r2 = std::sqrt (-d);
+        r1 = -c1 / (2.0 * c2);
+        r2 = std::sqrt (-disc) / (2.0 * std::abs (c2));
         complex = true;
+        return;
+    }
+
+    complex = false;
+    const double t = -0.5 * (c1 + std::copysign (std::sqrt (disc), c1));
+
+    if (t == 0.0) // c1 = 0 and c0 = 0: a double root at 0
+    {
+        r1 = r2 = 0.0;
+        return;
+    }
+
+    r1 = t / c2;
+    r2 = c0 / t;
+}
+
+/** The roots of 1 + c1 x + c2 x² + c3 x³ (c3 ≠ 0): one real root, given as its inverse u (a root
+    of u³ + c1 u² + c2 u + c3), and the pair left after dividing it out. */
+struct CubicFactors
+{
+    double inverseReal = 0.0;
+    double r1 = 0.0, r2 = 0.0;
+    bool complex = false;
+};
+
+/*  Found so that the roots follow the coefficients continuously, however far apart they lie: u
+    by Newton's method from u = 0 (x at infinity) inside a sign-change bracket, so that a vanishing
+    c3 sends the real root smoothly off to infinity (u ≈ −c3 / c2) while the pair becomes that of
+    1 + c1 x + c2 x²; dividing it out leaves 1 + q1 x + q0 x² with q1 = c1 + u and q0 = c2 + u q1,
+    whose roots are solved stably and polished by Newton's method on the cubic. Cardano's formula,
+    by contrast, loses every digit of the pair once the real root is a few decades away. */
+CubicFactors factorCubic (double c1, double c2, double c3) noexcept
+{
+    CubicFactors out;
+
+    const auto P = [=] (double u) { return ((u + c1) * u + c2) * u + c3; };
+    const auto dP = [=] (double u) { return (3.0 * u + 2.0 * c1) * u + c2; };
+
+    // Every root of P lies within this bound (Fujiwara's), so P changes sign across [lo, hi].
+    const double bound = 2.0001 * std::max ({ std::abs (c1), std::sqrt (std::abs (c2)), std::cbrt (0.5 * std::abs (c3)) });
+    double lo = c3 > 0.0 ? -bound : 0.0;
+    double hi = c3 > 0.0 ? 0.0 : bound;
+    double u = 0.0;
+
+    for (int i = 0; i < 300; ++i)
+    {
+        const double p = P (u);
+
+        if (p == 0.0)
+            break;
+
+        (p < 0.0 ? lo : hi) = u;
+        const double d = dP (u);
+        double next = d != 0.0 ? u - p / d : 0.5 * (lo + hi);
+
+        if (! (next > lo && next < hi))
+            next = 0.5 * (lo + hi);
+
+        const bool converged = std::abs (next - u) <= 1e-15 * std::abs (next);
+        u = next;
+
+        if (converged)
+            break;
+    }
+
+    out.inverseReal = u;
+
+    const double q1 = c1 + u;
+    const double q0 = c2 + u * q1;
+
+    if (q0 == 0.0)
+    {
+        out.r1 = q1 != 0.0 ? -1.0 / q1 : infinity;
+        out.r2 = infinity;
+        return out;
+    }
+
+    quadraticRoots (q0, q1, 1.0, out.r1, out.r2, out.complex);
+
+    // Polished on the cubic itself; a step is kept only when it lowers the residual.
+    const auto polish = [c1, c2, c3] (auto x)
+    {
+        const auto D = [=] (auto v) { return 1.0 + v * (c1 + v * (c2 + v * c3)); };
+        const auto dD = [=] (auto v) { return c1 + v * (2.0 * c2 + v * 3.0 * c3); };
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto d = dD (x);
+
+            if (std::abs (d) == 0.0)
+                break;
+
+            const auto next = x - D (x) / d;
+
+            if (! (std::abs (D (next)) < std::abs (D (x))))
+                break;
+
+            x = next;
+        }
+
+        return x;
+    };
+
+    if (out.complex)
+    {
+        const auto z = polish (std::complex<double> (out.r1, out.r2));
+        out.r1 = z.real();
+        out.r2 = std::abs (z.imag());
     }
     else
     {
-        const double s = std::sqrt (d);
-        r1 = -(h + s);
-        r2 = s - h;
-        complex = false;
+        out.r1 = polish (out.r1);
+        out.r2 = polish (out.r2);
     }
+
+    return out;
 }
 
 /** Finite roots (an absent real root is +∞) and a finite gain of at least 0 (all controls of
@@ -140,36 +249,41 @@ void scaleRoots (ZpkSectionList<4>& list, double factor) noexcept
 CubicRoots solveCubic (double a, double b, double c) noexcept
 {
     CubicRoots out;
-    const double third = a / 3.0;
-    const double Q = (a * a - 3.0 * b) * 0.1111111111111111;
-    const double R = (27.0 * c + (2.0 * a * a - 9.0 * b) * a) * 0.018518518518518517;
-    const double Q3 = Q * Q * Q;
+    double real = 0.0, r1 = 0.0, r2 = 0.0;
+    bool complex = false;
 
-    if (Q3 + 1e-14 >= R * R)
+    if (c == 0.0)
     {
-        const double sq = std::sqrt (std::max (Q, 0.0));
-        const double ratio = Q3 > 0.0 ? std::clamp (R / std::sqrt (Q3), -1.0, 1.0) : 0.0;
-        const double theta = std::acos (ratio);
-        out.r[0] = -2.0 * sq * std::cos (theta / 3.0) - third;
-        out.r[1] = -2.0 * sq * std::cos ((theta + twoPi) / 3.0) - third;
-        out.r[2] = -2.0 * sq * std::cos ((theta - twoPi) / 3.0) - third;
-        out.count = 3;
-        return out;
+        // x (x² + a x + b)
+        if (b == 0.0)
+        {
+            r1 = 0.0;
+            r2 = -a;
+        }
+        else
+        {
+            quadraticRoots (1.0, a, b, r1, r2, complex);
+        }
+    }
+    else
+    {
+        // 1 + (b/c) x + (a/c) x² + (1/c) x³ has the same roots.
+        const auto f = factorCubic (b / c, a / c, 1.0 / c);
+        real = 1.0 / f.inverseReal;
+        r1 = f.r1;
+        r2 = f.r2;
+        complex = f.complex;
     }
 
-    const double S = std::sqrt (R * R - Q3) + std::abs (R);
-    const double C = S > 0.0 ? std::cbrt (S) : 0.0;
-    const double A = R >= 0.0 ? -C : C;
-    const double B = A == 0.0 ? 0.0 : Q / A;
+    out.r[0] = real;
+    out.r[1] = r1;
+    out.r[2] = r2;
+    out.count = complex ? 1 : 3;
 
-    out.r[0] = A + B - third;
-    out.r[1] = -(A + B) * 0.5 - third;
-    out.r[2] = 0.8660254037844386 * (A - B);
-    out.count = 1;
-
-    if (std::abs (out.r[2]) < 1e-14)
+    // A pair whose imaginary part is only rounding is a repeated real root.
+    if (complex && (std::abs (r2) < 1e-14 || std::abs (r2) <= 1e-7 * std::abs (r1)))
     {
-        out.r[2] = out.r[1];
+        out.r[2] = r1;
         out.count = 3;
     }
 
@@ -230,8 +344,7 @@ bool ToneStackFilter<Variant>::designVintage (AnalogList& list, Network& n) cons
         threeKnobNetwork (Variant == 0 ? vintage1Components : vintage2Components, l, m, t, n);
 
     // A leading coefficient that would only place a root beyond 1e12 times the Nyquist frequency
-    // is the residue of cancelling terms (bass 0 and middle 1 cancel exactly on paper): taken as
-    // it comes, it would put a pole near 1e11 rad/s, possibly an unstable one.
+    // is the residue of cancelling terms (bass 0 and middle 1 cancel exactly on paper): it is 0.
     const double nyquist = pi / samplePeriod;
 
     if (std::abs (n.a3) * nyquist <= 1e-12 * std::abs (n.a2))
@@ -239,6 +352,12 @@ bool ToneStackFilter<Variant>::designVintage (AnalogList& list, Network& n) cons
 
     if (std::abs (n.b3) * nyquist <= 1e-12 * std::abs (n.b2))
         n.b3 = 0.0;
+
+    // A real root beyond a thousand times the Nyquist frequency changes no level below it by
+    // more than 1e-5 dB: it is left out, so that the model changes smoothly while a vanishing
+    // leading coefficient (bass near 0) sends that root off to infinity, whatever its sign.
+    const double farBeyond = 1000.0 * nyquist;
+    const auto unlessFar = [farBeyond] (double root) { return std::abs (root) > farBeyond ? infinity : root; };
 
     list.count = 3;
     auto& s0 = list.sections[0];
@@ -248,21 +367,11 @@ bool ToneStackFilter<Variant>::designVintage (AnalogList& list, Network& n) cons
 
     if (n.a3 != 0.0)
     {
-        const auto roots = solveCubic (n.a2 / n.a3, n.a1 / n.a3, 1.0 / n.a3);
-
-        if (roots.count == 1)
-        {
-            s0.p1 = roots.r[1];
-            s0.p2 = std::abs (roots.r[2]);
-            s0.polesComplex = true;
-            s1.p1 = roots.r[0];
-        }
-        else
-        {
-            s0.p1 = roots.r[0];
-            s0.p2 = roots.r[1];
-            s1.p1 = roots.r[2];
-        }
+        const auto f = factorCubic (n.a1, n.a2, n.a3);
+        s0.polesComplex = f.complex;
+        s0.p1 = f.complex ? f.r1 : unlessFar (f.r1);
+        s0.p2 = f.complex ? f.r2 : unlessFar (f.r2);
+        s1.p1 = std::abs (f.inverseReal) * farBeyond < 1.0 ? infinity : 1.0 / f.inverseReal;
     }
     else if (n.a2 != 0.0)
     {
@@ -280,6 +389,12 @@ bool ToneStackFilter<Variant>::designVintage (AnalogList& list, Network& n) cons
     if (n.b3 != 0.0)
     {
         quadraticRoots (n.b3, n.b2, n.b1, s0.z1, s0.z2, s0.zerosComplex);
+
+        if (! s0.zerosComplex)
+        {
+            s0.z1 = unlessFar (s0.z1);
+            s0.z2 = unlessFar (s0.z2);
+        }
     }
     else if (n.b2 != 0.0)
     {

@@ -7,8 +7,10 @@ namespace plkv
 {
 
 /** Roots of x³ + a x² + b x + c: three real roots (count 3), or one real root r[0] and the
-    conjugate pair r[1] ± j r[2] (count 1). A pair whose imaginary part is below 1e-14 counts as
-    a repeated real root r[1] = r[2]. */
+    conjugate pair r[1] ± j r[2] (count 1). A pair whose imaginary part is below 1e-14, or only
+    rounding against its real part (1e-7 of it), counts as a repeated real root r[1] = r[2]. Exact
+    to rounding however far apart the roots lie (no Cardano formula: Newton's method on one real
+    root, then the pair left over, solved stably and polished). */
 struct CubicRoots
 {
     double r[3] {};
@@ -29,10 +31,12 @@ CubicRoots solveCubic (double a, double b, double c) noexcept;
 
     The continuous-time model (two zero/pole sections, the vintage types normalised at 1 kHz)
     answers the response curve; its digital image runs on an 8-section cascade with the shared
-    coefficient glide. A network coefficient that is negligible against the next lower one (at
-    the scale of the sample rate) counts as zero, so that residues of cancelling terms never turn
-    into poles far outside the audio band; a design with non-finite controls or roots is refused
-    and the previous one stays.
+    coefficient glide. The model's roots follow the network's continuously over every control's
+    travel: near bass 0 the leading coefficients vanish and one root runs off towards infinity;
+    it is found first and divided out, so the audio-band roots keep every digit, and a real root
+    beyond a thousand times the Nyquist frequency (including a residue of cancelling terms of
+    either sign) is left out. A design with non-finite controls or roots is refused and the
+    previous one stays.
 */
 template <int Variant>
 class ToneStackFilter final : public Filter
@@ -46,6 +50,12 @@ public:
 
     void processBlock (juce::AudioBuffer<float>& buffer) noexcept override { process (buffer); }
     void processBlock (juce::AudioBuffer<double>& buffer) noexcept override { process (buffer); }
+
+    /** The digital image's response (the cascade's design in force or ramped to). */
+    void digitalResponse (const float* cosW, const float* sinW, float* re, float* im, int count) const noexcept override
+    {
+        cascade.digitalResponse (cosW, sinW, re, im, count);
+    }
 
     void setRampLength (int samples) noexcept override { cascade.setRampLength (samples < 1 ? 1 : samples); }
 
@@ -62,6 +72,13 @@ public:
     void setNumChannels (int n) noexcept override;
     void reset() noexcept override { cascade.reset (numChannels); }
     void design() noexcept override;
+
+    void forgetDesign() noexcept override
+    {
+        sections = {};
+        network = {};
+        cascade.clear();
+    }
     void magnitudeResponseDb (std::vector<float>& frequencies) const noexcept override;
     int advanceRamp() noexcept override { return cascade.advanceRamp(); }
 

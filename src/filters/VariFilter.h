@@ -48,6 +48,8 @@ public:
 
     void design() noexcept override;
 
+    void forgetDesign() noexcept override;
+
     void magnitudeResponseDb (std::vector<float>& frequencies) const noexcept override;
 
     void setDefaults() noexcept override;

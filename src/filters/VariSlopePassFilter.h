@@ -42,6 +42,12 @@ public:
 
     void design() noexcept override;
 
+    void forgetDesign() noexcept override
+    {
+        ConfigurableBiquadCascadeFilter::forgetDesign();
+        analogSections = {};
+    }
+
     void magnitudeResponseDb (std::vector<float>& frequencies) const noexcept override;
 
     /** 1000 Hz, 2 dB, Q 0.71, 1 octave, the default slope; the pole count is left alone. */

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace plkv
 {
@@ -87,8 +88,11 @@ void ModulatedParameter::prepare()
 
 void ModulatedParameter::setTarget (double value) noexcept
 {
-    // Stored in single precision, as every base value.
-    const auto v = static_cast<float> (value);
+    // Stored in single precision, as every base value. A finite value beyond that range is
+    // limited to its largest value first (converting it as it is would be undefined); the owner's
+    // own limits then apply as to any other large value.
+    constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+    const auto v = static_cast<float> (std::isfinite (value) ? std::clamp (value, -largest, largest) : value);
 
     if (published.post (static_cast<double> (v)))
         latestTarget.store (v, std::memory_order_relaxed);

@@ -77,7 +77,8 @@ public:
         read-out; the next published value before the first buildEvents also jumps. */
     void prepare();
 
-    /** Publishes a new base value (any thread; lock-free; NaN and infinities are ignored). */
+    /** Publishes a new base value (any thread; lock-free; NaN and infinities are ignored, finite
+        values beyond the single-precision range are limited to it). */
     void setTarget (double value) noexcept;
 
     /** The most recently set base value (published or started). Any thread; for display. */

@@ -105,6 +105,20 @@ void WavelengthDetector::detect() noexcept
     std::memcpy (x, r + writePosition, static_cast<size_t> (n - writePosition) * sizeof (float));
     std::memcpy (x + n - writePosition, r, static_cast<size_t> (writePosition) * sizeof (float));
 
+    // The difference function does not see a constant offset, but its rounding does: in single
+    // precision an offset's energy swamps what varies, and a constant input would show dips of
+    // pure rounding (a period of 342 samples). Without its mean, a constant frame is silence (no
+    // dip, one sample) and a period on an offset keeps its digits.
+    double mean = 0.0;
+
+    for (int j = 0; j < n; ++j)
+        mean += static_cast<double> (x[j]);
+
+    mean /= static_cast<double> (n);
+
+    for (int j = 0; j < n; ++j)
+        x[j] = static_cast<float> (static_cast<double> (x[j]) - mean);
+
     // Linear autocorrelation: the power spectrum of the zero-padded frame, transformed back.
     float* corr = workspace.correlation.data();
     std::memcpy (corr, x, static_cast<size_t> (n) * sizeof (float));

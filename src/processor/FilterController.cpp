@@ -14,6 +14,18 @@ namespace plkv
 
 using GK = GlobalKeySet;
 
+namespace
+{
+/** Every value reaches the nodes as the band's host slot reports it: limited to the slot's
+    range, a NaN its default. The exceptions: a pole count above 16, which a tilt shelf turns into
+    its high-order variant (the slot shows 16), and the type, which the nodes limit to their list
+    themselves. */
+double limited (const ParameterRange& range, const juce::var& v)
+{
+    return static_cast<double> (range.limitValue (static_cast<double> (v)));
+}
+} // namespace
+
 float FilterController::noteForFrequency (double hz) noexcept
 {
     const auto f = static_cast<float> (hz);
@@ -55,7 +67,8 @@ void FilterController::attachToData (juce::ValueTree filters, std::function<void
     const auto& tone = pr::toneStackControl;
     const auto toneMin = tone.minimum, toneSpan = tone.maximum - tone.minimum;
 
-    auto normalisedTone = [toneMin, toneSpan] (double v) { return static_cast<float> ((static_cast<float> (v) - toneMin) / toneSpan); };
+    auto normalisedTone = [toneMin, toneSpan, &tone] (double v)
+    { return static_cast<float> ((tone.limitValue (v) - toneMin) / toneSpan); };
 
     for (int k = 0; k < numBands; ++k)
     {
@@ -64,18 +77,27 @@ void FilterController::attachToData (juce::ValueTree filters, std::function<void
 
         b.addPropertyCallback (GK::freq, [this, k] (const juce::var& v)
         {
-            const double note = static_cast<double> (noteForFrequency (static_cast<double> (v)));
+            const double note = static_cast<double> (noteForFrequency (limited (pr::filterFreq, v)));
             send (k, FilterProc::paramNote, note, note);
         });
 
         b.addPropertyCallback (GK::gain, [this, k] (const juce::var& v)
         {
-            const double g = static_cast<double> (v);
+            const double g = limited (pr::filterGain, v);
             send (k, FilterProc::paramGain, g, -g);
         });
 
-        b.addPropertyCallback (GK::bw, [this, k] (const juce::var& v) { send (k, FilterProc::paramBandwidth, v, v); });
-        b.addPropertyCallback (GK::slope, [this, k] (const juce::var& v) { send (k, FilterProc::paramSlope, v, v); });
+        b.addPropertyCallback (GK::bw, [this, k] (const juce::var& v)
+        {
+            const double bw = limited (pr::filterBandwidth, v);
+            send (k, FilterProc::paramBandwidth, bw, bw);
+        });
+
+        b.addPropertyCallback (GK::slope, [this, k] (const juce::var& v)
+        {
+            const double slope = limited (pr::filterSlope, v);
+            send (k, FilterProc::paramSlope, slope, slope);
+        });
 
         const std::pair<const juce::Identifier*, int> tones[] = { { &GK::bass, FilterProc::paramBass },
                                                                   { &GK::middle, FilterProc::paramMiddle },
@@ -91,11 +113,23 @@ void FilterController::attachToData (juce::ValueTree filters, std::function<void
             });
         }
 
-        b.addPropertyCallback (GK::poles, [this, k] (const juce::var& v) { send (k, FilterProc::paramPoles, v, v); });
-        b.addPropertyCallback (GK::enabled, [this, k] (const juce::var& v) { send (k, FilterProc::paramEnable, v, v); });
+        b.addPropertyCallback (GK::poles, [this, k] (const juce::var& v)
+        {
+            // Above 16 the tilt shelf's high-order variant, for which 17 stands for any count.
+            const double stored = static_cast<double> (v);
+            const double poles = stored > Filter::maxPoles ? std::min (stored, Filter::maxPoles + 1.0) : limited (pr::filterPoles, v);
+            send (k, FilterProc::paramPoles, poles, poles);
+        });
+
+        b.addPropertyCallback (GK::enabled, [this, k] (const juce::var& v)
+        {
+            const double enabled = limited (pr::onOff, v);
+            send (k, FilterProc::paramEnable, enabled, enabled);
+        });
 
         b.addPropertyCallback (GK::type, [this, k] (const juce::var& v)
         {
+            // As stored: the node takes the nearest end of its list, as the slot reports it.
             bindHostParameters (k, processor);
             send (k, FilterProc::paramType, v, v);
         });

@@ -34,7 +34,7 @@ void OscilloscopeController::setupData (juce::ValueTree root, std::function<void
         });
     }
 
-    data.setPropertyWithCallback (GK::duration, 0.1, [this] (const juce::var& v)
+    data.setPropertyWithCallback (GK::duration, defaultDuration, [this] (const juce::var& v)
     {
         // A duration that is not a number keeps the detection as it is.
         const double seconds = static_cast<double> (v);
@@ -43,7 +43,7 @@ void OscilloscopeController::setupData (juce::ValueTree root, std::function<void
             wavelengthNode->enabled.store (seconds < 0.2, std::memory_order_relaxed);
     });
 
-    tree.setProperty (OK::yscale, 1.0, nullptr);
+    tree.setProperty (OK::yscale, defaultYScale, nullptr);
     root.appendChild (tree, nullptr);
 }
 

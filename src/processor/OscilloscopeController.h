@@ -37,6 +37,9 @@ class OscilloscopeController
 {
 public:
     static constexpr int numSources = 4;
+
+    /** "duration" (seconds) and "yscale" of a new display. */
+    static constexpr double defaultDuration = 0.1, defaultYScale = 1.0;
     enum Source
     {
         dynamicsA = 0,

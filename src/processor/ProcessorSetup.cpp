@@ -93,7 +93,9 @@ void TornelAudioProcessor::setupParams()
     p.setPropertyWithCallback (PK::renderquality, 1, rewireBehindBypass);
     bindHostParam (p.tree, PK::renderquality, &plkv::pr::renderQuality, "Quality", "Quality", 2);
 
-    p.setPropertyWithCallback (PK::inputgain, 0.0, [this] (const juce::var& v) { inputGainNode->setParameter (0, toDouble (v)); });
+    // The gain nodes get the value the slot reports: a preset's 100 dB is the range's 20 dB.
+    p.setPropertyWithCallback (PK::inputgain, 0.0, [this] (const juce::var& v)
+                               { inputGainNode->setParameter (0, static_cast<double> (plkv::pr::ioGain.limitValue (toDouble (v)))); });
     bindHostParam (p.tree, PK::inputgain, &plkv::pr::ioGain, "Input Gain", "InGain", 3);
 
     p.setPropertyWithCallback (PK::inputphase, false, [this] (const juce::var& v)
@@ -103,7 +105,8 @@ void TornelAudioProcessor::setupParams()
     });
     bindHostParam (p.tree, PK::inputphase, &plkv::pr::phase, "Input Phase", "InPhase", 4);
 
-    p.setPropertyWithCallback (PK::outputgain, 0.0, [this] (const juce::var& v) { outputGainNode->setParameter (0, toDouble (v)); });
+    p.setPropertyWithCallback (PK::outputgain, 0.0, [this] (const juce::var& v)
+                               { outputGainNode->setParameter (0, static_cast<double> (plkv::pr::ioGain.limitValue (toDouble (v)))); });
     bindHostParam (p.tree, PK::outputgain, &plkv::pr::ioGain, "OutputGain", "OutGain", 9);
 
     p.setPropertyWithCallback (PK::outputphase, false, [this] (const juce::var& v)
@@ -152,12 +155,8 @@ void TornelAudioProcessor::setMix()
 
     if (soloDirect == soloShaped)
     {
-        const double percent = toDouble (params.getProperty (PK::drywetmix));
-
-        // A mix that is not a number keeps the mixer where it is.
-        if (! std::isfinite (percent))
-            return;
-
+        // As the slot reports it (a NaN is the range's default).
+        const double percent = static_cast<double> (plkv::pr::percent.limitValue (toDouble (params.getProperty (PK::drywetmix))));
         mix = juce::jlimit (0.0, 1.0, percent * 0.01);
     }
     else
@@ -172,11 +171,18 @@ void TornelAudioProcessor::setDcKillerFrequency (const juce::var& value)
 {
     double f = toDouble (value);
 
+    // As the slot reports it (a NaN the range's default, beyond an end that end), except that a
+    // value of at least 0.4 is taken as it is: typed as 0.4 it is 0.4 Hz, while the range's own
+    // lowest value, "off", is 0.4 in single precision, a hair above.
+    if (! (f >= 0.4))
+        f = static_cast<double> (plkv::pr::dcKillFreq.limitValue (f));
+    else
+        f = std::min (f, static_cast<double> (plkv::pr::dcKillFreq.maximum));
+
     // The lowest value of the range, exactly as the range holds it, reads "off".
     if (f == static_cast<double> (plkv::pr::dcKillFreq.minimum))
         f = 0.0;
 
-    // Refused (the cut-off stays) when negative or not a number.
     dcKillerNode->setCutoff (f);
 
     for (auto* engine : engines)

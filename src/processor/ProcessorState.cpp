@@ -1,17 +1,40 @@
 #include "processor/TornelAudioProcessor.h"
 
 #include "core/Keys.h"
+#include "core/RangeTable.h"
 #include "core/Version.h"
 #include "gui/editor/PresetFiles.h"
 #include "processor/OscilloscopeController.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using GK = plkv::GlobalKeySet;
 using PK = plkv::ProcessorKeySet;
 using DK = plkv::DynamicsKeys;
+using OK = plkv::OscilloscopeKeys;
 
+namespace
+{
+/** A loaded number by the range rule: no number (NaN) gives the range's default, or the fallback
+    when one is given, a value beyond an end that end; a number within the range stays as stored. */
+void limitLoadedValue (juce::ValueTree node, const juce::Identifier& key, const plkv::ParameterRange& range,
+                       double fallback = std::numeric_limits<double>::quiet_NaN())
+{
+    if (! node.hasProperty (key))
+        return;
+
+    const double v = static_cast<double> (node.getProperty (key));
+    const auto low = static_cast<double> (std::min (range.minimum, range.maximum));
+    const auto high = static_cast<double> (std::max (range.minimum, range.maximum));
+
+    if (v >= low && v <= high)
+        return;
+
+    node.setProperty (key, std::isnan (v) && ! std::isnan (fallback) ? fallback : static_cast<double> (range.limitValue (v)), nullptr);
+}
+} // namespace
 
 void TornelAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
 {
@@ -123,6 +146,58 @@ void TornelAudioProcessor::migrateLoadedState (juce::ValueTree& merged)
     for (const auto* key : { &DK::dynamics, &DK::dynamics2 })
         if (auto band = merged.getChildWithName (*key); band.isValid())
             band.setProperty (GK::sidechainlisten, false, nullptr);
+
+    // Numbers that no host slot guards, limited before any node or view reads them: breakpoints
+    // (only those the live state binds to slots are limited by the base) and the scope's history
+    // length and zoom (a NaN length or a zoom of 0 would leave the scope blank).
+    // A breakpoint's NaN takes the default polygon's value where it has that breakpoint.
+    if (auto list = merged.getChildWithName (PK::wavefold).getChildWithName (PK::breakpointlist); list.isValid())
+    {
+        const auto defaults = defaultState.getChildWithName (PK::wavefold).getChildWithName (PK::breakpointlist);
+
+        for (int i = 0; i < list.getNumChildren(); ++i)
+        {
+            const auto fallback = defaults.getChild (i);
+            const auto valueOf = [&fallback] (const juce::Identifier& key)
+            { return fallback.hasProperty (key) ? static_cast<double> (fallback.getProperty (key)) : std::numeric_limits<double>::quiet_NaN(); };
+
+            limitLoadedValue (list.getChild (i), PK::xp, plkv::pr::wavefoldX, valueOf (PK::xp));
+            limitLoadedValue (list.getChild (i), PK::yp, plkv::pr::wavefoldY, valueOf (PK::yp));
+        }
+    }
+
+    if (auto scope = merged.getChildWithName (OK::signaldisplay); scope.isValid())
+    {
+        limitLoadedValue (scope, GK::duration, plkv::pr::scopeDuration, plkv::OscilloscopeController::defaultDuration);
+        limitLoadedValue (scope, OK::yscale, plkv::pr::scopeYScale, plkv::OscilloscopeController::defaultYScale);
+    }
+
+    // A band binds either its frequency, bandwidth and slope or its tone controls to host slots,
+    // so the base replaces non-finite values of only one set; the other set gets the same rule
+    // (a NaN takes the default band's value), as it comes into use with a change of type.
+    if (auto filters = merged.getChildWithName (GK::filters); filters.isValid())
+    {
+        const auto defaults = defaultState.getChildWithName (GK::filters);
+        const std::pair<const juce::Identifier*, const plkv::ParameterRange*> keys[] = {
+            { &GK::freq, &plkv::pr::filterFreq },           { &GK::bw, &plkv::pr::filterBandwidth },
+            { &GK::slope, &plkv::pr::filterSlope },         { &GK::bass, &plkv::pr::toneStackControl },
+            { &GK::middle, &plkv::pr::toneStackControl },   { &GK::treble, &plkv::pr::toneStackControl },
+        };
+
+        for (int i = 0; i < filters.getNumChildren(); ++i)
+        {
+            auto band = filters.getChild (i);
+            const auto fallback = defaults.getChild (std::min (i, defaults.getNumChildren() - 1));
+
+            for (const auto& [key, range] : keys)
+            {
+                const double v = static_cast<double> (band.getProperty (*key));
+
+                if (band.hasProperty (*key) && ! (std::isfinite (v) && std::abs (v) <= static_cast<double> (std::numeric_limits<float>::max())))
+                    band.setProperty (*key, std::isnan (v) && fallback.hasProperty (*key) ? fallback.getProperty (*key) : juce::var (static_cast<double> (range->limitValue (v))), nullptr);
+            }
+        }
+    }
 
     // There are three band nodes: further bands of a state are dropped.
     if (auto filters = merged.getChildWithName (GK::filters); filters.isValid())

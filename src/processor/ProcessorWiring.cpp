@@ -1,6 +1,7 @@
 #include "processor/TornelAudioProcessor.h"
 
 #include "core/Keys.h"
+#include "core/RangeTable.h"
 #include "processor/OscilloscopeController.h"
 
 #include <cmath>
@@ -24,6 +25,12 @@ int readInt (const juce::var& v, int fallback)
         return fallback;
 
     return static_cast<int> (juce::jlimit (-1.0e9, 1.0e9, d));
+}
+
+/** A host-bound choice as its slot reports it (limited to the slot's range), as an int. */
+int readInt (const juce::var& v, const plkv::ParameterRange& range, int fallback)
+{
+    return v.isVoid() ? fallback : readInt (juce::var (static_cast<double> (range.limitValue (static_cast<double> (v)))), fallback);
 }
 
 /** A switch: a number other than 0 (a NaN counts as off). */
@@ -53,7 +60,7 @@ RoutingSettings TornelAudioProcessor::readRouting() const
 
         // Only the three bands that have nodes.
         for (int k = 0; k < GraphNodeIds::numFilterBands && k < filters.getNumChildren(); ++k)
-            r.bandPositions[static_cast<size_t> (k)] = readInt (filters.getChild (k).getProperty (GK::position), -1);
+            r.bandPositions[static_cast<size_t> (k)] = readInt (filters.getChild (k).getProperty (GK::position), plkv::pr::filterPosition, -1);
     }
 
     const juce::ValueTree bands[2] = { state.getChildWithName (DK::dynamics), state.getChildWithName (DK::dynamics2) };

@@ -1,6 +1,7 @@
 #include "FilterTestSupport.h"
 #include "support/TestSignals.h"
 
+#include "filters/FilterFactory.h"
 #include "filters/VariFilter.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,34 @@ TEST (FilterInterface, CloneIsAFreshDefaultObjectThatPassesItsInput)
 
     const auto input = testSignals::noise (256, 3);
     EXPECT_EQ (runFilter (*fresh, { input })[0], input);
+}
+
+TEST (FilterInterface, ForgottenDesignPassesTheInputLikeAFreshClone)
+{
+    const plkv::TornelFilterFactory factory;
+    const auto input = testSignals::noise (256, 5);
+
+    for (int type = 0; type < factory.size(); ++type)
+    {
+        const auto f = factory.create (type);
+        f->gainDb = 12.0;
+        f->bass = 0.9;
+        f->treble = 0.1;
+        f->setPoles (4.0);
+        f->setNumChannels (2);
+        f->setSampleRate (48000.0);
+        ASSERT_NE (runFilter (*f, { input })[0], input) << f->getName();
+
+        const double gain = f->gainDb;
+        f->forgetDesign();
+        EXPECT_EQ (f->gainDb, gain) << f->getName();
+        EXPECT_EQ (runFilter (*f, { input })[0], input) << f->getName();
+
+        // It designs again on request.
+        f->design();
+        f->reset();
+        EXPECT_NE (runFilter (*f, { input })[0], input) << f->getName();
+    }
 }
 
 TEST (FilterInterface, SampleRateIsNeverRampedAndFallsBackTo44100)

@@ -401,6 +401,82 @@ TEST (FilterBand, OutOfRangeIndicesAndNonFiniteValuesChangeNothing)
     EXPECT_EQ (rig.node.getCurrentFilter()->frequency, static_cast<double> (static_cast<float> (440.0 * std::exp2 (1.0 / 12.0))));
 }
 
+namespace
+{
+/** A type for the band node's tests: scales its input by its bass value times `scale` as last
+    designed, and refuses a design with bass above 0.9 (as a design that could not run is). */
+class ScalingFilter final : public Filter
+{
+public:
+    explicit ScalingFilter (double factor) : scale (factor) {}
+
+    void processBlock (juce::AudioBuffer<float>&) noexcept override {}
+
+    void processBlock (juce::AudioBuffer<double>& buffer) noexcept override
+    {
+        designIfDirty();
+        buffer.applyGain (designed);
+    }
+
+    void setRampLength (int) noexcept override {}
+    std::unique_ptr<Filter> clone() const override { return std::make_unique<ScalingFilter> (scale); }
+    const char* getName() const noexcept override { return "scaling"; }
+    int getFlags() const noexcept override { return capToneControls | capNoFrequency; }
+    void setNumChannels (int) noexcept override {}
+    void reset() noexcept override {}
+
+    void design() noexcept override
+    {
+        if (bass <= 0.9)
+            designed = bass * scale;
+    }
+
+    void forgetDesign() noexcept override { designed = 1.0; }
+    void magnitudeResponseDb (std::vector<float>&) const noexcept override {}
+    int advanceRamp() noexcept override { return 0; }
+    float tick (int, float x) noexcept override { return x * static_cast<float> (designed); }
+    double tick (int, double x) noexcept override { return x * designed; }
+
+private:
+    const double scale;
+    double designed = 1.0;
+};
+} // namespace
+
+TEST (FilterBand, ARefusedDesignLeavesTheBandNeutralNeverAnOlderDesign)
+{
+    // Two scaling types: the second scales by half its bass. The factory outlives the node.
+    plkv::FilterFactory factory;
+    factory.addFilter (std::make_unique<ScalingFilter> (1.0), -1);
+    factory.addFilter (std::make_unique<ScalingFilter> (0.5), -1);
+
+    BandRig rig;
+    rig.node.setFactory (&factory);
+
+    // Each change applied at once, as after a prepare: no ramp, no fade.
+    const auto levelAfterRebuild = [&rig] (int type, double bass)
+    {
+        rig.node.prepareToPlay (rig.sampleRate, 512);
+        rig.graph.hasProcessedBlock = false;
+        rig.node.setParameter (FilterProc::paramBass, bass);
+        rig.node.setParameter (FilterProc::paramType, type);
+        const Channels ones { std::vector<double> (64, 1.0), std::vector<double> (64, 1.0) };
+        return rig.run (ones)[0].back();
+    };
+
+    EXPECT_NEAR (levelAfterRebuild (0, 0.8), 0.8, 1e-6);
+    EXPECT_NEAR (levelAfterRebuild (1, 0.8), 0.4, 1e-6);
+
+    // Back to the first type with a bass its design refuses: the store's instance of that type
+    // still holds the 0.8 design from before; the band must not play it.
+    EXPECT_NEAR (levelAfterRebuild (0, 0.95), 1.0, 1e-6);
+
+    // The second type's other instance, and then the first one again.
+    EXPECT_NEAR (levelAfterRebuild (1, 0.6), 0.3, 1e-6);
+    EXPECT_NEAR (levelAfterRebuild (0, 0.9), 0.9, 1e-6);
+    EXPECT_NEAR (levelAfterRebuild (1, 0.95), 1.0, 1e-6);
+}
+
 TEST (FilterBand, TypeNumbersAreRoundedAndClampedToTheList)
 {
     struct Case

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -101,6 +102,124 @@ private:
     std::vector<double> time;
     std::vector<fftw_complex> spectrum;
     fftw_plan plan;
+};
+
+//==============================================================================
+/** |H(e^j2πf)|² of the filter's designed digital image (its digitalResponse) at hz. */
+inline double digitalPowerAt (const Filter& filter, double hz)
+{
+    const double w = 2.0 * 3.141592653589793 * hz / filter.sampleRate;
+    const float c = static_cast<float> (std::cos (w)), s = static_cast<float> (std::sin (w));
+    float re = 1.0f, im = 0.0f;
+    filter.digitalResponse (&c, &s, &re, &im, 1);
+    return static_cast<double> (re) * static_cast<double> (re) + static_cast<double> (im) * static_cast<double> (im);
+}
+
+/** |H(jw)|² of the filter's analog prototype (its analogPowerResponse) at hz. */
+inline double prototypePowerAt (const Filter& filter, double hz)
+{
+    const float x = static_cast<float> (hz / filter.sampleRate);
+    float power = 1.0f;
+    filter.analogPowerResponse (&x, &power, 1);
+    return static_cast<double> (power);
+}
+
+/** The tone stacks' circuits, written from the published network polynomials (vintage types,
+    positions limited to 0..1 and tapered: bass for "vintage 1"/"vintage 2" to 10 % at mid
+    travel, bass and treble for "vintage bass" to 30 %) and from the four ±15 dB shelving stages
+    of "modern", with the output level (gain plus the type's offset). Independent of the filter's
+    own formulas, root finding and normalisation. */
+class ToneStackCircuit
+{
+public:
+    ToneStackCircuit (int variant, double bass, double middle, double treble, double gainDb)
+        : type (variant)
+    {
+        const auto limit = [] (double p) { return p < 0.0 ? 0.0 : (p > 1.0 ? 1.0 : p); };
+        const auto taper = [] (double p, double tau) { return p > 0.0 ? std::pow (p, 1.0 / tau) : p; };
+        const double tenPercent = std::log10 (2.0), thirtyPercent = std::log (0.5) / std::log (0.3);
+        const double offsets[] = { 4.4, 3.82, 9.0, 0.0 };
+        level = std::pow (10.0, (gainDb + offsets[variant]) / 10.0);
+
+        const double l = taper (limit (bass), variant == 2 ? thirtyPercent : tenPercent);
+        const double m = limit (middle);
+        const double t = variant == 2 ? taper (limit (treble), thirtyPercent) : limit (treble);
+
+        switch (variant)
+        {
+            case 0:
+                c = { 0.00280875 + 0.0005 * m + 0.02025 * l,
+                      7.4525e-7 - 2.75625e-7 * m - 2.53125e-7 * m * m + 2.421e-5 * l + 1.0125e-5 * l * m,
+                      3.5e-11 - 1.5875e-11 * m - 1.9125e-11 * m * m + 1.4e-9 * l + 7.65e-10 * l * m,
+                      0.00050625 + 6.25e-5 * t + 0.0005 * m + 0.02025 * l,
+                      4.525e-8 + 1.4e-7 * t + 2.84375e-7 * m - 2.53125e-7 * m * m + 1.81e-6 * l + 1.0125e-5 * l * m,
+                      3.5e-11 * t + 1.9125e-11 * m - 3.5e-11 * m * t - 1.9125e-11 * m * m + 1.4e-9 * l * t + 7.65e-10 * l * m };
+                break;
+            case 1:
+                c = { 0.00211715 + 0.00055 * m + 0.02247 * l,
+                      6.233678e-7 - 3.34675e-8 * m - 3.089625e-7 * m * m + 1.892924e-5 * l + 1.23585e-5 * l * m,
+                      4.128762e-11 - 5.317345e-12 * m - 3.5970275e-11 * m * m + 1.6515048e-9 * l + 1.438811e-9 * l * m,
+                      0.00056175 + 1.034e-4 * t + 0.00055 * m + 0.02247 * l,
+                      7.3931e-8 + 1.501368e-7 * t + 3.658325e-7 * m - 3.089625e-7 * m * m + 2.95724e-6 * l + 1.23585e-5 * l * m,
+                      4.128762e-11 * t + 3.5970275e-11 * m - 4.128762e-11 * m * t - 3.5970275e-11 * m * m
+                          + 1.6515048e-9 * l * t + 1.438811e-9 * l * m };
+                break;
+            case 2:
+                c = { 0.0147625 + 0.0014725 * m + 0.0250625 * l,
+                      9.1875e-7 + 1.28625e-7 * m + 1.1998125e-4 * l + 1.1779375e-5 * l * m,
+                      7.34375e-9 * l + 1.028125e-9 * l * m,
+                      6.25e-5 * t + 0.0014725 * m + 0.0250625 * l,
+                      9.1875e-7 * t + 1.28625e-7 * m + 2.48125e-6 * l + 1.1779375e-5 * l * m,
+                      7.34375e-9 * l * t + 1.028125e-9 * l * m };
+                break;
+            default:
+            {
+                const auto shelfDb = [] (double p) { return p < 0.0 ? -15.0 : 30.0 * std::min (1.0, p) - 15.0; };
+                B = std::pow (10.0, shelfDb (bass) / 20.0);
+                M = std::pow (10.0, shelfDb (middle) / 20.0);
+                T = std::pow (10.0, shelfDb (treble) / 20.0);
+                break;
+            }
+        }
+    }
+
+    /** The network polynomials H(s) = (b1 s + b2 s² + b3 s³) / (1 + a1 s + a2 s² + a3 s³), s in
+        rad/s (vintage types). */
+    struct Polynomials
+    {
+        double a1 = 0.0, a2 = 0.0, a3 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
+    };
+
+    const Polynomials& polynomials() const noexcept { return c; }
+
+    /** |H(j2πf)|² with the output level. */
+    double powerAt (double hz) const
+    {
+        if (type < 3)
+        {
+            const std::complex<double> s (0.0, 2.0 * 3.141592653589793 * hz);
+            const auto h = s * (c.b1 + s * (c.b2 + s * c.b3)) / (1.0 + s * (c.a1 + s * (c.a2 + s * c.a3)));
+            return std::norm (h) * level;
+        }
+
+        // Each stage a first-order shelf of its plateau levels: low shelf for bass (+B dB below
+        // 200 Hz), high shelves for middle (+M above 200 Hz, −M above 1200 Hz) and treble (+T
+        // above 1200 Hz); every corner at the geometric middle of its plateaus.
+        const auto shelf = [hz] (double cornerHz, double low, double high)
+        {
+            const double pole = cornerHz * std::sqrt (high / low), zero = cornerHz * std::sqrt (low / high);
+            const std::complex<double> s (0.0, hz);
+            return std::norm (high * (s + zero) / (s + pole));
+        };
+
+        return shelf (200.0, B, 1.0) * shelf (200.0, 1.0, M) * shelf (1200.0, 1.0, 1.0 / M) * shelf (1200.0, 1.0, T) * level;
+    }
+
+private:
+    int type;
+    double level = 1.0;     // output level, as a power
+    Polynomials c;
+    double B = 1.0, M = 1.0, T = 1.0; // "modern": the plateau levels of bass, middle and treble
 };
 
 } // namespace plkv::test

@@ -15,6 +15,7 @@ using plkv::ToneStackFilter;
 using plkv::test::reportedDb;
 using plkv::test::reportedDbAt;
 using plkv::test::runFilter;
+using plkv::test::ToneStackCircuit;
 
 namespace
 {
@@ -33,51 +34,11 @@ std::unique_ptr<ToneStackFilter<V>> toneStack (double bass, double middle, doubl
     return f;
 }
 
-/** The expanded network polynomials as published for the two three-knob stacks and the bass
-    stack (l, t tapered), an independent check of the component formulas. */
-struct Polynomials
-{
-    double a1, a2, a3, b1, b2, b3;
-};
+/** The circuit's level in dB at hz (gain and level offset included). */
+double circuitDb (const ToneStackCircuit& circuit, double hz) { return 10.0 * std::log10 (circuit.powerAt (hz)); }
 
-Polynomials publishedPolynomials (int variant, double l, double m, double t)
-{
-    switch (variant)
-    {
-        case 0:
-            return { 0.00280875 + 0.0005 * m + 0.02025 * l,
-                     7.4525e-7 - 2.75625e-7 * m - 2.53125e-7 * m * m + 2.421e-5 * l + 1.0125e-5 * l * m,
-                     3.5e-11 - 1.5875e-11 * m - 1.9125e-11 * m * m + 1.4e-9 * l + 7.65e-10 * l * m,
-                     0.00050625 + 6.25e-5 * t + 0.0005 * m + 0.02025 * l,
-                     4.525e-8 + 1.4e-7 * t + 2.84375e-7 * m - 2.53125e-7 * m * m + 1.81e-6 * l + 1.0125e-5 * l * m,
-                     3.5e-11 * t + 1.9125e-11 * m - 3.5e-11 * m * t - 1.9125e-11 * m * m + 1.4e-9 * l * t + 7.65e-10 * l * m };
-        case 1:
-            return { 0.00211715 + 0.00055 * m + 0.02247 * l,
-                     6.233678e-7 - 3.34675e-8 * m - 3.089625e-7 * m * m + 1.892924e-5 * l + 1.23585e-5 * l * m,
-                     4.128762e-11 - 5.317345e-12 * m - 3.5970275e-11 * m * m + 1.6515048e-9 * l + 1.438811e-9 * l * m,
-                     0.00056175 + 1.034e-4 * t + 0.00055 * m + 0.02247 * l,
-                     7.3931e-8 + 1.501368e-7 * t + 3.658325e-7 * m - 3.089625e-7 * m * m + 2.95724e-6 * l + 1.23585e-5 * l * m,
-                     4.128762e-11 * t + 3.5970275e-11 * m - 4.128762e-11 * m * t - 3.5970275e-11 * m * m + 1.6515048e-9 * l * t
-                         + 1.438811e-9 * l * m };
-        default:
-            return { 0.0147625 + 0.0014725 * m + 0.0250625 * l,
-                     9.1875e-7 + 1.28625e-7 * m + 1.1998125e-4 * l + 1.1779375e-5 * l * m,
-                     7.34375e-9 * l + 1.028125e-9 * l * m,
-                     6.25e-5 * t + 0.0014725 * m + 0.0250625 * l,
-                     9.1875e-7 * t + 1.28625e-7 * m + 2.48125e-6 * l + 1.1779375e-5 * l * m,
-                     7.34375e-9 * l * t + 1.028125e-9 * l * m };
-    }
-}
-
-double taper (double p, double tau) { return p > 0.0 ? std::pow (p, 1.0 / tau) : p; }
-
-/** |H(j 2π f)| of the published network, in dB. */
-double networkDb (const Polynomials& p, double hz)
-{
-    const std::complex<double> s (0.0, twoPi * hz);
-    const auto h = (p.b1 * s + p.b2 * s * s + p.b3 * s * s * s) / (1.0 + p.a1 * s + p.a2 * s * s + p.a3 * s * s * s);
-    return 20.0 * std::log10 (std::abs (h));
-}
+/** Positions across the whole travel, with steps down to 1e-6 at both ends. */
+const std::vector<double> travel { 0.0, 1e-6, 1e-5, 1e-4, 1e-3, 0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99, 1.0 - 1e-6, 1.0 };
 
 /** A digital biquad (a0 = 1) is stable when its poles lie inside the unit circle. */
 bool isStable (const plkv::BiquadCoefficients& c)
@@ -88,28 +49,34 @@ bool isStable (const plkv::BiquadCoefficients& c)
 template <int V>
 void expectModelMatchesPublishedNetwork()
 {
-    const double offset[] = { 4.4, 3.82, 9.0 };
-    const double tau = V == 2 ? ToneStackFilter<V>::bassTrebleTaper : ToneStackFilter<V>::bassTaper;
+    const std::vector<float> grid { 20.0f, 31.5f, 63.0f, 125.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f, 20000.0f };
 
     for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
-        for (const double bass : { 0.0, 0.3, 1.0 })
-        for (const double middle : { 0.0, 0.5, 0.9 })
-        for (const double treble : { 0.0, 0.7, 1.0 })
+        for (const double bass : travel)
+        for (const double middle : travel)
+        for (const double treble : { 0.0, 1e-6, 0.7, 1.0 })
         {
             const double gainDb = -4.0;
             const auto f = toneStack<V> (bass, middle, treble, gainDb, rate);
-            const auto p = publishedPolynomials (V, taper (bass, tau), middle, V == 2 ? taper (treble, tau) : treble);
+            const ToneStackCircuit circuit (V, bass, middle, treble, gainDb);
+            const auto& p = circuit.polynomials();
 
             const auto& n = f->getNetwork();
             EXPECT_NEAR (n.a1, p.a1, 1e-6 * p.a1);
             EXPECT_NEAR (n.a2, p.a2, 1e-6 * p.a2);
             EXPECT_NEAR (n.b1, p.b1, 1e-6 * p.b1);
 
-            // All controls at 0 silence "vintage bass" altogether.
-            const double expected = p.b1 == 0.0 ? -1000.0 : networkDb (p, 1000.0) + gainDb + offset[V];
-            EXPECT_NEAR (reportedDbAt (*f, 1000.0), expected, 1e-3)
-                << f->getName() << " at " << rate << ": " << bass << ", " << middle << ", " << treble;
+            // The model is the circuit at every frequency, not only at 1 kHz where it is
+            // normalised. All controls at 0 silence "vintage bass" altogether.
+            const auto levels = reportedDb (*f, grid);
+
+            for (size_t i = 0; i < grid.size(); ++i)
+            {
+                const double expected = p.b1 == 0.0 && p.b2 == 0.0 ? -1000.0 : std::max (-200.0, circuitDb (circuit, grid[i]));
+                ASSERT_NEAR (levels[i], expected, 1e-3)
+                    << f->getName() << " at " << rate << ": " << bass << ", " << middle << ", " << treble << ", " << grid[i] << " Hz";
+            }
         }
     }
 }
@@ -117,11 +84,16 @@ void expectModelMatchesPublishedNetwork()
 template <int V>
 void expectSweepGivesStableFilters()
 {
-    for (int b = 0; b <= 10; ++b)
-    for (int m = 0; m <= 10; ++m)
-    for (int t = 0; t <= 10; ++t)
+    std::vector<double> positions (travel);
+
+    for (int step = 1; step < 10; ++step)
+        positions.push_back (step / 10.0);
+
+    for (const double b : positions)
+    for (const double m : positions)
+    for (const double t : positions)
     {
-        const auto f = toneStack<V> (b / 10.0, m / 10.0, t / 10.0, 3.0);
+        const auto f = toneStack<V> (b, m, t, 3.0);
         const auto& model = f->getAnalogSections();
         ASSERT_GT (model.count, 0);
 
@@ -241,6 +213,82 @@ TEST (ToneStacks, CancellingTermsLeaveASecondOrderDenominator)
     EXPECT_TRUE (std::isinf (s1.p2));
     EXPECT_EQ (s1.z1, 0.0);
     EXPECT_TRUE (std::isinf (s1.z2));
+}
+
+TEST (ToneStacks, PolesFollowTheNetworkContinuouslyDownToBassZero)
+{
+    // Bass from full travel down to 0 in steps of 1/64 decade, with the middle where
+    // the cubic terms of the three-knob networks cancel (1) and at mid travel: the leading
+    // coefficient vanishes, its root runs off to infinity, and the two audio-band poles must
+    // glide to those of the second-order network, the level following the circuit all the way.
+    std::vector<double> basses;
+
+    for (double b = 1.0; b > 1e-9; b /= std::pow (10.0, 1.0 / 64.0))
+        basses.push_back (b);
+
+    basses.push_back (0.0);
+
+    const auto sweep = [&basses] (auto make, int variant, double middle)
+    {
+        std::complex<double> previous[2] {};
+
+        for (size_t i = 0; i < basses.size(); ++i)
+        {
+            const auto f = make (basses[i], middle);
+            const ToneStackCircuit circuit (variant, basses[i], middle, 0.5, 0.0);
+            const auto where = [&] { return std::string (f->getName()) + ", middle " + std::to_string (middle) + ", bass " + std::to_string (basses[i]); };
+
+            for (const float hz : { 30.0f, 100.0f, 300.0f, 1000.0f, 3000.0f, 10000.0f })
+                ASSERT_NEAR (reportedDbAt (*f, hz), circuitDb (circuit, hz), 1e-3) << where() << " at " << hz << " Hz";
+
+            // The two poles nearest DC, in rad/s, from both sections (the third runs off).
+            std::vector<std::complex<double>> all;
+            const double toRadians = twoPi * f->sampleRate;
+
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto& sec = f->getAnalogSections().sections[static_cast<size_t> (k)];
+
+                if (sec.polesComplex)
+                {
+                    all.emplace_back (sec.p1 * toRadians, sec.p2 * toRadians);
+                    all.emplace_back (sec.p1 * toRadians, -sec.p2 * toRadians);
+                    continue;
+                }
+
+                for (const double r : { sec.p1, sec.p2 })
+                    if (! std::isinf (r))
+                        all.emplace_back (r * toRadians, 0.0);
+            }
+
+            ASSERT_GE (all.size(), 2u) << where();
+            std::sort (all.begin(), all.end(), [] (auto a, auto b) { return std::abs (a) < std::abs (b); });
+            std::complex<double> poles[2] { all[0], all[1] };
+
+            for (const auto& p : all)
+                ASSERT_TRUE (std::isfinite (p.real()) && p.real() < 0.0) << where();
+
+            if (i > 0)
+            {
+                // Matched either way round (a conjugate pair has no order).
+                const auto distance = [&] (int a, int b)
+                { return std::max (std::abs (poles[0] - previous[a]) / std::abs (previous[a]), std::abs (poles[1] - previous[b]) / std::abs (previous[b])); };
+
+                ASSERT_LE (std::min (distance (0, 1), distance (1, 0)), 0.2)
+                    << where() << ": poles " << poles[0] << ", " << poles[1] << " after " << previous[0] << ", " << previous[1];
+            }
+
+            previous[0] = poles[0];
+            previous[1] = poles[1];
+        }
+    };
+
+    for (const double middle : { 1.0, 0.5 })
+    {
+        sweep ([] (double b, double m) { return toneStack<0> (b, m, 0.5, 0.0, 44100.0); }, 0, middle);
+        sweep ([] (double b, double m) { return toneStack<1> (b, m, 0.5, 0.0, 44100.0); }, 1, middle);
+        sweep ([] (double b, double m) { return toneStack<2> (b, m, 0.5, 0.0, 44100.0); }, 2, middle);
+    }
 }
 
 TEST (ToneStacks, EveryPositionGivesAStableFilter)

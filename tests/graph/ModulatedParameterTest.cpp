@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -208,6 +209,23 @@ TEST (ModulatedParameter, SetTargetOnlyPublishesTheAudioThreadStartsTheRamp)
     p.setTarget (std::nan (""));
     p.setTarget (INFINITY);
     EXPECT_EQ (p.getLatestTarget(), 0.5f);
+}
+
+TEST (ModulatedParameter, ValuesBeyondSinglePrecisionAreLimitedToItNotLost)
+{
+    // 1e39 has no float: it is the largest one, which the owner's own limits then bring into
+    // its range (a breakpoint's y of 1e39 plays as its largest y, not as the previous value).
+    auto p = runningParameter (0.25f);
+    constexpr float largest = std::numeric_limits<float>::max();
+
+    for (const auto& [value, expected] : { std::pair { 1.0e39, largest }, std::pair { -1.0e39, -largest }, std::pair { 1.0e300, largest },
+                                           std::pair { 3.5e38, largest }, std::pair { 0.5, 0.5f } })
+    {
+        p.setTarget (value);
+        EXPECT_EQ (p.getLatestTarget(), expected) << value;
+        p.buildEvents (nullptr, 32, 32, 1.0 / 44100.0);
+        EXPECT_EQ (p.target, expected) << value;
+    }
 }
 
 TEST (ModulatedParameter, WritersOnOtherThreadsNeverTearTheRamp)

@@ -69,6 +69,19 @@ TEST (WavelengthDetector, SilenceGivesOneSampleAndNoDetectionKeepsTheStartValue)
     EXPECT_NEAR (d.getPeriod() * 44100.0, 100.0, 0.01);
 }
 
+TEST (WavelengthDetector, AConstantHasNoPeriodLikeSilence)
+{
+    // A constant's difference function is 0 at every lag but for rounding: no dip, one sample,
+    // whatever its level or sign.
+    for (const float level : { 0.5f, -0.25f, 1.0f, 1.0e-3f, 1.0e-12f, 4.0f, 1000.0f })
+        EXPECT_DOUBLE_EQ (detectedSamples (std::vector<float> (44100, level)), 1.0) << level;
+
+    // A period riding on an offset is still found, down to a ripple 50 dB below it.
+    for (const double ripple : { 0.3, 0.01, 0.003 })
+        EXPECT_NEAR (detectedSamples (signal (44100, [ripple] (double i) { return 0.5 + ripple * std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 44100.0); })), 100.0, 0.01)
+            << ripple;
+}
+
 TEST (WavelengthDetector, AGoodFirstDipEndsTheSearchBeforeTheOctaveBelow)
 {
     // 200 Hz with a weak 100 Hz component: the true period is 441 samples, and its dip is the

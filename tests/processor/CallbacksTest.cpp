@@ -75,9 +75,17 @@ TEST_F (Callbacks, DcRemovalIsOffOnlyAtTheRangesOwnLowestValue)
     for (const double c : cutoffs())
         EXPECT_NEAR (c, 0.4, 1.0e-7);
 
-    setParam (PK::dckillerfreq, std::numeric_limits<double>::quiet_NaN());
-    for (const double c : cutoffs())
-        EXPECT_NEAR (c, 0.4, 1.0e-7);
+    // Whatever the slot reports, the nodes run: a NaN is the range's default, values beyond an
+    // end that end (below it "off").
+    for (const double stored : { std::numeric_limits<double>::quiet_NaN(), 1.0e39, -3.0, std::numeric_limits<double>::infinity() })
+    {
+        setParam (PK::dckillerfreq, stored);
+        const auto reported = static_cast<double> (proc->hostParams[5]->value.load());
+        EXPECT_TRUE (std::isfinite (reported));
+
+        for (const double c : cutoffs())
+            EXPECT_EQ (c, reported == static_cast<double> (plkv::pr::dcKillFreq.minimum) ? 0.0 : reported) << stored;
+    }
 }
 
 TEST_F (Callbacks, GainsGoToTheGainNodesInDecibels)

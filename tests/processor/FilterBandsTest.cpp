@@ -79,16 +79,21 @@ TEST_F (FilterBands, GainAndToneControlsAreMirroredOnTheTwin)
     EXPECT_EQ (node (0).getParameterValue (FP::paramPoles), 17.0);
 }
 
-TEST_F (FilterBands, FrequenciesThatGiveNoNoteNeverReachTheNodes)
+TEST_F (FilterBands, FrequenciesThatGiveNoNoteReachTheNodesAsTheSlotReportsThem)
 {
+    // 0 Hz, negative, NaN and infinite frequencies give no note: the nodes get the frequency the
+    // band's slot reports (the nearest end of its range, its default for a NaN).
     auto c = band (2);
-    const float before = target (node (2), FP::paramNote);
 
-    for (const double bad : { 0.0, -100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    for (const double bad : { 0.0, -100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.0e39 })
     {
         c.setProperty (GK::freq, bad, nullptr);
-        EXPECT_EQ (target (node (2), FP::paramNote), before) << bad;
-        EXPECT_EQ (target (twin (2), FP::paramNote), before) << bad;
+        const double reported = static_cast<double> (proc->hostParams[107]->value.load());
+        ASSERT_EQ (proc->hostParams[107]->key, GK::freq);
+        const float note = plkv::FilterController::noteForFrequency (reported);
+        EXPECT_TRUE (std::isfinite (note));
+        EXPECT_EQ (target (node (2), FP::paramNote), note) << bad;
+        EXPECT_EQ (target (twin (2), FP::paramNote), note) << bad;
     }
 
     c.setProperty (GK::freq, 440.0, nullptr);
@@ -229,4 +234,47 @@ TEST_F (FilterBands, HostWritesInOneBatchWithATypeChangeAreAllKept)
         EXPECT_NEAR (static_cast<double> (band (k).getProperty (GK::poles)), 5.0, 1.0e-4);
         EXPECT_EQ (node (k).getParameterValue (FP::paramEnable), 1.0);
     }
+}
+
+TEST_F (FilterBands, ControlsWrittenInTheBatchOfAToneStackTypeLandInTheToneControls)
+{
+    // One batch of host writes: band B's type to a tone stack, then its three moving slots. The
+    // type re-binds them to bass, middle and treble; the writes land there, in the saved state
+    // too, and the slots report them.
+    const int toneStack = toneStackType();
+    ASSERT_GE (toneStack, 0);
+    const float typePosition = static_cast<float> (toneStack) / static_cast<float> (proc->filterFactory->size() - 1);
+
+    proc->hostParams[97]->setValueNotifyingHost (typePosition);
+    proc->hostParams[99]->setValueNotifyingHost (0.0004169f);
+    proc->hostParams[101]->setValueNotifyingHost (1.0f);
+    proc->hostParams[103]->setValueNotifyingHost (0.25f);
+    tick();
+
+    const auto b = band (1);
+    EXPECT_EQ (static_cast<int> (b[GK::type]), toneStack);
+    EXPECT_NEAR (static_cast<double> (b[GK::bass]), 0.004169, 1e-6);
+    EXPECT_EQ (static_cast<double> (b[GK::middle]), 10.0);
+    EXPECT_EQ (static_cast<double> (b[GK::treble]), 2.5);
+    EXPECT_NEAR (proc->hostParams[99]->getValue(), 0.0004169f, 1e-7f);
+    EXPECT_EQ (proc->hostParams[101]->getValue(), 1.0f);
+
+    // The frequency, bandwidth and slope the slots showed before are untouched.
+    EXPECT_EQ (static_cast<double> (b[GK::freq]), 1000.0);
+    EXPECT_EQ (static_cast<double> (b[GK::bw]), 1.0);
+
+    juce::MemoryBlock bytes;
+    proc->getStateInformation (bytes);
+    const auto saved = juce::parseXML (bytes.toString());
+    const auto* savedBand = saved->getChildByName ("filters")->getChildElement (1);
+    EXPECT_NEAR (savedBand->getDoubleAttribute ("bass"), 0.004169, 1e-6);
+    EXPECT_EQ (savedBand->getDoubleAttribute ("middle"), 10.0);
+    EXPECT_EQ (savedBand->getDoubleAttribute ("treble"), 2.5);
+
+    // Back to a peak in one batch with its frequency: the write lands in the frequency.
+    proc->hostParams[97]->setValueNotifyingHost (0.0f);
+    proc->hostParams[99]->setValueNotifyingHost (plkv::pr::filterFreq.convertTo0to1 (3000.0f));
+    tick();
+    EXPECT_NEAR (static_cast<double> (b[GK::freq]), 3000.0, 0.5);
+    EXPECT_NEAR (static_cast<double> (b[GK::bass]), 0.004169, 1e-6);
 }

@@ -588,21 +588,21 @@ PdfWriteResult writeComponentPdf (juce::Component& component, const juce::File& 
     if (preferred == juce::File() || ! folder.isDirectory())
         return PdfWriteResult::folderMissing;
 
-    // Another writer may take a free name between the test and the creation: try the next one.
-    auto file = preferred.exists() ? preferred.getNonexistentSibling (true) : preferred;
+    // A name is taken when anything is there, a link included, even one to a missing file (which
+    // juce::File::exists() does not see): the exclusive creation itself tells, so that no other
+    // writer can slip in between a test and the creation either.
+    juce::File file;
     int fd = -1;
 
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+    for (int number = 1; number <= maxNumberedSnapshots && fd < 0; ++number)
     {
+        file = number == 1 ? preferred
+                           : preferred.getSiblingFile (preferred.getFileNameWithoutExtension() + "(" + juce::String (number) + ")"
+                                                       + preferred.getFileExtension());
         fd = createExclusively (file);
 
-        if (fd < 0)
-        {
-            if (errno != EEXIST)
-                return PdfWriteResult::cannotCreate;
-
-            file = file.getNonexistentSibling (true);
-        }
+        if (fd < 0 && errno != EEXIST)
+            return PdfWriteResult::cannotCreate;
     }
 
     if (fd < 0)

@@ -108,9 +108,13 @@ enum class PdfWriteResult
 /*  Writes `component` with its visible children as one PDF page of its own size in points
     (unscaled, whatever transform it is shown with), drawn as vector content while the toolkit's
     snapshot flag is on. The file is `preferred`, or its first free numbered sibling ("name(2).pdf",
-    "name(3).pdf", ...) when that exists; an existing file is never overwritten (the file is created
+    "name(3).pdf", ... up to maxNumberedSnapshots) when something has that name, a link to a missing
+    file included; nothing is ever overwritten or written through a link (the file is created
     exclusively). On success `written` receives the file. Message thread.
 */
 PdfWriteResult writeComponentPdf (juce::Component& component, const juce::File& preferred, juce::File& written);
+
+/** The numbered names writeComponentPdf tries, the plain one counting as the first. */
+inline constexpr int maxNumberedSnapshots = 10000;
 
 } // namespace plkv

@@ -621,13 +621,45 @@ bool TornelGUI::keyPressed (const juce::KeyPress& key)
 juce::File TornelGUI::writeSnapshot()
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
-
-    if (folder == juce::File() || ! folder.isDirectory())
-        return {};
-
+    const auto preferred = folder.getChildFile (snapshotFileName);
     juce::File written;
-    plkv::writeComponentPdf (*this, folder.getChildFile (snapshotFileName), written);
-    return written;
+
+    const auto result = folder == juce::File() || ! folder.isDirectory() ? plkv::PdfWriteResult::folderMissing
+                                                                         : plkv::writeComponentPdf (*this, preferred, written);
+
+    if (result == plkv::PdfWriteResult::written)
+        return written;
+
+    // The user asked for a file: when none came, say why and where.
+    juce::String message;
+
+    switch (result)
+    {
+        case plkv::PdfWriteResult::folderMissing:
+            message = "The pictures folder " + folder.getFullPathName() + " does not exist.";
+            break;
+        case plkv::PdfWriteResult::cannotCreate:
+            message = "No new file could be created in " + folder.getFullPathName() + " (" + preferred.getFileName() + " and its numbered names).";
+            break;
+        case plkv::PdfWriteResult::failed:
+        case plkv::PdfWriteResult::written:
+            message = "Writing the PDF into " + folder.getFullPathName() + " failed.";
+            break;
+    }
+
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::WarningIcon)
+                             .withTitle (snapshotFailedTitle)
+                             .withMessage (message)
+                             .withButton (" OK ")
+                             .withAssociatedComponent (this);
+
+    if (alertPresenter)
+        alertPresenter (options);
+    else
+        juce::AlertWindow::showAsync (options, nullptr);
+
+    return {};
 }
 
 //==============================================================================

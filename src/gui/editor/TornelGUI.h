@@ -90,8 +90,13 @@ public:
 
     /** Writes the view as one 684 x 312 pt PDF page into the user's pictures folder: "Tornel.pdf"
         or its first free numbered sibling. Returns the file, or juce::File() when nothing was
-        written (no pictures folder, not writable). */
+        written (no pictures folder, not writable, the write failed), which a warning then says. */
     juce::File writeSnapshot();
+
+    /** Shows a message box of the view (asynchronously); tests may take the options instead. */
+    std::function<void (const juce::MessageBoxOptions&)> alertPresenter;
+
+    static constexpr const char* snapshotFailedTitle = "Snapshot not written.";
 
     /** The preset bar's bounds: its name label (x 16, width 200 inside the bar) centred on the view. */
     static juce::Rectangle<int> presetBarBounds (int viewWidthNow);

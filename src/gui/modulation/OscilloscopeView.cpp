@@ -1,6 +1,7 @@
 #include "gui/modulation/OscilloscopeView.h"
 
 #include "core/Keys.h"
+#include "core/RangeTable.h"
 #include "gui/editor/ProductColourKeys.h"
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/CurvePaths.h"
@@ -74,7 +75,9 @@ void OscilloscopeView::copyTraces()
 
 void OscilloscopeView::setZoom (const juce::var& zoom)
 {
-    const float g = 1.0f / static_cast<float> (static_cast<double> (zoom));
+    // As the slider shows it: a zoom of 0 or a NaN would leave no axis to draw on.
+    const double z = static_cast<double> (zoom);
+    const float g = 1.0f / (std::isnan (z) ? static_cast<float> (plkv::OscilloscopeController::defaultYScale) : plkv::pr::scopeYScale.limitValue (z));
 
     valueAxis.minimum = static_cast<double> (-1.1f * g);
     valueAxis.maximum = static_cast<double> (std::max (1.1f * g, -1.1f * g));
@@ -123,7 +126,8 @@ void OscilloscopeView::paintBackground (juce::Graphics& g)
 
 void OscilloscopeView::paint (juce::Graphics& g)
 {
-    const double d = static_cast<double> (tree.tree.getProperty (GK::duration));
+    const double stored = static_cast<double> (tree.tree.getProperty (GK::duration));
+    const double d = std::isnan (stored) ? plkv::OscilloscopeController::defaultDuration : static_cast<double> (plkv::pr::scopeDuration.limitValue (stored));
     timeAxis.minimum = -d;
     timeAxis.maximum = std::max (0.0, -d);
 

@@ -1,6 +1,7 @@
 #include "gui/shaper/ShaperViewWavefoldEdit.h"
 
 #include "core/Keys.h"
+#include "core/RangeTable.h"
 #include "gui/shaper/EngineTabSupport.h"
 #include "gui/toolkit/PluginEditor.h"
 
@@ -157,8 +158,9 @@ void ShaperViewWavefoldEdit::configureDragHandle (int index)
     }
 
     const float lower = freeMode ? -1.0f : 0.0f;
-    const float x = juce::jlimit (lower, 1.0f, floatProperty (breakpoint, PK::xp));
-    const float y = juce::jlimit (-2.0f, 2.0f, floatProperty (breakpoint, PK::yp));
+    // As the slots report them (a NaN lands on the default, not through the limits).
+    const float x = juce::jlimit (lower, 1.0f, pr::wavefoldX.limitValue (breakpoint.getProperty (PK::xp)));
+    const float y = pr::wavefoldY.limitValue (breakpoint.getProperty (PK::yp));
     handle->value = { static_cast<double> (x), static_cast<double> (y) };
     handle->place();
 

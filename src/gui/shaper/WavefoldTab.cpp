@@ -5,6 +5,9 @@
 #include "gui/shaper/EngineTabSupport.h"
 #include "gui/toolkit/PluginEditor.h"
 
+#include <algorithm>
+#include <cmath>
+
 using namespace plkv;
 
 namespace
@@ -215,15 +218,27 @@ void WavefoldTab::addBreakpoint()
             break;
         }
 
+    // Between the neighbours within their ranges: a stored NaN (the range's default) or infinity
+    // makes no midpoint.
+    const auto limited = [] (const juce::var& v, const ParameterRange& range)
+    {
+        const double d = static_cast<double> (v);
+        return std::isnan (d) ? static_cast<double> (range.limitValue (d))
+                              : std::clamp (d, static_cast<double> (range.minimum), static_cast<double> (range.maximum));
+    };
+
+    const auto x = [&limited] (const juce::ValueTree& p) { return limited (p.getProperty (PK::xp), pr::wavefoldX); };
+    const auto y = [&limited] (const juce::ValueTree& p) { return limited (p.getProperty (PK::yp), pr::wavefoldY); };
+
     const auto first = list.getChild (b);
-    const double x1 = first.getProperty (PK::xp), y1 = first.getProperty (PK::yp);
+    const double x1 = x (first), y1 = y (first);
     double x2 = 1.0, y2 = 1.0;
 
     if (b < n - 1)
     {
         const auto second = list.getChild (b + 1);
-        x2 = second.getProperty (PK::xp);
-        y2 = second.getProperty (PK::yp);
+        x2 = x (second);
+        y2 = y (second);
     }
 
     juce::ValueTree breakpoint (PK::breakpoint);

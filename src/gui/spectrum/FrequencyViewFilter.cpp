@@ -265,8 +265,9 @@ void FrequencyViewFilter::layoutHandles()
 {
     ++layoutCount;
     const auto& tree = band.tree;
-    const double freq = tree[GK::freq];
-    const double gain = tree[GK::gain];
+    // Placed where the band sounds: at the values its slots report (a stored 50 kHz at 25 kHz).
+    const double freq = plkv::pr::filterFreq.limitValue (tree[GK::freq]);
+    const double gain = plkv::pr::filterGain.limitValue (tree[GK::gain]);
     const int caps = flagsOf (tree[GK::type]);
     const bool enabled = tree[GK::enabled];
     const bool isSelected = tree[GK::selected];
@@ -373,10 +374,17 @@ void FrequencyViewFilter::layoutHandles()
         nameLabel->setMinimumHorizontalScale (0.9f); // the width is rounded: squeeze, never cut a letter
     }
 
-    const auto text = name.replace ("|", "\n");
-    const auto font = plkv::defaultUiFont();
+    // Only what can show on the graph is laid out, so a stored name of any length costs the same:
+    // the first maxNameLines lines of at most maxNameLineLength characters each.
     juce::StringArray lines;
-    lines.addLines (text);
+    lines.addLines (name.substring (0, maxNameLines * (maxNameLineLength + 1)).replace ("|", "\n"));
+    lines.removeRange (maxNameLines, lines.size());
+
+    for (auto& line : lines)
+        line = line.substring (0, maxNameLineLength);
+
+    const auto text = lines.joinIntoString ("\n");
+    const auto font = plkv::defaultUiFont();
     float widest = 0.0f;
 
     for (const auto& line : lines)

@@ -124,6 +124,9 @@ public:
     std::unique_ptr<plkv::GraphDragHandle> bandwidthHandles[2]; // left, right
     std::unique_ptr<GraphRotaryHandle> polesRing, slopeRing;
     std::unique_ptr<juce::Label> nameLabel;
+
+    /** The most of a band name ("|" starts a line) that its label shows. */
+    static constexpr int maxNameLines = 4, maxNameLineLength = 40;
     const plkv::ParameterRange* polesRange = nullptr;
 
     juce::Component* activeHandle = nullptr;

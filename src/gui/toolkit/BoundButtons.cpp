@@ -104,21 +104,45 @@ namespace
 
 std::pair<juce::String, bool> LabelLeftEllipses::shownText (const juce::String& text, const juce::Font& font, float width)
 {
-    if (lineWidth (text, font) <= width)
+    // Only the end of a long text can show, so only its last maxMeasuredCharacters are laid out,
+    // once: the width of every tail is then read off that one arrangement, and the longest tail
+    // that fits after ".." is found by bisection (the widths fall as the tail shortens). A stored
+    // name of any length costs the same.
+    const int length = text.length();
+    const int first = std::max (0, length - maxMeasuredCharacters);
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, first > 0 ? text.substring (first) : text, 0.0f, 0.0f);
+    const int n = glyphs.getNumGlyphs();
+
+    const auto tailWidth = [&glyphs] (int k) { return glyphs.getBoundingBox (k, -1, true).getWidth(); };
+
+    if (first == 0 && (n == 0 || tailWidth (0) <= width))
         return { text, false };
 
-    const float dots = lineWidth ("..", font);
-    const int length = text.length();
+    // One glyph per character; should a text lay out otherwise, it is measured as it is shown.
+    if (n != length - first)
+        return { text, false };
 
-    for (int k = 1; k < length; ++k)
+    const float room = width - lineWidth ("..", font) - 0.5f;
+
+    // The first tail start that fits: at least one character is dropped.
+    int lo = first > 0 ? 0 : 1, hi = n;
+
+    while (lo < hi)
     {
-        const auto candidate = text.substring (k);
+        const int mid = lo + (hi - lo) / 2;
 
-        if (lineWidth (candidate, font) + dots + 0.5f <= width)
-            return { ".." + candidate, true };
+        if (tailWidth (mid) <= room)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
 
-    return { text, false };
+    if (lo >= n)
+        return { text, false };
+
+    return { ".." + text.substring (first + lo), true };
 }
 
 void LabelLeftEllipses::paint (juce::Graphics& g)

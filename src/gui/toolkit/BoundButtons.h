@@ -98,8 +98,12 @@ class LabelLeftEllipses : public juce::Label
 public:
     LabelLeftEllipses (const juce::String& name, const juce::String& initialText);
 
-    /** The text shown in a width for a font, and whether it was shortened. */
+    /** The text shown in a width for a font, and whether it was shortened. Of a longer text only
+        the last maxMeasuredCharacters are measured (one layout, then bisection). */
     static std::pair<juce::String, bool> shownText (const juce::String& text, const juce::Font& font, float width);
+
+    /** Far more than any label of the editor shows. */
+    static constexpr int maxMeasuredCharacters = 512;
 
     void paint (juce::Graphics&) override;
 

@@ -4,6 +4,7 @@
 #include "support/EditorFixture.h"
 #include "support/TempFolder.h"
 
+#include "gui/editor/PdfSnapshot.h"
 #include "gui/editor/ProductColourKeys.h"
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/OpenExternally.h"
@@ -12,6 +13,8 @@
 
 #include <cstdlib>
 #include <map>
+
+#include <unistd.h>
 
 namespace
 {
@@ -740,9 +743,62 @@ TEST_F (Snapshot, ThePageLooksLikeTheViewAndIsVectorContent)
 TEST_F (Snapshot, WithoutAPicturesFolderNothingIsWrittenAndTheKeyIsHandled)
 {
     auto& v = open();
+    std::vector<juce::MessageBoxOptions> alerts;
+    v.alertPresenter = [&alerts] (const juce::MessageBoxOptions& o) { alerts.push_back (o); };
+
     EXPECT_TRUE (v.keyPressed (juce::KeyPress ('s', MK (MK::ctrlModifier), 0)));
     EXPECT_FALSE (pictures.exists());
     EXPECT_EQ (v.writeSnapshot(), juce::File());
+
+    // Each time, the user hears why nothing came.
+    ASSERT_EQ (alerts.size(), 2u);
+    EXPECT_EQ (alerts[0].getTitle(), TornelGUI::snapshotFailedTitle);
+    EXPECT_TRUE (alerts[0].getMessage().contains (pictures.getFullPathName())) << alerts[0].getMessage();
+    EXPECT_EQ (alerts[0].getIconType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (alerts[0].getAssociatedComponent(), &v);
+}
+
+TEST_F (Snapshot, ALinkToAMissingFileTakesTheNextNumberedNameAndIsLeftAlone)
+{
+    // Tornel.pdf a link to a file that does not exist, Tornel(2).pdf a link to a folder: neither
+    // is written through nor replaced; the snapshots take the next free numbers.
+    ASSERT_TRUE (pictures.createDirectory());
+    const auto missing = pictures.getChildFile ("gone/away.pdf");
+    const auto dangling = pictures.getChildFile ("Tornel.pdf");
+    ASSERT_EQ (::symlink (missing.getFullPathName().toRawUTF8(), dangling.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (pictures.getFullPathName().toRawUTF8(), pictures.getChildFile ("Tornel(2).pdf").getFullPathName().toRawUTF8()), 0);
+
+    auto& v = open();
+    std::vector<juce::MessageBoxOptions> alerts;
+    v.alertPresenter = [&alerts] (const juce::MessageBoxOptions& o) { alerts.push_back (o); };
+
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE (v.keyPressed (juce::KeyPress ('s', MK (MK::ctrlModifier), 0)));
+
+    EXPECT_TRUE (alerts.empty());
+
+    for (const auto* name : { "Tornel(3).pdf", "Tornel(4).pdf" })
+    {
+        const auto f = pictures.getChildFile (name);
+        ASSERT_TRUE (f.existsAsFile() && ! f.isSymbolicLink()) << name;
+        EXPECT_EQ (pdfInfo (f, "Pages"), "1");
+    }
+
+    EXPECT_TRUE (dangling.isSymbolicLink());
+    EXPECT_EQ (dangling.getLinkedTarget(), missing);
+    EXPECT_FALSE (missing.exists());
+    EXPECT_FALSE (missing.getParentDirectory().exists());
+}
+
+TEST_F (Snapshot, AFolderThatTakesNoFilesGivesCannotCreateAndNoFile)
+{
+    // Nothing can be created in /proc, not even by root.
+    auto& v = open();
+    juce::File written;
+    const juce::File preferred ("/proc/self/Tornel.pdf");
+    EXPECT_EQ (plkv::writeComponentPdf (v, preferred, written), plkv::PdfWriteResult::cannotCreate);
+    EXPECT_EQ (written, juce::File());
+    EXPECT_FALSE (preferred.exists());
 }
 
 //==============================================================================

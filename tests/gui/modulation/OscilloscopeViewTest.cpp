@@ -4,6 +4,7 @@
 #include "gui/toolkit/ColourKeys.h"
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -90,6 +91,36 @@ TEST_F (ScopeView, BadSignalAreasAreTheValuesBeyondOne)
     EXPECT_NEAR (v.valueAxis.maximum, 0.06875, 1.0e-6);
     image = render();
     EXPECT_EQ (count (image, bad), 0);
+}
+
+TEST_F (ScopeView, ANonNumberLengthOrAZeroZoomStillDrawsTheZeroLineAndTheTraces)
+{
+    // Written live (a state's are limited when it loads): the view takes them as the sliders do.
+    const auto zeroLineShows = [] (const juce::Image& image)
+    {
+        for (const int y : { 49, 50 })
+            if (image.getPixelAt (150, y).getRed() < 250)
+                return true;
+
+        return false;
+    };
+
+    v.inputTrace = makeTrace (120, 10.0, 1.0, [] (int) { return std::pair { -0.5f, 0.5f }; });
+
+    for (const auto& [duration, zoom] : { std::pair { std::numeric_limits<double>::quiet_NaN(), 0.0 },
+                                           std::pair { -1.0, std::numeric_limits<double>::infinity() },
+                                           std::pair { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() },
+                                           std::pair { 1.0e39, -4.0 } })
+    {
+        signalDisplay().setProperty (GlobalKeySet::duration, duration, nullptr);
+        signalDisplay().setProperty (OK::yscale, zoom, nullptr);
+        v.inputShown = false;
+        EXPECT_TRUE (zeroLineShows (render())) << duration << ", " << zoom;
+        v.inputShown = true;
+        EXPECT_GT (count (render(), inColour), 0) << duration << ", " << zoom;
+        EXPECT_TRUE (std::isfinite (v.valueAxis.minimum) && std::isfinite (v.valueAxis.maximum));
+        EXPECT_LT (v.valueAxis.minimum, v.valueAxis.maximum);
+    }
 }
 
 TEST_F (ScopeView, EqualInputAndOutputAreDrawnOnlyAsTheOverlap)

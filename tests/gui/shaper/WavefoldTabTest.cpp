@@ -13,6 +13,7 @@
 #include "gui/shaper/WavefoldTab.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -273,6 +274,32 @@ TEST_F (Wavefold, AddInsertsHalfwayAfterTheSelectionOrAtTheEnd)
     EXPECT_NEAR ((double) list().getChild (1).getProperty (PK::xp), 0.4, 1e-12);
     EXPECT_NEAR ((double) list().getChild (1).getProperty (PK::yp), 0.3, 1e-12);
     EXPECT_EQ (selectedFlags(), (std::vector<int> { 1, 0, 0 }));
+}
+
+TEST_F (Wavefold, StoredNonFiniteCoordinatesGiveFiniteHandlesAndAdds)
+{
+    // Written live (a state's are limited when it loads): handles stay on the graph, and an
+    // add between such neighbours writes a finite breakpoint.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    setPoints ({ { nan, 0.1 }, { 0.6, inf } });
+    paintTab();
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto v = view().getHandle (i)->value;
+        EXPECT_TRUE (std::isfinite (v.x) && std::isfinite (v.y)) << i;
+    }
+
+    select (0);
+    tab->addBreakpoint();
+    tab->addBreakpoint();
+    ASSERT_EQ (list().getNumChildren(), 4);
+
+    for (int i = 1; i < 3; ++i)
+    {
+        EXPECT_TRUE (std::isfinite ((double) list().getChild (i).getProperty (PK::xp))) << i;
+        EXPECT_TRUE (std::isfinite ((double) list().getChild (i).getProperty (PK::yp))) << i;
+    }
 }
 
 TEST_F (Wavefold, ModeSwitchRemapsPositionsAsOneUndoStep)

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace
 {
@@ -272,6 +273,31 @@ TEST_F (BandOverlay, PositionColours)
     EXPECT_EQ (overlay (0).getPositionColour(), juce::Colour (0xff808080));
 }
 
+TEST_F (BandOverlay, HandlesAndCurvesSitWhereTheBandSoundsForStoredValuesOutsideTheRanges)
+{
+    // What a state may hold: the handle and the curve show the values the band's slots report
+    // and its node runs (the range's ends, a NaN its default), never a point off the graph.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto& o = overlay (0);
+
+    for (const auto& [freq, gain, expectedFreq, expectedGain] : { std::tuple { 50000.0, 1.0e6, 25000.0, 40.0 },
+                                                                  std::tuple { -3.0, -1.0e39, 10.0, -40.0 },
+                                                                  std::tuple { nan, nan, 1000.0, 0.0 } })
+    {
+        setBand (0, { { GK::enabled, true }, { GK::freq, freq }, { GK::gain, gain } });
+        o.computeResponse (true);
+        EXPECT_EQ (o.mainHandle->value.x, expectedFreq) << freq;
+        EXPECT_EQ (o.mainHandle->value.y, expectedGain) << gain;
+        EXPECT_TRUE (std::isfinite (o.mainHandle->centre.x) && std::isfinite (o.mainHandle->centre.y));
+
+        if (! std::isnan (freq))
+        {
+            EXPECT_EQ (o.responseFilter->frequency, expectedFreq);
+            EXPECT_EQ (o.responseFilter->gainDb, expectedGain);
+        }
+    }
+}
+
 TEST_F (BandOverlay, BandwidthHandlesSitAtTheBandEdgesAndHalfTheGain)
 {
     setBand (0, { { GK::bw, 2.0 }, { GK::gain, 8.0 }, { GK::selected, true } });
@@ -403,6 +429,42 @@ TEST_F (BandOverlay, NameLabels)
     setBand (0, { { GK::nam, "Peak" } });
     o.layoutHandles();
     EXPECT_EQ (o.nameLabel, nullptr);
+}
+
+TEST_F (BandOverlay, NameLabelsLayOutOnlyWhatCanShowOfALongName)
+{
+    // 32,000 lines (a state can hold any name): the label takes the first four lines, each of at
+    // most forty characters, whatever the rest holds.
+    auto& o = overlay (0);
+    juce::String name;
+
+    for (int i = 0; i < 32000; ++i)
+        name << "a|";
+
+    const auto longLine = juce::String::repeatedString ("W", 5000);
+
+    for (const auto& stored : { name, longLine + "|" + name, "Kick|" + longLine })
+    {
+        setBand (0, { { GK::nam, stored } });
+        o.layoutHandles();
+        ASSERT_NE (o.nameLabel, nullptr);
+
+        juce::StringArray shown;
+        shown.addLines (o.nameLabel->getText());
+        EXPECT_LE (shown.size(), FrequencyViewFilter::maxNameLines);
+
+        for (const auto& line : shown)
+            EXPECT_LE (line.length(), FrequencyViewFilter::maxNameLineLength);
+
+        const auto font = plkv::defaultUiFont();
+        EXPECT_LE (o.nameLabel->getHeight(), juce::roundToInt (font.getHeight() * FrequencyViewFilter::maxNameLines));
+        EXPECT_LE (o.nameLabel->getWidth(), juce::roundToInt (font.getStringWidthFloat (juce::String::repeatedString ("W", FrequencyViewFilter::maxNameLineLength))));
+    }
+
+    // The lines that fit stay as they are.
+    setBand (0, { { GK::nam, "Kick|" + longLine } });
+    o.layoutHandles();
+    EXPECT_TRUE (o.nameLabel->getText().startsWith ("Kick\nWWW"));
 }
 
 // The labels' font: the embedded regular face, plain, at 13 px with its own advances (no scale, no

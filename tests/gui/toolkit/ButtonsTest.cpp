@@ -245,6 +245,46 @@ TEST (LeftElidingLabels, ShowTheEndOfATooWideTextAfterTwoDotsWithHalfAPixelToSpa
     EXPECT_EQ (LabelLeftEllipses::shownText ("W", font, 2.0f), (std::pair<juce::String, bool> { "W", false }));
 }
 
+TEST (LeftElidingLabels, TheShownTailIsTheLongestThatFitsForAnyLengthAndWidth)
+{
+    plkv::test::WidgetBench bench;
+    const auto font = defaultUiFont();
+
+    const auto measure = [&font] (const juce::String& s) {
+        juce::GlyphArrangement g;
+        g.addLineOfText (font, s, 0.0f, 0.0f);
+        return g.getBoundingBox (0, -1, true).getWidth();
+    };
+
+    // Every tail, longest first: the first that fits after "..".
+    const auto byEveryTail = [&measure] (const juce::String& text, float width) -> std::pair<juce::String, bool> {
+        if (measure (text) <= width)
+            return { text, false };
+
+        for (int k = 1; k < text.length(); ++k)
+            if (measure (text.substring (k)) + measure ("..") + 0.5f <= width)
+                return { ".." + text.substring (k), true };
+
+        return { text, false };
+    };
+
+    const juce::String texts[] = { "Init", "Factory/Bass/Warm tube drive with gentle fold", "iiiiiiiiiiWWWWWWWWWW iiii WWW",
+                                   juce::String::repeatedString ("Bank/", 40) + "Lead" };
+
+    for (const auto& text : texts)
+        for (const float width : { 2.0f, 12.0f, 40.0f, 90.0f, 150.0f, 333.0f, 2000.0f })
+            EXPECT_EQ (LabelLeftEllipses::shownText (text, font, width), byEveryTail (text, width)) << text << " in " << width;
+
+    // A name of 100,000 characters: the tail that fits after "..", and one more does not.
+    const auto huge = juce::String::repeatedString ("Warm tube/", 10000);
+    const auto [shown, shortened] = LabelLeftEllipses::shownText (huge, font, 150.0f);
+    ASSERT_TRUE (shortened);
+    const auto tail = shown.substring (2);
+    EXPECT_TRUE (huge.endsWith (tail));
+    EXPECT_LE (measure (tail) + measure ("..") + 0.5f, 150.0f);
+    EXPECT_GT (measure (huge.getLastCharacters (tail.length() + 1)) + measure ("..") + 0.5f, 150.0f);
+}
+
 TEST (LeftElidingLabels, AShortenedTextIsRightAlignedAndADisabledOneDrawsAtHalfAlpha)
 {
     plkv::test::WidgetBench bench;
