@@ -166,6 +166,14 @@ void TornelAudioProcessor::migrateLoadedState (juce::ValueTree& merged)
         }
     }
 
+    // The engine and quality choices decide the wiring, which reads the tree: a stored choice
+    // beyond its list takes the end its host slot reports, so host, tab and sound agree.
+    if (auto loadedParams = merged.getChildWithName (GK::params); loadedParams.isValid())
+    {
+        limitLoadedValue (loadedParams, PK::shapertype, plkv::pr::shaperType);
+        limitLoadedValue (loadedParams, PK::renderquality, plkv::pr::renderQuality);
+    }
+
     if (auto scope = merged.getChildWithName (OK::signaldisplay); scope.isValid())
     {
         limitLoadedValue (scope, GK::duration, plkv::pr::scopeDuration, plkv::OscilloscopeController::defaultDuration);

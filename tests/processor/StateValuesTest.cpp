@@ -141,6 +141,38 @@ TEST_F (StateValues, NodesRunWhatTheirSlotsReportForEveryValueAStateCanCarry)
     }
 }
 
+TEST_F (StateValues, EngineAndQualityChoicesBeyondTheirListsRunWhatTheirSlotsReport)
+{
+    prepare (48000.0, 256);
+    auto xml = savedXml();
+    ASSERT_NE (xml, nullptr);
+
+    // Stored value -> the slot's (and the wiring's) choice: the nearest end of the list.
+    const std::tuple<const char*, const char*, int, int> cases[] = {
+        { "7", "9", 4, 3 },
+        { "-1", "-5", 0, 0 },
+        { "1e39", "-1e39", 4, 0 },
+        { "-inf", "inf", 0, 3 },
+    };
+
+    for (const auto& [type, quality, wiredType, wiredQuality] : cases)
+    {
+        SCOPED_TRACE (juce::String ("shapertype ") + type + ", renderquality " + quality);
+        juce::XmlElement state (*xml);
+        state.getChildByName ("params")->setAttribute ("shapertype", type);
+        state.getChildByName ("params")->setAttribute ("renderquality", quality);
+        load (state);
+        settle();
+
+        EXPECT_EQ (static_cast<int> (slot (1)), wiredType);
+        EXPECT_EQ (static_cast<int> (slot (2)), wiredQuality);
+        EXPECT_EQ (proc->getWiredRouting().shaperType, wiredType);
+        EXPECT_EQ (proc->getWiredRouting().renderQuality, wiredQuality);
+        EXPECT_EQ (static_cast<int> (child (GK::params)[PK::shapertype]), wiredType);
+        EXPECT_EQ (static_cast<int> (child (GK::params)[PK::renderquality]), wiredQuality);
+    }
+}
+
 TEST_F (StateValues, APresetsHundredDecibelGainsPlayAtTheRangesTwenty)
 {
     // A preset with inputgain="100.0" and outputgain="1e39", a dry-only mix: the slots report
