@@ -294,7 +294,15 @@ void ShaperEngineProc::processFrame (juce::AudioBuffer<double>& buffer)
         oversamplerBank.upsample (ch, factor, engineSettings.linearPhase, io[ch], w.data(), numSamples);
     }
 
-    inputRange.addBuffer (workPointers, numChannels, numOversampled);
+    bool resumed = false;
+
+    if (displays.pass (resumed))
+    {
+        if (resumed)
+            inputRange.requestReset();
+
+        inputRange.addBuffer (workPointers, numChannels, numOversampled);
+    }
 
     // Delta mode: keep the input as it reaches the stages.
     if (engineSettings.deltaMode)

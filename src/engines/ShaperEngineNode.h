@@ -8,6 +8,7 @@
 #include "engines/SaturatorStage.h"
 #include "engines/SignalMinMax.h"
 #include "graph/DCKillerProc.h"
+#include "graph/DisplayGate.h"
 #include "graph/ModulatedParameter.h"
 #include "graph/NodeProc.h"
 
@@ -182,8 +183,10 @@ public:
     static constexpr int previewBlockSize = 128;
 
     //==============================================================================
-    /** Range of the up-sampled input; read and reset by the processor's timer. */
+    /** Range of the up-sampled input; read and reset by the processor's timer. Measured only
+        while `displays` is open; reopened, the next block starts a new range. */
     SignalMinMax inputRange;
+    DisplayGate displays;
 
     /** Saturator stages before and after the kernel; an engine without one leaves its type 0. */
     SaturatorStage inputStage;

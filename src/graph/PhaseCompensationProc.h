@@ -9,9 +9,21 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 namespace plkv
 {
+
+/** What the dry path's alignment asks of the node that mixes its output in. */
+class DryPathConsumer
+{
+public:
+    virtual ~DryPathConsumer() = default;
+
+    /** Audio thread, before the consumer's next block: whether that block will take nothing of
+        the dry path, as far as the consumer knows now. */
+    virtual bool ignoresDryPath() const noexcept = 0;
+};
 
 /** Dry-path alignment for the minimum-phase oversampling path.
 
@@ -24,6 +36,15 @@ namespace plkv
 
     On the linear-phase path, at factor 1 and for any unsupported configuration it is idle
     (latency 0); the graph's latency compensation then delays the dry path instead.
+
+    With a consumer (the mixer) the node idles while the consumer does not hear it: it passes its
+    input through and only keeps the input's recent history. When the dry path is heard again,
+    the filters catch up from that history before the block is aligned: from where they stopped
+    when the pause was at most catchUpLength samples long (the output is then exactly that of a
+    node that never paused), else from rest over the last catchUpLength samples, which is long
+    enough for every filter's memory of older input to have died away far below the signal's
+    last bit. isAlignedThrough tells the consumer how far back the output is aligned, so it
+    never mixes in a passed-through sample.
 
     configure() runs on the audio thread between blocks (the graph rewiring) or before any
     processing; prepareToPlay and processBlock follow the node contract. Nothing allocates after
@@ -82,6 +103,19 @@ public:
     int getKey() const noexcept { return key; }
     int getFactor() const noexcept { return factor; }
 
+    /** The node whose direct inputs this node's outputs feed; nullptr (the default) keeps the
+        node running. Set before processing starts. */
+    void setConsumer (const DryPathConsumer* newConsumer) noexcept { consumer = newConsumer; }
+
+    /** Audio thread, after this block's processBlock: true when the last numSamples samples of
+        output (this block's and earlier ones) are aligned. */
+    bool isAlignedThrough (int numSamples) const noexcept { return alignedSamples >= numSamples; }
+
+    bool isIdle() const noexcept { return idle; }
+
+    /** Base-rate samples of history a catch-up runs over at most. */
+    static constexpr int catchUpLength = 2048;
+
     //==============================================================================
     // Audio-thread state.
 
@@ -99,7 +133,34 @@ public:
 private:
     void setLatencyIfChanged (int newLatency);
 
+    /** The alignment of numChannels channels of numSamples samples in place. */
+    void align (double* const* channels, int numChannels, int numSamples);
+
+    /** Appends the block to the history (growing it for a block longer than prepared). */
+    void remember (double* const* channels, int numChannels, int numSamples);
+
+    /** Brings the filters to where they would stand had they aligned everything up to the
+        current block, which the history already holds (numSamples long). */
+    void catchUp (int numChannels, int numSamples);
+
+    void sizeHistory (int maximumBlockSize);
+
     AlignedSampleBuffer work; // one channel at the oversampled rate
+
+    const DryPathConsumer* consumer = nullptr;
+    bool idle = false;
+
+    /** Aligned output samples in a row up to the end of the last block (saturating). */
+    int alignedSamples = 0;
+
+    /** Input samples held back from the filters during the current pause (saturating); more
+        than catchUpLength also after a configuration change in the pause. */
+    int pendingSamples = 0;
+
+    std::array<std::vector<double>, 2> history; // base-rate input, a power-of-two ring
+    int historyMask = 0;
+    int historyWrite = 0;
+    std::array<std::vector<double>, 2> replay;   // one chunk of the history at a time
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PhaseCompensationProc)
 };

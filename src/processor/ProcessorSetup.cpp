@@ -142,6 +142,34 @@ void TornelAudioProcessor::setupParams()
     shaperMinMaxBinding.setTree (minMax, nullptr);
 
     p.setPropertyWithCallback (PK::linphaseprocessing, false, rewireBehindBypass);
+
+    // Display measurements run only while an editor reads them.
+    p.addPropertyCallback (GK::editorsopen, [this] (const juce::var& v)
+    {
+        const double open = v.isVoid() ? 0.0 : static_cast<double> (v);
+        setDisplaysActive (std::isfinite (open) && open >= 1.0);
+    });
+}
+
+void TornelAudioProcessor::setDisplaysActive (bool editorOpen)
+{
+    if (auto* display = oscilloscopeController.displayNode)
+        display->displays.setOpen (editorOpen);
+
+    if (auto* detector = oscilloscopeController.wavelengthNode)
+        detector->displays.setOpen (editorOpen);
+
+    for (auto* analyzer : analyzerController.nodes)
+        if (analyzer != nullptr)
+            analyzer->displays.setOpen (editorOpen);
+
+    for (auto* gain : { inputGainNode, outputGainNode })
+        if (gain != nullptr)
+            gain->displays.setOpen (editorOpen);
+
+    for (auto* engine : engines)
+        if (engine != nullptr)
+            engine->displays.setOpen (editorOpen);
 }
 
 void TornelAudioProcessor::setMix()

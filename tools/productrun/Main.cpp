@@ -5,6 +5,7 @@
 //                                                files (a build before a change against one after)
 //   tornel_productrun profile <case> <blocks>    one case's set-up, then <blocks> measured blocks
 //                                                (for callgrind: --toggle-collect=runMeasuredBlocks)
+//   tornel_productrun nodes <case>               the graph's nodes after the case's render
 //   tornel_productrun list
 //
 // A render is deterministic: one thread, blocks of 512 at 48 kHz, the processor's timer after
@@ -207,6 +208,23 @@ std::unique_ptr<TornelAudioProcessor> makeProduct (const Case& c)
     return p;
 }
 
+/** The whole input, computed once (its cost stays out of a profile). */
+const juce::AudioBuffer<double>& inputSignal()
+{
+    static const juce::AudioBuffer<double> signal = []
+    {
+        juce::AudioBuffer<double> b (2, numBlocks * blockSize);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (ch, i, inputSample (ch, i));
+
+        return b;
+    }();
+
+    return signal;
+}
+
 struct Runner
 {
     explicit Runner (const Case& cc) : c (cc), product (makeProduct (cc)), buffer (4, blockSize) {}
@@ -218,9 +236,10 @@ struct Runner
             if (change.atBlock == b)
                 change.apply (*product);
 
+        const auto& input = inputSignal();
+
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (ch, i, inputSample (ch, static_cast<int64_t> (b) * blockSize + i));
+            buffer.copyFrom (ch, 0, input, ch, (b % numBlocks) * blockSize, blockSize);
 
         buffer.clear (2, 0, blockSize);
         buffer.clear (3, 0, blockSize);
@@ -370,6 +389,40 @@ int profile (const juce::String& name, int count)
     std::fprintf (stderr, "no case %s\n", name.toRawUTF8());
     return 2;
 }
+
+/** After a case's render: every node with its channel counts and connected channels. */
+int listNodes (const juce::String& name)
+{
+    for (const auto& c : allCases())
+    {
+        if (c.name != name.toStdString())
+            continue;
+
+        Runner r (c);
+
+        for (int b = 0; b < numBlocks; ++b)
+            r.block (b);
+
+        auto& graph = *r.product->graph;
+
+        for (int i = 0; i < graph.getNumNodes(); ++i)
+        {
+            const auto node = graph.getNode (i);
+            const auto* processor = node->getProcessor();
+            const auto* np = node->getNodeProcessor();
+            std::printf ("%4u %-16s in %2d out %2d connected in %llx out %llx\n", static_cast<unsigned> (node->nodeId),
+                         processor->getName().toRawUTF8(), processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels(),
+                         static_cast<unsigned long long> (np != nullptr ? np->connectedInputs.load() : 0),
+                         static_cast<unsigned long long> (np != nullptr ? np->connectedOutputs.load() : 0));
+        }
+
+        std::printf ("%d rendering ops, %d scratch channels\n", graph.getNumRenderingOps(), graph.getNumScratchChannels());
+        return 0;
+    }
+
+    std::fprintf (stderr, "no case %s\n", name.toRawUTF8());
+    return 2;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -386,6 +439,9 @@ int main (int argc, char** argv)
     if (command == "profile" && argc > 3)
         return profile (argv[2], juce::String (argv[3]).getIntValue());
 
+    if (command == "nodes" && argc > 2)
+        return listNodes (argv[2]);
+
     if (command == "list")
     {
         for (const auto& c : allCases())
@@ -394,6 +450,6 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    std::fprintf (stderr, "usage: %s render <folder> | compare <folder> [filter] | profile <case> <blocks> | list\n", argv[0]);
+    std::fprintf (stderr, "usage: %s render <folder> | compare <folder> [filter] | profile <case> <blocks> | nodes <case> | list\n", argv[0]);
     return 2;
 }
