@@ -329,6 +329,9 @@ void ShaperEngineProc::processFrame (juce::AudioBuffer<double>& buffer)
         applyDelta (numChannels, numOversampled);
 
     {
+        // The linear-phase down-sampler computes in single precision: there the DC removal keeps
+        // the plain recursion's exact rounding.
+        dcKiller.pairwiseRecursion = ! engineSettings.linearPhase;
         juce::AudioBuffer<double> oversampled (workPointers, numChannels, numOversampled);
         dcKiller.processBlock (oversampled, noMidi);
     }

@@ -125,6 +125,7 @@ public:
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
 
     bool supportsDoublePrecisionProcessing() const override { return true; }
+    bool isIdleWithoutConnections() const noexcept override { return true; }
 
     /** Index of a modulatable parameter: the value ramps to its new target (at once before the
         first block after prepare). Other indices are ignored here; engines add their own. */

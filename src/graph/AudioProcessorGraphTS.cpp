@@ -623,6 +623,16 @@ private:
         const int numIns = processor->getTotalNumInputChannels();
         const int numOuts = processor->getTotalNumOutputChannels();
 
+        // A node that does nothing without connections costs nothing while it has none.
+        if (auto* nodeProcessor = node->getNodeProcessor(); nodeProcessor != nullptr && nodeProcessor->isIdleWithoutConnections()
+            && std::none_of (graph.connections.begin(), graph.connections.end(),
+                             [nodeId] (const Connection& c) { return c.sourceNodeId == nodeId || c.destNodeId == nodeId; }))
+        {
+            node->inputLatency = 0;
+            nodeDelays[nodeId] = processor->getLatencySamples();
+            return;
+        }
+
         int maxLatency = 0;
 
         for (auto& c : graph.connections)

@@ -33,9 +33,9 @@ using History = ZpkBiquadCascade<1>::History;
     pairwise: two samples per step, the second output computed from the output before the pair
     (with a1²), so the recursion's chain is one multiplication and one addition per two samples
     instead of three operations per sample. That changes the rounding (by far less than the
-    signal's last bit), so only the graph's own node, whose output reaches nothing in single
-    precision, runs it; otherwise the terms are added as the biquad cascade adds them (the zero
-    second-order terms left out), which gives its results exactly. */
+    signal's last bit), so it runs only where the owner allows it (pairwiseRecursion); otherwise
+    the terms are added as the biquad cascade adds them (the zero second-order terms left out),
+    which gives its results exactly. */
 template <size_t numChannels, bool writeOutput, bool pairwise>
 void runFirstOrder (const BiquadCoefficients& c, History* const* memory, double* const* channels, int numSamples) noexcept
 {
@@ -115,6 +115,7 @@ void runFirstOrder (const BiquadCoefficients& c, ZpkBiquadCascade<1>& filter, do
 
 DCKillerProc::DCKillerProc (NodeConnectionGraph* g, int numInputChannels, int numOutputChannels)
     : NodeProc (g, numInputChannels, numOutputChannels),
+      pairwiseRecursion (g != nullptr),
       dryCopy (2, initialDryCopySize)
 {
 }
@@ -246,7 +247,7 @@ void DCKillerProc::processPiece (double* const* channels, int numChannels, int n
 
             if (currentMix == 1.0)
                 runFirstOrder<false, false> (c, filter, channels, numChannels, numSamples);
-            else if (graph != nullptr)
+            else if (pairwiseRecursion)
                 runFirstOrder<true, true> (c, filter, channels, numChannels, numSamples);
             else
                 runFirstOrder<true, false> (c, filter, channels, numChannels, numSamples);

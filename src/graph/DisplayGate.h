@@ -18,23 +18,35 @@ namespace plkv
 class DisplayGate
 {
 public:
-    void setOpen (bool shouldBeOpen) noexcept { open.store (shouldBeOpen, std::memory_order_relaxed); }
+    void setOpen (bool shouldBeOpen) noexcept
+    {
+        if (shouldBeOpen)
+            open.store (true, std::memory_order_relaxed);
+        else if (open.exchange (false, std::memory_order_relaxed))
+            closings.fetch_add (1, std::memory_order_relaxed);
+    }
 
     bool isOpen() const noexcept { return open.load (std::memory_order_relaxed); }
 
-    /** Audio thread, once per block: true while the gate is open; `resumed` becomes true on
-        the first block after it was closed. */
+    /** Audio thread, once per block the node processes: true while the gate is open; `resumed`
+        becomes true on the first such block after the gate was closed (also when the node was
+        not processed meanwhile). */
     bool pass (bool& resumed) noexcept
     {
         const bool now = open.load (std::memory_order_relaxed);
-        resumed = now && ! wasOpen;
-        wasOpen = now;
+        const auto closed = closings.load (std::memory_order_relaxed);
+        resumed = now && closed != seenClosings;
+
+        if (now)
+            seenClosings = closed;
+
         return now;
     }
 
 private:
     std::atomic<bool> open { true };
-    bool wasOpen = true; // audio thread
+    std::atomic<unsigned> closings { 0 };
+    unsigned seenClosings = 0; // audio thread
 };
 
 } // namespace plkv

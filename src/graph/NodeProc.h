@@ -69,6 +69,10 @@ public:
     /** Asked on the audio thread before the owner takes a queued node out of the graph. */
     virtual bool canBeRemoved() { return true; }
 
+    /** True for a node whose processBlock does nothing at all while none of its channels is
+        connected: the graph leaves it out of the rendering sequence meanwhile. */
+    virtual bool isIdleWithoutConnections() const noexcept { return false; }
+
     /** The controllers' way to set the node's parameters (index is the node's own numbering).
         Called on the message thread, and through host bindings also on the host's parameter
         thread: implementations only publish a value that the audio thread picks up. */

@@ -93,6 +93,7 @@ public:
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
 
     bool supportsDoublePrecisionProcessing() const override { return true; }
+    bool isIdleWithoutConnections() const noexcept override { return true; }
 
     /** Follows the active engine: its factor, its stage count (1 when no engine is active) and
         the phase mode; sets the node's latency when it changes, which notifies its listeners.

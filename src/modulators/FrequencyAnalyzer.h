@@ -69,6 +69,7 @@ public:
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
 
     bool supportsDoublePrecisionProcessing() const override { return true; }
+    bool isIdleWithoutConnections() const noexcept override { return true; }
 
     std::unique_ptr<FrequencyAnalyzer> analyzer;
     double sampleRate = 44100.0;

@@ -123,6 +123,7 @@ public:
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
 
     bool supportsDoublePrecisionProcessing() const override { return true; }
+    bool isIdleWithoutConnections() const noexcept override { return true; }
 
     std::array<std::unique_ptr<SignalCapture>, numStores> stores;
     juce::AudioBuffer<float> scratch;

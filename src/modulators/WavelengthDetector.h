@@ -92,6 +92,7 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
+    bool isIdleWithoutConnections() const noexcept override { return true; }
 
     /** Set on the message thread (view duration below 0.2 s); read at the next block. */
     std::atomic<bool> enabled { true };
