@@ -16,6 +16,7 @@ void NLPassthroughMixerProc::prepareToPlay (double sampleRate, int maximumBlockS
     const double length = std::max (1.0, std::trunc (0.01 * sampleRate));
     directRamp.length = length;
     shapedRamp.length = length;
+    dryPathDelay = -1;
     prepareCommon (sampleRate, maximumBlockSize);
 }
 
@@ -39,6 +40,7 @@ void NLPassthroughMixerProc::processBlock (juce::AudioBuffer<double>& buffer, ju
 {
     const bool stereo = isStereoGraph();
     bool hold = false;
+    dryPathDelay = 0;
 
     if (dryPathSource != nullptr)
     {

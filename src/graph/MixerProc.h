@@ -40,8 +40,8 @@ public:
     LinearGainRamp shapedRamp;
 
     /** Samples by which the graph delayed the direct inputs against the dry-path source's output
-        in the last block. */
-    int dryPathDelay = 0;
+        in the last block; -1 before the first block after preparation (not known yet). */
+    int dryPathDelay = -1;
 
 private:
     void processSegment (juce::AudioBuffer<double>& view, bool stereo) noexcept;

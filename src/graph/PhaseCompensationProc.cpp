@@ -14,17 +14,19 @@ namespace
 {
 /** The row for a factor and stage count: the S-fold average delays by S samples of the
     oversampled rate, and with the alignment delay the dry path waits as long as the engines'
-    shaped path does. Latencies are the minimum-phase figures the engines report. */
-constexpr PhaseCompensationProc::Configuration configurationFor (int factor, int numStages)
+    shaped path does. Latencies are the minimum-phase figures the engines report. The catch-up
+    spans are the measured lengths after which each chain's impulse response stays below -250 dB,
+    rounded up to 128 samples with some room. */
+constexpr PhaseCompensationProc::Configuration configurationFor (int factor, int numStages, int catchUp)
 {
     return { factor * 16 + numStages, factor, numStages, stageAverageTaps (numStages),
-             stageAlignmentDelay (factor, numStages), halfbandLatency (false, factor) };
+             stageAlignmentDelay (factor, numStages), halfbandLatency (false, factor), catchUp };
 }
 
 constexpr PhaseCompensationProc::Configuration configurations[] = {
-    configurationFor (2, 1), configurationFor (2, 2), configurationFor (2, 3),
-    configurationFor (4, 1), configurationFor (4, 2), configurationFor (4, 3),
-    configurationFor (8, 1), configurationFor (8, 2), configurationFor (8, 3),
+    configurationFor (2, 1, 896),  configurationFor (2, 2, 1664), configurationFor (2, 3, 1792),
+    configurationFor (4, 1, 1024), configurationFor (4, 2, 1664), configurationFor (4, 3, 2048),
+    configurationFor (8, 1, 1536), configurationFor (8, 2, 1536), configurationFor (8, 3, 1408),
 };
 
 constexpr int maxFactor = 8;
@@ -100,6 +102,7 @@ void PhaseCompensationProc::configure (int engineFactor, int numStages, bool lin
     }
 
     setLatencyIfChanged (config->latency);
+    catchUpSpan = std::min (config->catchUp, catchUpLength);
 
     for (auto& a : averaging)
         a.coefficients = config->average;
@@ -180,7 +183,7 @@ void PhaseCompensationProc::catchUp (int numChannels, int numSamples)
 {
     int count = pendingSamples;
 
-    if (count > catchUpLength)
+    if (count > catchUpSpan)
     {
         // Too long a pause to replay: from rest, over a span that outlasts every filter's memory.
         for (auto& a : averaging)
@@ -192,7 +195,7 @@ void PhaseCompensationProc::catchUp (int numChannels, int numSamples)
             d.restart();
 
         compensation.reset (2);
-        count = catchUpLength;
+        count = catchUpSpan;
     }
 
     count = std::min (count, historyMask + 1 - numSamples);

@@ -40,11 +40,11 @@ public:
     With a consumer (the mixer) the node idles while the consumer does not hear it: it passes its
     input through and only keeps the input's recent history. When the dry path is heard again,
     the filters catch up from that history before the block is aligned: from where they stopped
-    when the pause was at most catchUpLength samples long (the output is then exactly that of a
-    node that never paused), else from rest over the last catchUpLength samples, which is long
-    enough for every filter's memory of older input to have died away far below the signal's
-    last bit. isAlignedThrough tells the consumer how far back the output is aligned, so it
-    never mixes in a passed-through sample.
+    when the pause was no longer than the configuration's catch-up span (the output is then
+    exactly that of a node that never paused), else from rest over the last catch-up span of
+    input, after which the chain's response to anything older lies below -250 dB. The catch-up
+    is one burst of work, at most the span's worth of aligning. isAlignedThrough tells the
+    consumer how far back the output is aligned, so it never mixes in a passed-through sample.
 
     configure() runs on the audio thread between blocks (the graph rewiring) or before any
     processing; prepareToPlay and processBlock follow the node contract. Nothing allocates after
@@ -64,6 +64,7 @@ public:
         StageAverageTaps average; // impulse response, newest tap first
         int delay;                // alignment, samples at the oversampled rate
         int latency;              // base-rate samples, as the engines report
+        int catchUp;              // base-rate samples after which the impulse response stays below -250 dB
     };
 
     /** The row for a key, or nullptr when the key has none (the node is then idle). */
@@ -114,7 +115,7 @@ public:
 
     bool isIdle() const noexcept { return idle; }
 
-    /** Base-rate samples of history a catch-up runs over at most. */
+    /** Base-rate samples of history a catch-up runs over at most (the longest catch-up span). */
     static constexpr int catchUpLength = 2048;
 
     //==============================================================================
@@ -155,8 +156,11 @@ private:
     int alignedSamples = 0;
 
     /** Input samples held back from the filters during the current pause (saturating); more
-        than catchUpLength also after a configuration change in the pause. */
+        than any catch-up span also after a configuration change in the pause. */
     int pendingSamples = 0;
+
+    /** The configuration's catch-up span. */
+    int catchUpSpan = catchUpLength;
 
     std::array<std::vector<double>, 2> history; // base-rate input, a power-of-two ring
     int historyMask = 0;

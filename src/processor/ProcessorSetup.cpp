@@ -153,6 +153,21 @@ void TornelAudioProcessor::setupParams()
 
 void TornelAudioProcessor::setDisplaysActive (bool editorOpen)
 {
+    // The last editor closed: what it showed goes with it, so that the next one starts from
+    // nothing measured before it opened (curves and levels come anew from its first tick).
+    if (displaysActive && ! editorOpen)
+    {
+        for (int k = 0; k < plkv::FrequencyAnalyzerController::numAnalyzers; ++k)
+            for (const bool second : { false, true })
+                if (auto curve = analyzerController.curveTree (k, second); curve.isValid())
+                    curve.removeProperty (GK::vd, nullptr);
+
+        params.setProperty (GK::inputmeter, -1000.0, nullptr);
+        params.setProperty (GK::outputmeter, -1000.0, nullptr);
+    }
+
+    displaysActive = editorOpen;
+
     if (auto* display = oscilloscopeController.displayNode)
         display->displays.setOpen (editorOpen);
 
