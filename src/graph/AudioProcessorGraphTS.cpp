@@ -1351,20 +1351,14 @@ void AudioProcessorGraphTS::AudioGraphIOProcessor::process (juce::AudioBuffer<Fl
             auto& written = graph->renderBuffers.outputWritten;
             const int n = std::min ({ buffer.getNumChannels(), out.getNumChannels(), 64 });
 
-            // A channel's first signal in the block is copied, any further one added; a channel
-            // nothing reaches stays silent.
+            // The graph's one output node runs once per block; a channel it does not fill is
+            // silent in the host's buffer.
             if (numSamples > 0 && ! buffer.hasBeenCleared())
             {
                 for (int ch = 0; ch < n; ++ch)
                 {
-                    const auto bit = juce::uint64 { 1 } << ch;
-
-                    if ((written & bit) == 0)
-                        juce::FloatVectorOperations::copy (out.getWritePointer (ch), buffer.getReadPointer (ch), numSamples);
-                    else
-                        juce::FloatVectorOperations::add (out.getWritePointer (ch), buffer.getReadPointer (ch), numSamples);
-
-                    written |= bit;
+                    juce::FloatVectorOperations::copy (out.getWritePointer (ch), buffer.getReadPointer (ch), numSamples);
+                    written |= juce::uint64 { 1 } << ch;
                 }
             }
 

@@ -283,7 +283,7 @@ private:
         juce::AudioBuffer<double> doubleOutput;
 
         /** Bit k: output channel k holds the audio output node's signal in this block; the
-            others are silent (nothing is cleared that the block overwrites anyway). */
+            others are silent (nothing is cleared up front that the block overwrites anyway). */
         juce::uint64 outputWritten = 0;
 
         juce::AudioBuffer<float>& scratch (float*) noexcept { return floatScratch; }
