@@ -48,6 +48,81 @@ void phaseCompensationBlock (benchmark::State& state)
     benchSupport::reportPerSample (state, blockSize);
 }
 
+/** Stands in for the mixer: the dry path is heard or not as the benchmark says. */
+struct Listener : plkv::DryPathConsumer
+{
+    bool ignoresDryPath() const noexcept override { return ignoring; }
+    bool ignoring = true;
+};
+
+/** The dry-path node while its output is not heard (it keeps its input history only); args:
+    factor, stage count. */
+void phaseCompensationIdleBlock (benchmark::State& state)
+{
+    constexpr int blockSize = 512;
+    plkv::PhaseCompensationProc node (nullptr);
+    Listener mixer;
+    node.setConsumer (&mixer);
+    node.numConnectedInputs = 2;
+    node.numConnectedOutputs = 2;
+    node.configure (static_cast<int> (state.range (0)), static_cast<int> (state.range (1)), false);
+    node.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<double> source (2, blockSize), buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    fillNoise (source);
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        node.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    benchSupport::reportPerSample (state, blockSize);
+}
+
+/** The first heard block after a pause, the catch-up included; args: factor, stage count and
+    the pause in blocks of 512: up to four blocks the filters replay the pause from where they
+    stopped, after a longer one they start from rest over the last catchUpLength samples. */
+void phaseCompensationResume (benchmark::State& state)
+{
+    constexpr int blockSize = 512;
+    const int pauseBlocks = static_cast<int> (state.range (2));
+    plkv::PhaseCompensationProc node (nullptr);
+    Listener mixer;
+    node.setConsumer (&mixer);
+    node.numConnectedInputs = 2;
+    node.numConnectedOutputs = 2;
+    node.configure (static_cast<int> (state.range (0)), static_cast<int> (state.range (1)), false);
+    node.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<double> source (2, blockSize), buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    fillNoise (source);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        mixer.ignoring = true;
+
+        for (int b = 0; b < pauseBlocks; ++b)
+        {
+            buffer.makeCopyOf (source, true);
+            node.processBlock (buffer, midi);
+        }
+
+        mixer.ignoring = false;
+        buffer.makeCopyOf (source, true);
+        state.ResumeTiming();
+
+        node.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+}
+
 /** The DC killer on a stereo block; args: factor (the rate is factor x 48 kHz, as for an
     engine's instance), block size at that rate, and whether the on/off fade is running. */
 void dcKillerBlock (benchmark::State& state)
@@ -94,6 +169,18 @@ BENCHMARK (phaseCompensationBlock)
     ->Args ({ 8, 3, 512 })
     ->Args ({ 8, 3, 32 })
     ->Args ({ 2, 1, 1 });
+
+BENCHMARK (phaseCompensationIdleBlock)->ArgNames ({ "factor", "S" })->Args ({ 2, 1 })->Args ({ 8, 3 });
+
+BENCHMARK (phaseCompensationResume)
+    ->ArgNames ({ "factor", "S", "pause" })
+    ->Args ({ 2, 1, 1 })
+    ->Args ({ 2, 1, 4 })
+    ->Args ({ 2, 1, 40 })
+    ->Args ({ 8, 3, 1 })
+    ->Args ({ 8, 3, 4 })
+    ->Args ({ 8, 3, 40 })
+    ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (dcKillerBlock)
     ->ArgNames ({ "factor", "block", "fading" })

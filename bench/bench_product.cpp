@@ -1,10 +1,14 @@
-// The product processor as a host runs it: per block with each engine at each quality, the
-// rewiring work, and the timer's periodic update with an editor open.
+// The product processor as a host runs it: per block with each engine at each quality (at its
+// defaults, and with bands, rules and dynamics all on), the rewiring work, and the timer's
+// periodic update with an editor open.
 
 #include "processor/TornelAudioProcessor.h"
 #include "BenchSupport.h"
 
 #include "core/Keys.h"
+#include "modulators/DynamicsController.h"
+#include "processor/GraphNodeIds.h"
+#include "processor/LFOController.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +16,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -28,15 +33,62 @@ juce::ScopedJuceInitialiser_GUI& juceRuntime()
     return *runtime;
 }
 
-/** A product at its defaults with an engine and a quality, prepared for stereo blocks of
-    blockSize at 48 kHz, its rewiring done, a stereo 1 kHz sine at -6 dBFS flowing. */
+void addRule (TornelAudioProcessor& proc, int source, int target, double amount)
+{
+    juce::ValueTree rule (GK::cable);
+    rule.setProperty (GK::enabled, true, nullptr);
+    rule.setProperty (GK::source, source, nullptr);
+    rule.setProperty (GK::target, target, nullptr);
+    rule.setProperty (GK::amp, amount, nullptr);
+    proc.cableListBinding.tree.appendChild (rule, nullptr);
+}
+
+/** Everything on: three bands (input low shelf, shaper-in peak, output high pass), both LFOs on
+    rules (the engine's first parameter, band B's frequency) and dynamics A on a rule onto the
+    engine with 5 ms of lookahead. */
+void setUpHeavy (TornelAudioProcessor& proc, int shaperType)
+{
+    using namespace GraphNodeIds;
+    const int engineNode = engineNodeForShaperType (shaperType);
+    auto filters = proc.state.getChildWithName (GK::filters);
+    const int types[] = { 5, 2, 1 };
+    const int positions[] = { FilterPosition::input, FilterPosition::shaperIn, FilterPosition::output };
+    const double freqs[] = { 200.0, 2500.0, 40.0 };
+    const double gains[] = { 4.0, -6.0, 0.0 };
+
+    for (int k = 0; k < 3; ++k)
+    {
+        auto band = filters.getChild (k);
+        band.setProperty (GK::enabled, true, nullptr);
+        band.setProperty (GK::type, types[k], nullptr);
+        band.setProperty (GK::position, positions[k], nullptr);
+        band.setProperty (GK::freq, freqs[k], nullptr);
+        band.setProperty (GK::gain, gains[k], nullptr);
+    }
+
+    auto lfos = proc.state.getChildWithName (plkv::LfoKeys::lfolist);
+    lfos.getChild (0).setProperty (GK::freq, 3.0, nullptr);
+    lfos.getChild (1).setProperty (GK::freq, 0.7, nullptr);
+    addRule (proc, GraphEndpoint::make (lfoA, 0), GraphEndpoint::make (engineNode, 2), 30.0);
+    addRule (proc, GraphEndpoint::make (lfoB, 0), GraphEndpoint::make (filterBandA + 1, 2), 40.0);
+
+    proc.state.getChildWithName (plkv::DynamicsKeys::dynamics).setProperty (GK::lookahead, 5.0, nullptr);
+    addRule (proc, GraphEndpoint::make (envFollowerA, 0), GraphEndpoint::make (engineNode, 2), -20.0);
+}
+
+/** A product at its defaults (or with everything on) with an engine and a quality, prepared for
+    stereo blocks of blockSize at 48 kHz, its rewiring done, a stereo 1 kHz sine at -6 dBFS
+    flowing. */
 struct Product
 {
-    Product (int shaperType, int quality, int blockSize)
+    Product (int shaperType, int quality, int blockSize, bool heavy = false)
         : buffer (4, blockSize), source (2, blockSize * 48)
     {
         proc.params.setProperty (PK::shapertype, shaperType, nullptr);
         proc.params.setProperty (PK::renderquality, quality, nullptr);
+
+        if (heavy)
+            setUpHeavy (proc, shaperType);
         proc.setRateAndBufferSizeDetails (sampleRate, blockSize);
         proc.prepareToPlay (sampleRate, blockSize);
 
@@ -103,6 +155,35 @@ void engineAndQualityArguments (benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK (productBlock)->Apply (engineAndQualityArguments);
+
+/** productBlock with everything on (setUpHeavy), blocks of 512, for the saturation and the
+    harmonic engine at each quality. */
+[[maybe_unused]] const bool heavyRegistered = []
+{
+    for (const int engine : { 2, 0 })
+    {
+        for (const int quality : { 2, 1, 0, 3 })
+        {
+            const auto name = "productBlock/heavy/engine:" + std::to_string (engine) + "/quality:" + std::to_string (quality) + "/block:512";
+            benchmark::RegisterBenchmark (name.c_str(), [engine, quality] (benchmark::State& state)
+            {
+                juceRuntime();
+                Product product (engine, quality, 512, true);
+
+                for (auto _ : state)
+                {
+                    product.block();
+                    benchmark::DoNotOptimize (product.buffer.getReadPointer (0));
+                    benchmark::ClobberMemory();
+                }
+
+                benchSupport::reportPerSample (state, 512);
+            });
+        }
+    }
+
+    return true;
+}();
 
 /** The plain rewiring as a rule change triggers it: the connection set (what a rewiring on the
     audio thread would cost), then with the render sequence rebuilt (what the message thread does). */

@@ -550,6 +550,32 @@ bool BypassStage::process (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi,
     auto& dry = dryBuffer<T>();
     auto& lines = delayLines<T>();
 
+    double g = gain.load (std::memory_order_relaxed);
+    double remaining = fadeRemaining.load (std::memory_order_relaxed);
+    const double target = bypassed ? 0.0 : 1.0;
+
+    if (target != targetGain)
+    {
+        // A change of direction mid-fade starts a full-length fade from the current gain.
+        targetGain = target;
+        gainStep = (target - g) / fadeLength;
+        remaining = fadeLength;
+        fadeRemaining.store (remaining, std::memory_order_relaxed);
+    }
+
+    const int r = static_cast<int> (remaining);
+
+    if (r < 1 && ! bypassed)
+    {
+        // Processing without a fade: the dry path only takes the input into its history.
+        for (int ch = 0; ch < std::min (numChannels, maxChannels); ++ch)
+            lines[(size_t) ch].push (buffer.getReadPointer (ch), n);
+
+        processPath (buffer, midi);
+        processedSamples = detail::saturatingAdd (processedSamples, n);
+        return false;
+    }
+
     // Dry copy, delayed on every call so the dry path is primed whether bypassed or not.
     dry.setSize (numChannels, n, true, false, true);
 
@@ -575,30 +601,8 @@ bool BypassStage::process (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi,
             juce::FloatVectorOperations::copy (buffer.getWritePointer (ch), dry.getReadPointer (ch), n);
     };
 
-    double g = gain.load (std::memory_order_relaxed);
-    double remaining = fadeRemaining.load (std::memory_order_relaxed);
-    const double target = bypassed ? 0.0 : 1.0;
-
-    if (target != targetGain)
-    {
-        // A change of direction mid-fade starts a full-length fade from the current gain.
-        targetGain = target;
-        gainStep = (target - g) / fadeLength;
-        remaining = fadeLength;
-        fadeRemaining.store (remaining, std::memory_order_relaxed);
-    }
-
-    const int r = static_cast<int> (remaining);
-
     if (r < 1)
     {
-        if (! bypassed)
-        {
-            processPath (buffer, midi);
-            processedSamples = detail::saturatingAdd (processedSamples, n);
-            return false;
-        }
-
         processedSamples = 0;
         copyDryToOutput();
         return true;

@@ -124,6 +124,40 @@ public:
         written = std::min (written + count, maxDelay);
     }
 
+    /** Takes count samples into the history without producing output: afterwards the line is
+        exactly where process() would have left it. For an owner that does not need the delayed
+        samples of this block. */
+    void push (const SampleType* samples, int count) noexcept
+    {
+        if (count <= 0 || samples == nullptr || ring.empty())
+            return;
+
+        const int size = mask + 1;
+        const int skip = std::max (0, count - size); // only the newest `size` samples stay
+        int from = skip;
+        int w = (writeIndex + skip) & mask;
+
+        while (from < count)
+        {
+            const int run = std::min (count - from, size - w);
+            std::copy_n (samples + from, run, ring.begin() + w);
+            from += run;
+            w = (w + run) & mask;
+        }
+
+        writeIndex = w;
+
+        if (fadeRemaining > 0)
+        {
+            fadeRemaining = std::max (0, fadeRemaining - count);
+
+            if (fadeRemaining == 0)
+                previousDelay = targetDelay;
+        }
+
+        written = std::min (written + count, maxDelay);
+    }
+
     int getDelay() const noexcept { return targetDelay; }
     bool isFading() const noexcept { return fadeRemaining > 0; }
     int getRingSize() const noexcept { return static_cast<int> (ring.size()); }

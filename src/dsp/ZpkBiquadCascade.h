@@ -323,6 +323,16 @@ public:
     const BiquadCoefficients& getCurrent (int r) const noexcept { return records[static_cast<size_t> (r)].current; }
     const BiquadCoefficients& getTarget (int r) const noexcept { return records[static_cast<size_t> (r)].target; }
 
+    /** The signal memory of one record: inputs and outputs one and two samples back. */
+    struct History
+    {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    };
+
+    /** Record r's memory of a channel (0 or 1), for an owner that runs a section in a form of
+        its own between calls of process() (0 ≤ r < capacity). */
+    History& getHistory (int channel, int r) noexcept { return history[static_cast<size_t> (channel)][static_cast<size_t> (r)]; }
+
     /** Biquad coefficients of a digital section: a pair gives (c1, c2) of 1 + c1 z⁻¹ + c2 z⁻². */
     static BiquadCoefficients coefficientsOf (const ZpkSection& s) noexcept
     {
@@ -336,11 +346,6 @@ private:
     struct Record
     {
         BiquadCoefficients current, increment, target;
-    };
-
-    struct History
-    {
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     };
 
     static void polynomialOf (double r1, double r2, bool complex, double& c1, double& c2) noexcept

@@ -294,7 +294,15 @@ void ShaperEngineProc::processFrame (juce::AudioBuffer<double>& buffer)
         oversamplerBank.upsample (ch, factor, engineSettings.linearPhase, io[ch], w.data(), numSamples);
     }
 
-    inputRange.addBuffer (workPointers, numChannels, numOversampled);
+    bool resumed = false;
+
+    if (displays.pass (resumed))
+    {
+        if (resumed)
+            inputRange.requestReset();
+
+        inputRange.addBuffer (workPointers, numChannels, numOversampled);
+    }
 
     // Delta mode: keep the input as it reaches the stages.
     if (engineSettings.deltaMode)
@@ -321,6 +329,9 @@ void ShaperEngineProc::processFrame (juce::AudioBuffer<double>& buffer)
         applyDelta (numChannels, numOversampled);
 
     {
+        // The linear-phase down-sampler computes in single precision: there the DC removal keeps
+        // the plain recursion's exact rounding.
+        dcKiller.pairwiseRecursion = ! engineSettings.linearPhase;
         juce::AudioBuffer<double> oversampled (workPointers, numChannels, numOversampled);
         dcKiller.processBlock (oversampled, noMidi);
     }

@@ -8,6 +8,7 @@
 #include "engines/SaturatorStage.h"
 #include "engines/SignalMinMax.h"
 #include "graph/DCKillerProc.h"
+#include "graph/DisplayGate.h"
 #include "graph/ModulatedParameter.h"
 #include "graph/NodeProc.h"
 
@@ -124,6 +125,7 @@ public:
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
 
     bool supportsDoublePrecisionProcessing() const override { return true; }
+    bool isIdleWithoutConnections() const noexcept override { return true; }
 
     /** Index of a modulatable parameter: the value ramps to its new target (at once before the
         first block after prepare). Other indices are ignored here; engines add their own. */
@@ -182,8 +184,10 @@ public:
     static constexpr int previewBlockSize = 128;
 
     //==============================================================================
-    /** Range of the up-sampled input; read and reset by the processor's timer. */
+    /** Range of the up-sampled input; read and reset by the processor's timer. Measured only
+        while `displays` is open; reopened, the next block starts a new range. */
     SignalMinMax inputRange;
+    DisplayGate displays;
 
     /** Saturator stages before and after the kernel; an engine without one leaves its type 0. */
     SaturatorStage inputStage;

@@ -37,6 +37,11 @@ void AudioGainProc::setPhaseInverted (bool shouldBeInverted) noexcept
 void AudioGainProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
     const int k = isStereoGraph() ? 2 : 1;
+    bool resumed = false;
+    metering = displays.pass (resumed);
+
+    if (resumed)
+        peakResetPending.store (true, std::memory_order_relaxed);
 
     runBlockFrame (
         buffer, k,
@@ -54,6 +59,9 @@ void AudioGainProc::processSegment (juce::AudioBuffer<double>& view) noexcept
     const int numSamples = view.getNumSamples();
 
     gainRamp.apply (view.getArrayOfWritePointers(), numChannels, numSamples);
+
+    if (! metering)
+        return;
 
     double m = 0.0;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graph/DisplayGate.h"
 #include "graph/LinearGainRamp.h"
 #include "graph/SingleParameterNode.h"
 
@@ -23,7 +24,8 @@ public:
     void setPhaseInverted (bool shouldBeInverted) noexcept;
     bool isPhaseInverted() const noexcept { return phaseInverted; }
 
-    /** Linear peak since the last reset; after reading, the owner calls requestPeakReset(). */
+    /** Linear peak since the last reset; after reading, the owner calls requestPeakReset().
+        Measured only while `displays` is open; reopened, the next block starts a new peak. */
     double getPeakLevel() const noexcept { return peakLevel.load (std::memory_order_relaxed); }
     void requestPeakReset() noexcept { peakResetPending.store (true, std::memory_order_relaxed); }
 
@@ -38,11 +40,13 @@ public:
     LinearGainRamp gainRamp;
     std::atomic<double> peakLevel { 0.0 };
     std::atomic<bool> peakResetPending { true };
+    DisplayGate displays;
 
 private:
     void processSegment (juce::AudioBuffer<double>& view) noexcept;
 
     bool phaseInverted = false;
+    bool metering = true; // this block, audio thread
 };
 
 } // namespace plkv

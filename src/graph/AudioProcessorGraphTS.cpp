@@ -41,12 +41,15 @@ AudioProcessorGraphTS::Node::Node (NodeID id, juce::AudioProcessor* p) noexcept
 //==============================================================================
 namespace GraphRenderingOps
 {
-ProcessBufferOp::ProcessBufferOp (AudioProcessorGraphTS::Node::Ptr nodeToProcess, std::vector<int> channels, int midiBuffer)
+ProcessBufferOp::ProcessBufferOp (AudioProcessorGraphTS::Node::Ptr nodeToProcess, std::vector<int> channels, int midiBuffer,
+                                  int inputLatencyInSequence, int outputLatencyInSequence)
     : node (std::move (nodeToProcess)),
       processor (node->getProcessor()),
       audioChannelsToUse (std::move (channels)),
       totalChannels (static_cast<int> (audioChannelsToUse.size())),
       midiBufferToUse (midiBuffer),
+      inputLatency (inputLatencyInSequence),
+      outputLatency (outputLatencyInSequence),
       floatPointers (audioChannelsToUse.size() + 1, nullptr),
       doublePointers (audioChannelsToUse.size() + 1, nullptr)
 {
@@ -71,6 +74,12 @@ void ProcessBufferOp::perform (juce::AudioBuffer<T>& scratch, const juce::OwnedA
             juce::FloatVectorOperations::clear (pointers[i], numSamples);
 
         return;
+    }
+
+    if (auto* nodeProcessor = node->getNodeProcessor())
+    {
+        nodeProcessor->sequenceInputLatency = inputLatency;
+        nodeProcessor->sequenceOutputLatency = outputLatency;
     }
 
     const juce::ScopedLock sl (processor->getCallbackLock());
@@ -415,7 +424,7 @@ private:
     }
 
     //==============================================================================
-    int chooseInputChannel (int step, NodeID nodeId, int k, int numOuts, int maxLatency)
+    int chooseInputChannel (int step, NodeID nodeId, int k, int numOuts, int maxLatency, bool sink)
     {
         gatherSources (nodeId, k, maxLatency, sources);
 
@@ -427,8 +436,13 @@ private:
             if (k >= numOuts)
                 return 0;
 
+            // A node that feeds no one reads only its connected inputs: clearing this channel
+            // every block would be work for nobody.
             const int b = getFreeAudioSlot();
-            addOp<GraphRenderingOps::ClearChannelOp> (b);
+
+            if (! sink)
+                addOp<GraphRenderingOps::ClearChannelOp> (b);
+
             return b;
         }
 
@@ -612,6 +626,16 @@ private:
         const int numIns = processor->getTotalNumInputChannels();
         const int numOuts = processor->getTotalNumOutputChannels();
 
+        // A node that does nothing without connections costs nothing while it has none.
+        if (auto* nodeProcessor = node->getNodeProcessor(); nodeProcessor != nullptr && nodeProcessor->isIdleWithoutConnections()
+            && std::none_of (graph.connections.begin(), graph.connections.end(),
+                             [nodeId] (const Connection& c) { return c.sourceNodeId == nodeId || c.destNodeId == nodeId; }))
+        {
+            node->inputLatency = 0;
+            nodeDelays[nodeId] = processor->getLatencySamples();
+            return;
+        }
+
         int maxLatency = 0;
 
         for (auto& c : connections)
@@ -621,12 +645,17 @@ private:
         if (! trialBuild)
             node->inputLatency = maxLatency;
 
+        // A node processor that feeds no audio to anyone gets its unconnected inputs uncleared.
+        const bool sink = node->getNodeProcessor() != nullptr
+                       && std::none_of (graph.connections.begin(), graph.connections.end(), [nodeId] (const Connection& c)
+                                        { return c.sourceNodeId == nodeId && c.sourceChannelIndex != midiChannelIndex; });
+
         std::vector<int> channels;
         channels.reserve (static_cast<size_t> (std::max (1, std::max (numIns, numOuts))));
 
         for (int k = 0; k < numIns; ++k)
         {
-            const int b = chooseInputChannel (step, nodeId, k, numOuts, maxLatency);
+            const int b = chooseInputChannel (step, nodeId, k, numOuts, maxLatency, sink);
             channels.push_back (b);
 
             // The node writes its output k over its input k.
@@ -655,7 +684,7 @@ private:
             if (io->getType() == AudioGraphIOProcessor::audioOutputNode)
                 totalLatency = maxLatency;
 
-        addOp<GraphRenderingOps::ProcessBufferOp> (Node::Ptr (node), std::move (channels), midiBuffer);
+        addOp<GraphRenderingOps::ProcessBufferOp> (Node::Ptr (node), std::move (channels), midiBuffer, maxLatency, nodeDelays[nodeId]);
     }
 
     void releaseUnusedSlots (int step)
@@ -1254,7 +1283,7 @@ void AudioProcessorGraphTS::renderBlock (juce::AudioBuffer<FloatType>& buffer, j
 
     renderBuffers.host (tag) = &buffer;
     output.setSize (std::max (1, buffer.getNumChannels()), numSamples, false, false, true);
-    output.clear();
+    renderBuffers.outputWritten = 0;
 
     currentMidiInput = &midi;
     midiOutput.clear();
@@ -1264,17 +1293,14 @@ void AudioProcessorGraphTS::renderBlock (juce::AudioBuffer<FloatType>& buffer, j
 
     if (numSamples > 0)
     {
+        const auto written = renderBuffers.outputWritten;
+
         for (int i = 0; i < buffer.getNumChannels(); ++i)
         {
-            if (output.hasBeenCleared())
-            {
-                if (! buffer.hasBeenCleared())
-                    juce::FloatVectorOperations::clear (buffer.getWritePointer (i), numSamples);
-            }
-            else
-            {
+            if (i < 64 && ((written >> i) & 1) != 0)
                 juce::FloatVectorOperations::copy (buffer.getWritePointer (i), output.getReadPointer (i), numSamples);
-            }
+            else if (written != 0 || ! buffer.hasBeenCleared())
+                juce::FloatVectorOperations::clear (buffer.getWritePointer (i), numSamples);
         }
     }
 
@@ -1353,11 +1379,19 @@ void AudioProcessorGraphTS::AudioGraphIOProcessor::process (juce::AudioBuffer<Fl
         case audioOutputNode:
         {
             auto& out = graph->renderBuffers.output (tag);
-            const int n = std::min (buffer.getNumChannels(), out.getNumChannels());
+            auto& written = graph->renderBuffers.outputWritten;
+            const int n = std::min ({ buffer.getNumChannels(), out.getNumChannels(), 64 });
 
-            // The output buffer was zeroed for this block: while it is flagged clear, addFrom copies.
-            for (int ch = 0; ch < n; ++ch)
-                out.addFrom (ch, 0, buffer, ch, 0, numSamples);
+            // The graph's one output node runs once per block; a channel it does not fill is
+            // silent in the host's buffer.
+            if (numSamples > 0 && ! buffer.hasBeenCleared())
+            {
+                for (int ch = 0; ch < n; ++ch)
+                {
+                    juce::FloatVectorOperations::copy (out.getWritePointer (ch), buffer.getReadPointer (ch), numSamples);
+                    written |= juce::uint64 { 1 } << ch;
+                }
+            }
 
             break;
         }

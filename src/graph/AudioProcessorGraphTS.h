@@ -309,6 +309,10 @@ private:
         juce::AudioBuffer<float> floatOutput;
         juce::AudioBuffer<double> doubleOutput;
 
+        /** Bit k: output channel k holds the audio output node's signal in this block; the
+            others are silent (nothing is cleared up front that the block overwrites anyway). */
+        juce::uint64 outputWritten = 0;
+
         juce::AudioBuffer<float>& scratch (float*) noexcept { return floatScratch; }
         juce::AudioBuffer<double>& scratch (double*) noexcept { return doubleScratch; }
         juce::AudioBuffer<float>*& host (float*) noexcept { return currentFloatHost; }

@@ -17,6 +17,7 @@ public:
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    bool isIdleWithoutConnections() const noexcept override { return true; }
 
     LinearGainRamp amountRamp;
 };

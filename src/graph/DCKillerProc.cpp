@@ -1,5 +1,7 @@
 #include "graph/DCKillerProc.h"
 
+#include "graph/AudioProcessorGraphTS.h"
+
 #include "dsp/SectionDesign.h"
 
 #include <algorithm>
@@ -22,10 +24,98 @@ static_assert (std::atomic<double>::is_always_lock_free);
 
 /** Blocks before the first prepare are processed in pieces of this many samples. */
 constexpr int initialDryCopySize = 256;
+
+using History = ZpkBiquadCascade<1>::History;
+
+/** A first-order section y = b0·x + b1·x1 − a1·y1 over numSamples samples, from and back into
+    its memory; with writeOutput false only the memory follows the input.
+
+    pairwise: two samples per step, the second output computed from the output before the pair
+    (with a1²), so the recursion's chain is one multiplication and one addition per two samples
+    instead of three operations per sample. That changes the rounding (by far less than the
+    signal's last bit), so it runs only where the owner allows it (pairwiseRecursion); otherwise
+    the terms are added as the biquad cascade adds them (the zero second-order terms left out),
+    which gives its results exactly. */
+template <size_t numChannels, bool writeOutput, bool pairwise>
+void runFirstOrder (const BiquadCoefficients& c, History* const* memory, double* const* channels, int numSamples) noexcept
+{
+    const double b0 = c.b0, b1 = c.b1, a1 = c.a1, p = -c.a1, p2 = p * p;
+    double x1[numChannels], x2[numChannels], y1[numChannels], y2[numChannels];
+
+    for (size_t ch = 0; ch < numChannels; ++ch)
+    {
+        x1[ch] = memory[ch]->x1;
+        x2[ch] = memory[ch]->x2;
+        y1[ch] = memory[ch]->y1;
+        y2[ch] = memory[ch]->y2;
+    }
+
+    int i = 0;
+
+    if constexpr (pairwise)
+    {
+        for (; i + 1 < numSamples; i += 2)
+        {
+            for (size_t ch = 0; ch < numChannels; ++ch)
+            {
+                double* d = channels[ch];
+                const double xa = d[i], xb = d[i + 1];
+                const double ua = b0 * xa + b1 * x1[ch];
+                const double ub = b0 * xb + b1 * xa;
+                const double ya = ua + p * y1[ch];
+                const double yb = (ub + p * ua) + p2 * y1[ch];
+
+                if constexpr (writeOutput)
+                {
+                    d[i] = ya;
+                    d[i + 1] = yb;
+                }
+
+                x2[ch] = xa;
+                x1[ch] = xb;
+                y2[ch] = ya;
+                y1[ch] = yb;
+            }
+        }
+    }
+
+    for (; i < numSamples; ++i)
+    {
+        for (size_t ch = 0; ch < numChannels; ++ch)
+        {
+            double* d = channels[ch];
+            const double x = d[i];
+            const double y = b0 * x + (b1 * x1[ch] - a1 * y1[ch]);
+
+            if constexpr (writeOutput)
+                d[i] = y;
+
+            x2[ch] = x1[ch];
+            x1[ch] = x;
+            y2[ch] = y1[ch];
+            y1[ch] = y;
+        }
+    }
+
+    for (size_t ch = 0; ch < numChannels; ++ch)
+        *memory[ch] = { x1[ch], x2[ch], y1[ch], y2[ch] };
+}
+
+template <bool writeOutput, bool pairwise>
+void runFirstOrder (const BiquadCoefficients& c, ZpkBiquadCascade<1>& filter, double* const* channels, int numChannels, int numSamples) noexcept
+{
+    History* memory[2] = { &filter.getHistory (0, 0), &filter.getHistory (1, 0) };
+
+    if (numChannels == 2)
+        runFirstOrder<2, writeOutput, pairwise> (c, memory, channels, numSamples);
+    else if (numChannels == 1)
+        runFirstOrder<1, writeOutput, pairwise> (c, memory, channels, numSamples);
+}
 } // namespace
 
 DCKillerProc::DCKillerProc (NodeConnectionGraph* g, int numInputChannels, int numOutputChannels)
     : NodeProc (g, numInputChannels, numOutputChannels),
+      pairwiseRecursion (g != nullptr),
       dryCopy (2, initialDryCopySize)
 {
 }
@@ -109,7 +199,9 @@ void DCKillerProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBu
 
     applyRequestedCutoff();
 
-    const int numChannels = std::min (2, buffer.getNumChannels());
+    // In a mono graph the second channel carries nothing.
+    const bool mono = graph != nullptr && ! graph->isStereo.load (std::memory_order_relaxed);
+    const int numChannels = std::min (mono ? 1 : 2, buffer.getNumChannels());
     const int numSamples = buffer.getNumSamples();
 
     if (numChannels <= 0 || numSamples <= 0)
@@ -134,6 +226,36 @@ void DCKillerProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBu
 
 void DCKillerProc::processPiece (double* const* channels, int numChannels, int numSamples, bool inputIsClear) noexcept
 {
+    // Steady, with no fade and no glide: on filters in place, off only keeps the filter's memory
+    // current (the output is the input); nothing is copied.
+    if (fadeRemaining <= 0.0 && (currentMix == 0.0 || currentMix == 1.0) && filter.getRampRemaining() == 0)
+    {
+        if (filter.getNumSections() == 0)
+        {
+            // Never designed: the identity, and a design starts from rest anyway.
+            primePending = false;
+            return;
+        }
+
+        if (const auto& c = filter.getCurrent (0); filter.getNumSections() == 1 && c.a2 == 0.0 && c.b2 == 0.0)
+        {
+            if (primePending)
+            {
+                primePending = false;
+                filter.primeState (channels, numChannels);
+            }
+
+            if (currentMix == 1.0)
+                runFirstOrder<false, false> (c, filter, channels, numChannels, numSamples);
+            else if (pairwiseRecursion)
+                runFirstOrder<true, true> (c, filter, channels, numChannels, numSamples);
+            else
+                runFirstOrder<true, false> (c, filter, channels, numChannels, numSamples);
+
+            return;
+        }
+    }
+
     const bool keepDry = fadeRemaining > 0.0 || currentMix != 0.0;
 
     if (keepDry)

@@ -85,6 +85,12 @@ public:
     /** Samples; max (1, round (0.2 * sample rate)) once prepared. */
     double fadeLength = 256.0;
 
+    /** While on and steady, the recursion may run two samples per step, which rounds slightly
+        differently from the plain recursion (far below the signal's last bit): allowed wherever
+        nothing after the node rounds the signal to single precision, where such a difference
+        could flip a rounding. On for the graph's node; an engine sets it for its own instance. */
+    bool pairwiseRecursion = false;
+
     /** Unfiltered input of the current block, kept while a fade runs or the filter is off. */
     juce::AudioBuffer<double> dryCopy;
 

@@ -230,7 +230,10 @@ public:
 class ProcessBufferOp final : public AudioGraphRenderingOp<ProcessBufferOp>
 {
 public:
-    ProcessBufferOp (AudioProcessorGraphTS::Node::Ptr nodeToProcess, std::vector<int> channels, int midiBuffer);
+    /** inputLatency: the samples by which the sequence delays the node's inputs; outputLatency:
+        the same for its outputs (its own latency added). */
+    ProcessBufferOp (AudioProcessorGraphTS::Node::Ptr nodeToProcess, std::vector<int> channels, int midiBuffer,
+                     int inputLatency = 0, int outputLatency = 0);
 
     template <typename T>
     void perform (juce::AudioBuffer<T>& scratch, const juce::OwnedArray<juce::MidiBuffer>& midi, int numSamples);
@@ -240,6 +243,8 @@ public:
     const std::vector<int> audioChannelsToUse;
     const int totalChannels;
     const int midiBufferToUse;
+    const int inputLatency;
+    const int outputLatency;
 
 private:
     void callProcessor (juce::AudioBuffer<float>& view, juce::MidiBuffer& midi);

@@ -46,6 +46,9 @@ struct LinearGainRamp
     {
         if (! isRamping())
         {
+            if (current == 1.0)
+                return; // x * 1 is x
+
             for (int ch = 0; ch < numChannels; ++ch)
                 juce::FloatVectorOperations::multiply (channels[ch], current, numSamples);
 

@@ -16,12 +16,38 @@ void NLPassthroughMixerProc::prepareToPlay (double sampleRate, int maximumBlockS
     const double length = std::max (1.0, std::trunc (0.01 * sampleRate));
     directRamp.length = length;
     shapedRamp.length = length;
+    dryPathDelay = -1;
     prepareCommon (sampleRate, maximumBlockSize);
+}
+
+bool NLPassthroughMixerProc::ignoresDryPath() const noexcept
+{
+    if (directRamp.isRamping() || directRamp.current != 0.0 || directRamp.target != 0.0)
+        return false;
+
+    // The mix in use and the one waiting: w = 1 (the direct factor 1 - w = 0) from 1 upwards.
+    if (parameter.current != parameter.target || parameter.current < 1.0f)
+        return false;
+
+    if (float pending = 0.0f; parameter.peekPublishedTarget (pending) && ! (pending >= 1.0f))
+        return false;
+
+    const int ch = parameter.modulationChannel;
+    return dryPathDelay == 0 && (ch == ModulatedParameter::noModulation || ! isInputConnected (ch));
 }
 
 void NLPassthroughMixerProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
     const bool stereo = isStereoGraph();
+    bool hold = false;
+    dryPathDelay = 0;
+
+    if (dryPathSource != nullptr)
+    {
+        // This block reads the source's output from dryPathDelay samples back on.
+        dryPathDelay = std::max (0, sequenceInputLatency - dryPathSource->sequenceOutputLatency);
+        hold = ! dryPathSource->isAlignedThrough (buffer.getNumSamples() + dryPathDelay);
+    }
 
     runBlockFrame (
         buffer, stereo ? 4 : 3,
@@ -31,7 +57,8 @@ void NLPassthroughMixerProc::processBlock (juce::AudioBuffer<double>& buffer, ju
             const double w = value < 0.0 ? 0.0 : std::min (1.0, value);
             directRamp.retarget (1.0 - w);
             shapedRamp.retarget (w);
-        });
+        },
+        hold);
 }
 
 void NLPassthroughMixerProc::processSegment (juce::AudioBuffer<double>& view, bool stereo) noexcept
@@ -49,6 +76,15 @@ void NLPassthroughMixerProc::processSegment (juce::AudioBuffer<double>& view, bo
 
     if (! directRamp.isRamping() && ! shapedRamp.isRamping())
     {
+        // Fully shaped: direct * 0 + shaped * 1 is the shaped signal (the direct one is finite).
+        if (directRamp.current == 0.0 && shapedRamp.current == 1.0)
+        {
+            for (int p = 0; p < pairs; ++p)
+                juce::FloatVectorOperations::copy (out[p], shaped[p], numSamples);
+
+            return;
+        }
+
         for (int p = 0; p < pairs; ++p)
         {
             juce::FloatVectorOperations::multiply (out[p], directRamp.current, numSamples);

@@ -200,10 +200,13 @@ int ModulatedParameter::controlStepForSampleRate (double sampleRate) noexcept
     return std::max (1, static_cast<int> (rounded));
 }
 
-void ModulatedParameter::buildEvents (const double* modulation, int numSamples, int step, double samplePeriod) noexcept
+void ModulatedParameter::buildEvents (const double* modulation, int numSamples, int step, double samplePeriod, bool takePublished) noexcept
 {
     performRequestedReadoutSwap();
-    takePublishedValue();
+
+    if (takePublished)
+        takePublishedValue();
+
     processedSincePrepare = true;
 
     changePoints.clear();

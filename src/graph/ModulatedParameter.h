@@ -84,15 +84,28 @@ public:
     /** The most recently set base value (published or started). Any thread; for display. */
     float getLatestTarget() const noexcept { return latestTarget.load (std::memory_order_relaxed); }
 
+    /** A published value that the next buildEvents will take, if there is one. Audio thread. */
+    bool peekPublishedTarget (float& value) const noexcept
+    {
+        double v = 0.0;
+
+        if (! published.peek (v))
+            return false;
+
+        value = static_cast<float> (v);
+        return true;
+    }
+
     /** Reserves change-point storage for blocks of up to maxBlockSize samples at control step
         `step` (never below the 64 points reserved at construction). Not on the audio thread. */
     void reservePoints (int maxBlockSize, int step);
 
     /** Audio thread: rebuilds changePoints for a block of numSamples samples with control step
         `step` samples and sample period `samplePeriod` seconds. modulation is the node's input
-        channel modulationChannel when connected, else nullptr. Allocates nothing while a block
-        yields at most the reserved number of points. */
-    void buildEvents (const double* modulation, int numSamples, int step, double samplePeriod) noexcept;
+        channel modulationChannel when connected, else nullptr. With takePublished false a
+        published value waits for a later block. Allocates nothing while a block yields at most
+        the reserved number of points. */
+    void buildEvents (const double* modulation, int numSamples, int step, double samplePeriod, bool takePublished = true) noexcept;
 
     /** Appends (offset, value) when the list is empty or value differs from the last point's by
         more than tolerance. */

@@ -22,7 +22,9 @@ using NodeConnectionGraph = ::AudioProcessorGraphTS;
     - inputs from numOutputs on are read-only (they may be the graph's shared zero channel);
     - outputs from numInputs on arrive with stale contents and must be written completely;
     - the MIDI buffer holds the host's events of the block and is shared: read it, never change it;
-    - bit k of connectedInputs tells whether input k carries a signal in the running sequence.
+    - bit k of connectedInputs tells whether input k carries a signal in the running sequence;
+      an unconnected input reads silence, except on a node none of whose outputs is connected:
+      there it holds whatever the channel held, and the node must not read it.
 
     Derived nodes override processBlock (AudioBuffer<double>&, MidiBuffer&); add
     `using NodeProc::processBlock;` so the single-precision overload stays visible.
@@ -67,6 +69,10 @@ public:
     /** Asked on the audio thread before the owner takes a queued node out of the graph. */
     virtual bool canBeRemoved() { return true; }
 
+    /** True for a node whose processBlock does nothing at all while none of its channels is
+        connected: the graph leaves it out of the rendering sequence meanwhile. */
+    virtual bool isIdleWithoutConnections() const noexcept { return false; }
+
     /** The controllers' way to set the node's parameters (index is the node's own numbering).
         Called on the message thread, and through host bindings also on the host's parameter
         thread: implementations only publish a value that the audio thread picks up. */
@@ -98,6 +104,12 @@ public:
     /** Distinct channels marked by the wiring since the last removeAllConnections. */
     std::atomic<int> numConnectedInputs { 0 };
     std::atomic<int> numConnectedOutputs { 0 };
+
+    /** Samples by which the running sequence delays this node's inputs (to line them up) and
+        its outputs (with its own latency), written by the graph right before each processBlock.
+        Audio thread. */
+    int sequenceInputLatency = 0;
+    int sequenceOutputLatency = 0;
 
     bool isInputConnected (int channel) const noexcept
     {

@@ -43,9 +43,12 @@ protected:
 
     /** Runs the block frame over the first numViewChannels channels of buffer: returns false
         (touching nothing) when no input or no output is connected or the block is empty.
-        processSegment (view) gets a view of [start, end); apply (value) applies a change point. */
+        processSegment (view) gets a view of [start, end); apply (value) applies a change point.
+        With holdChanges the parameter stays where it is for this block: a published value waits
+        and the modulation input is not read. */
     template <typename SegmentFn, typename ApplyFn>
-    bool runBlockFrame (juce::AudioBuffer<double>& buffer, int numViewChannels, SegmentFn&& processSegment, ApplyFn&& apply)
+    bool runBlockFrame (juce::AudioBuffer<double>& buffer, int numViewChannels, SegmentFn&& processSegment, ApplyFn&& apply,
+                        bool holdChanges = false)
     {
         if (numConnectedInputs.load (std::memory_order_relaxed) < 1 || numConnectedOutputs.load (std::memory_order_relaxed) < 1)
             return false;
@@ -59,11 +62,11 @@ protected:
         buffer.setNotClear();
 
         const int ch = parameter.modulationChannel;
-        const double* modulation = (ch != ModulatedParameter::noModulation && isInputConnected (ch) && ch < buffer.getNumChannels())
+        const double* modulation = (! holdChanges && ch != ModulatedParameter::noModulation && isInputConnected (ch) && ch < buffer.getNumChannels())
                                        ? buffer.getReadPointer (ch)
                                        : nullptr;
 
-        parameter.buildEvents (modulation, numSamples, controlStep, samplePeriod);
+        parameter.buildEvents (modulation, numSamples, controlStep, samplePeriod, ! holdChanges);
 
         numViewChannels = juce::jlimit (0, juce::jmin (4, buffer.getNumChannels()), numViewChannels);
         double* pointers[4] = {};

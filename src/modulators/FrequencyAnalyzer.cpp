@@ -67,18 +67,23 @@ void FrequencyAnalyzerProc::prepareToPlay (double newSampleRate, int maximumBloc
 
 void FrequencyAnalyzerProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
-    if (numConnectedInputs.load (std::memory_order_relaxed) == 0)
+    bool resumed = false;
+
+    if (! displays.pass (resumed))
+        return;
+
+    auto& engine = *analyzer->engines[0];
+
+    if (resumed)
+        engine.restart();
+
+    if (numConnectedInputs.load (std::memory_order_relaxed) == 0 || ! analyzer->active.load (std::memory_order_relaxed))
         return;
 
     const int numSamples = buffer.getNumSamples();
     const bool stereo = isInputConnected (1) && buffer.getNumChannels() > 1;
     downmixToFloat (buffer.getReadPointer (0), buffer.getReadPointer (stereo ? 1 : 0), numSamples,
                     stereo ? downmixMeanOfTwo : downmixFirstChannel, scratch);
-
-    if (! analyzer->active.load (std::memory_order_relaxed))
-        return;
-
-    auto& engine = *analyzer->engines[0];
 
     if (engine.sampleRate != sampleRate || engine.spectraPerSecond != analyzer->spectraPerSecond)
         engine.setRate (sampleRate, analyzer->spectraPerSecond);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graph/DisplayGate.h"
 #include "graph/NodeProc.h"
 #include "modulators/SpectrumEngine.h"
 
@@ -46,7 +47,9 @@ private:
 };
 
 /*  A graph sink that analyses one signal: the mean of inputs 0 and 1 when input 1 is connected,
-    else input 0 alone. Its single output is never written.
+    else input 0 alone. Its single output is never written. Only an editor reads the spectra:
+    while `displays` is closed the node does nothing, and reopened, its engine restarts from
+    silence.
 
     The block time of the analysed samples is the graph's runningTime. Never allocates while
     processing blocks no longer than the prepared size.
@@ -66,10 +69,12 @@ public:
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
 
     bool supportsDoublePrecisionProcessing() const override { return true; }
+    bool isIdleWithoutConnections() const noexcept override { return true; }
 
     std::unique_ptr<FrequencyAnalyzer> analyzer;
     double sampleRate = 44100.0;
     juce::AudioBuffer<float> scratch;
+    DisplayGate displays;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrequencyAnalyzerProc)

@@ -68,6 +68,7 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
+    bool isIdleWithoutConnections() const noexcept override { return true; }
 
     /** Realigns at the next block with a host position, restarts the smoothing and the random
         hold, and makes the next parameter changes jump. Audio thread (or while not rendering). */

@@ -43,6 +43,7 @@ void SignalCapture::reset (int newPointsPerView, float newLongestSpan, float new
         level.minRing.clear();
         level.maxRing.setSize (1, frameLength >= 2 ? g : 0);
         level.maxRing.clear();
+        level.filled = g; // the cleared rings are silence already
         levels.push_back (std::move (level));
 
         frameLength *= 2;
@@ -60,7 +61,24 @@ void SignalCapture::writeFrame (Level& level, float frameMin, float frameMax, do
     if (++level.writeIndex >= level.ringLength)
         level.writeIndex = 0;
 
+    if (level.filled < level.ringLength)
+        ++level.filled;
+
     level.lastFrameEnd = t;
+}
+
+void SignalCapture::restart() noexcept
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto& level : levels)
+    {
+        level.lastFrameEnd = -1.0;
+        level.remaining = level.decimation;
+        level.runningMin = 1e8f;
+        level.runningMax = -1e8f;
+        level.filled = 0;
+    }
 }
 
 void SignalCapture::handUp (size_t levelIndex, float frameMin, float frameMax, double t) noexcept
@@ -107,6 +125,9 @@ void SignalCapture::pushBlock (const juce::AudioBuffer<float>& block, double sta
 
             if (++finest.writeIndex >= finest.ringLength)
                 finest.writeIndex = 0;
+
+            if (finest.filled < finest.ringLength)
+                ++finest.filled;
 
             finest.lastFrameEnd = t;
             handUp (1, s[i], s[i], t);
@@ -218,9 +239,14 @@ void SignalCapture::read (std::vector<LocatedData<juce::Range<float>>>& out, dou
 
     out.resize (static_cast<size_t> (count));
 
+    // Slots written before the last restart hold frames of an earlier span: they read as silence,
+    // as the cleared rings do before anything was captured.
+    const int firstHeld = back - level.filled;
+
     for (int j = 0, i = m; j < count; ++j)
     {
-        out[static_cast<size_t> (j)] = { start + j * frameSeconds, juce::Range<float> (mins[i], juce::jmax (maxs[i], mins[i])) };
+        const auto range = j < firstHeld ? juce::Range<float>() : juce::Range<float> (mins[i], juce::jmax (maxs[i], mins[i]));
+        out[static_cast<size_t> (j)] = { start + j * frameSeconds, range };
 
         if (++i >= r)
             i = 0;
@@ -296,6 +322,15 @@ void SignalDisplayProc::prepareToPlay (double newSampleRate, int maximumBlockSiz
 
 void SignalDisplayProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
+    bool resumed = false;
+
+    if (! displays.pass (resumed))
+        return;
+
+    if (resumed)
+        for (auto& store : stores)
+            store->restart();
+
     if (numConnectedInputs.load (std::memory_order_relaxed) == 0)
         return;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graph/DisplayGate.h"
 #include "graph/NodeProc.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -42,6 +43,10 @@ public:
         int remaining = 0;
         float runningMin = 1e8f;
         float runningMax = -1e8f;
+
+        /** Frames written since the rings were last emptied (at most ringLength); older slots
+            read as silence. */
+        int filled = 0;
     };
 
     /** 350 points, 6 s of history, 0.014512472 s shortest view, at 44100 Hz. */
@@ -49,6 +54,11 @@ public:
 
     /** Rebuilds (and so empties) the levels. Rates below 1000 Hz count as 1000 Hz. Allocates. */
     void reset (int pointsPerView, float longestSpan, float shortestSpan, double sampleRate);
+
+    /** Starts the history over after a pause: what was captured before reads as silence, as
+        after reset, and the frames being collected are dropped. Costs nothing per ring slot.
+        Audio thread (or wherever pushBlock runs). */
+    void restart() noexcept;
 
     /** Appends the first channel of block, whose first sample has the stream time startTime. */
     void pushBlock (const juce::AudioBuffer<float>& block, double startTime) noexcept;
@@ -92,6 +102,9 @@ private:
 /*  The oscilloscope's sink node: four capture stores fed from input pairs (0, 1), (2, 3), (4, 5)
     and (6, 7); a pair is captured only while its first input is connected, as the mean of both
     when its second input is connected too. Its single output is never written.
+
+    Only an editor reads the stores: while `displays` is closed the node does nothing, and when it
+    opens again every store restarts, so a view never joins old frames to new ones.
 */
 class SignalDisplayProc : public NodeProc
 {
@@ -110,9 +123,11 @@ public:
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
 
     bool supportsDoublePrecisionProcessing() const override { return true; }
+    bool isIdleWithoutConnections() const noexcept override { return true; }
 
     std::array<std::unique_ptr<SignalCapture>, numStores> stores;
     juce::AudioBuffer<float> scratch;
+    DisplayGate displays;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SignalDisplayProc)

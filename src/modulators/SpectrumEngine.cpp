@@ -120,6 +120,17 @@ void SpectrumEngine::clear() noexcept
     writePosition = 0;
     vec::clear (ring.data(), ring.size());
     std::fill (power.begin(), power.end(), floorPower);
+    filled = fftSize;
+    startFromFloor = false;
+}
+
+void SpectrumEngine::restart() noexcept
+{
+    samplesSinceSpectrum = 0;
+    writePosition = 0;
+    filled = 0;
+    startFromFloor = true;
+    newData.store (false, std::memory_order_relaxed);
 }
 
 void SpectrumEngine::push (const float* samples, int count, double blockTime) noexcept
@@ -133,6 +144,7 @@ void SpectrumEngine::push (const float* samples, int count, double blockTime) no
         std::memcpy (ring.data() + writePosition, samples + consumed, static_cast<size_t> (chunk) * sizeof (float));
 
         writePosition += chunk;
+        filled = std::min (fftSize, filled + chunk);
 
         if (writePosition >= fftSize)
             writePosition = 0;
@@ -154,9 +166,15 @@ void SpectrumEngine::makeSpectrum (double time) noexcept
     const int n = fftSize;
     const int half = n / 2;
 
-    // Oldest sample first.
+    // Oldest sample first. Until the ring has filled after a restart its slots from writePosition
+    // on were not written since: silence.
     const int tail = n - writePosition;
-    std::memcpy (frame.data(), ring.data() + writePosition, static_cast<size_t> (tail) * sizeof (float));
+
+    if (filled < n)
+        vec::clear (frame.data(), tail);
+    else
+        std::memcpy (frame.data(), ring.data() + writePosition, static_cast<size_t> (tail) * sizeof (float));
+
     std::memcpy (frame.data() + tail, ring.data(), static_cast<size_t> (writePosition) * sizeof (float));
     vec::multiply (frame.data(), window.data.data(), frame.data(), n);
 
@@ -180,18 +198,40 @@ void SpectrumEngine::makeSpectrum (double time) noexcept
 
     const float scale = (2.0f * fft.getInverseSize()) * (2.0f * fft.getInverseSize());
     const float safeDecay = std::isfinite (decay) && decay > 0.0f ? decay : 0.0f;
-    const float q = -0.1660964f * (static_cast<float> (hopSize) * safeDecay) / static_cast<float> (sampleRate);
-    const float amplitudeFactor = std::exp2 (q);
-    const float g = amplitudeFactor * amplitudeFactor;
 
+    // The factor changes only with the decay, the hop or the rate.
+    if (safeDecay != decayDb || hopSize != decayHop || sampleRate != decayRate)
+    {
+        const float q = -0.1660964f * (static_cast<float> (hopSize) * safeDecay) / static_cast<float> (sampleRate);
+        const float amplitudeFactor = std::exp2 (q);
+        decayFactor = amplitudeFactor * amplitudeFactor;
+        decayDb = safeDecay;
+        decayHop = hopSize;
+        decayRate = sampleRate;
+    }
+
+    const float g = decayFactor;
     auto* p = power.data();
     const int bins = power.size();
     float largest = 0.0f;
 
-    for (int k = 0; k < bins; ++k)
+    if (startFromFloor)
     {
-        p[k] = std::max (p[k] * g + 1e-18f, (re[k] * re[k] + im[k] * im[k]) * scale);
-        largest = std::max (largest, p[k]);
+        startFromFloor = false;
+
+        for (int k = 0; k < bins; ++k)
+        {
+            p[k] = std::max (floorPower * g + 1e-18f, (re[k] * re[k] + im[k] * im[k]) * scale);
+            largest = std::max (largest, p[k]);
+        }
+    }
+    else
+    {
+        for (int k = 0; k < bins; ++k)
+        {
+            p[k] = std::max (p[k] * g + 1e-18f, (re[k] * re[k] + im[k] * im[k]) * scale);
+            largest = std::max (largest, p[k]);
+        }
     }
 
     if (largest >= publishThreshold)

@@ -61,6 +61,11 @@ public:
     /** Silence: empties the ring and sets every bin to floorPower. newData is left as it is. */
     void clear() noexcept;
 
+    /** As clear, after a pause in the pushes, without touching the buffers: slots not written
+        since read as silence and the next spectrum starts from the floor. A spectrum still
+        waiting for publication is dropped (it shows the time before the pause). Audio thread. */
+    void restart() noexcept;
+
     /** Appends samples whose first one has the stream time blockTime (seconds); makes a spectrum
         each time hopSize samples have arrived. Audio thread. */
     void push (const float* samples, int count, double blockTime) noexcept;
@@ -84,6 +89,14 @@ public:
     std::atomic<bool> newData { false };
 
     double spectrumTime = 0.0;
+
+    /** Samples written into the ring since it was last emptied (at most fftSize); older slots read
+        as silence. */
+    int filled = 0;
+
+    /** The next spectrum starts from the floor instead of the decayed previous one. */
+    bool startFromFloor = false;
+
     AlignedArray<float> ring;
     juce::CriticalSection lock;
     AlignedArray<float> power;
@@ -102,6 +115,12 @@ private:
 
     /** The unnormalised window for the largest size; smaller sizes take every k-th value. */
     AlignedArray<float> masterWindow;
+
+    /** The power decay per spectrum for the hop, rate and decay it was computed from. */
+    float decayFactor = 1.0f;
+    int decayHop = -1;
+    double decayRate = -1.0;
+    float decayDb = -1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumEngine)
 };

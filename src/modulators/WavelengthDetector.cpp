@@ -66,6 +66,17 @@ void WavelengthDetector::setBlockSize (int n)
     ring.clear();
 }
 
+void WavelengthDetector::restart() noexcept
+{
+    samplesSinceDetection = 0;
+    writePosition = 0;
+    period.store (1e-6, std::memory_order_relaxed);
+
+    // With a hop of at least the analysis length every slot is written before the next detection.
+    if (hop < blockSize)
+        ring.clear();
+}
+
 void WavelengthDetector::process (const float* samples, int count) noexcept
 {
     float* r = ring.getWritePointer (0);
@@ -240,6 +251,14 @@ void WavelengthDetectProc::prepareToPlay (double sampleRate, int maximumBlockSiz
 
 void WavelengthDetectProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
+    bool resumed = false;
+
+    if (! displays.pass (resumed))
+        return;
+
+    if (resumed)
+        detector.restart();
+
     if (numConnectedInputs.load (std::memory_order_relaxed) == 0 || ! enabled.load (std::memory_order_relaxed))
         return;
 

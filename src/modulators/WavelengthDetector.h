@@ -2,6 +2,7 @@
 
 #include "dsp/AlignedArray.h"
 #include "dsp/RealFft.h"
+#include "graph/DisplayGate.h"
 #include "graph/NodeProc.h"
 
 #include <atomic>
@@ -46,6 +47,12 @@ public:
     /** Analysis length n; resizes the ring (allocates) and restarts. Only 4096 is used. */
     void setBlockSize (int n);
 
+    /** Starts the collection over after a pause, as preparation does: no detection sees samples
+        from before it, and the period reads 1e-6 s until the first one. The ring is cleared only
+        where a detection could reach back into it (a hop shorter than the analysis). Audio
+        thread. */
+    void restart() noexcept;
+
     /** Appends samples; runs a detection each time `hop` samples have arrived. Audio thread. */
     void process (const float* samples, int count) noexcept;
 
@@ -70,8 +77,9 @@ private:
 };
 
 /*  The oscilloscope's period detector as a graph sink: the mean of inputs 0 and 1 when input 1 is
-    connected, else input 0 alone, analysed ten times per second while `enabled`. Its single
-    output is never written.
+    connected, else input 0 alone, analysed ten times per second while `enabled` and while
+    `displays` is open (only an editor reads the period); reopened, the detector restarts. Its
+    single output is never written.
 */
 class WavelengthDetectProc : public NodeProc
 {
@@ -84,9 +92,11 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
+    bool isIdleWithoutConnections() const noexcept override { return true; }
 
     /** Set on the message thread (view duration below 0.2 s); read at the next block. */
     std::atomic<bool> enabled { true };
+    DisplayGate displays;
     juce::AudioBuffer<float> scratch;
     WavelengthDetector detector;
 

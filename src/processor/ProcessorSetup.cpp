@@ -145,6 +145,49 @@ void TornelAudioProcessor::setupParams()
     shaperMinMaxBinding.setTree (minMax, nullptr);
 
     p.setPropertyWithCallback (PK::linphaseprocessing, false, rewireBehindBypass);
+
+    // Display measurements run only while an editor reads them.
+    p.addPropertyCallback (GK::editorsopen, [this] (const juce::var& v)
+    {
+        const double open = v.isVoid() ? 0.0 : static_cast<double> (v);
+        setDisplaysActive (std::isfinite (open) && open >= 1.0);
+    });
+}
+
+void TornelAudioProcessor::setDisplaysActive (bool editorOpen)
+{
+    // The last editor closed: what it showed goes with it, so that the next one starts from
+    // nothing measured before it opened (curves and levels come anew from its first tick).
+    if (displaysActive && ! editorOpen)
+    {
+        for (int k = 0; k < plkv::FrequencyAnalyzerController::numAnalyzers; ++k)
+            for (const bool second : { false, true })
+                if (auto curve = analyzerController.curveTree (k, second); curve.isValid())
+                    curve.removeProperty (GK::vd, nullptr);
+
+        params.setProperty (GK::inputmeter, -1000.0, nullptr);
+        params.setProperty (GK::outputmeter, -1000.0, nullptr);
+    }
+
+    displaysActive = editorOpen;
+
+    if (auto* display = oscilloscopeController.displayNode)
+        display->displays.setOpen (editorOpen);
+
+    if (auto* detector = oscilloscopeController.wavelengthNode)
+        detector->displays.setOpen (editorOpen);
+
+    for (auto* analyzer : analyzerController.nodes)
+        if (analyzer != nullptr)
+            analyzer->displays.setOpen (editorOpen);
+
+    for (auto* gain : { inputGainNode, outputGainNode })
+        if (gain != nullptr)
+            gain->displays.setOpen (editorOpen);
+
+    for (auto* engine : engines)
+        if (engine != nullptr)
+            engine->displays.setOpen (editorOpen);
 }
 
 void TornelAudioProcessor::setMix()

@@ -110,6 +110,10 @@ void TornelAudioProcessor::createNodes()
 
     mixerNode = addFixedNode (new plkv::NLPassthroughMixerProc (g), mixer);
     phaseCompensationNode = addFixedNode (new plkv::PhaseCompensationProc (g), phaseCompensation);
+
+    // The dry path's alignment idles while the mixer does not hear it.
+    phaseCompensationNode->setConsumer (mixerNode);
+    mixerNode->setDryPathSource (phaseCompensationNode);
     dynamicsAJunction = addFixedNode (new plkv::NodeProc (g, 2, 2), GraphNodeIds::dynamicsAJunction);
     dynamicsBJunction = addFixedNode (new plkv::NodeProc (g, 2, 2), GraphNodeIds::dynamicsBJunction);
 

@@ -230,6 +230,13 @@ private:
     void setMix();
     void setDcKillerFrequency (const juce::var& value);
 
+    /** Opens or closes the display gates of every node whose measurements only an editor reads
+        (scope captures, period detector, analysers, level and input-range peaks). Called where
+        "editorsopen" changes (message thread); when the last editor closes, the published
+        curves and levels are dropped. */
+    void setDisplaysActive (bool editorOpen);
+    bool displaysActive = false;
+
     /** Writes the Init preset when it is missing and was never written, then loads it (or the
         default state). */
     void loadInitialState (const juce::MemoryBlock& defaultStateBytes);

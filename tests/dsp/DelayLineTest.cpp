@@ -1,3 +1,4 @@
+#include "dsp/CrossfadingDelayLine.h"
 #include "dsp/DelayLine.h"
 
 #include "support/AllocationCounter.h"
@@ -154,3 +155,51 @@ TYPED_TEST (DelayLineTest, AllocatesOnlyWhenGrowingBeyondWhatItHeld)
 }
 
 } // namespace
+
+//==============================================================================
+// push takes samples into a cross-fading line's history without producing output and leaves the
+// line exactly where process would: what comes out afterwards is the same, through a running
+// change of delay and across the ring's end.
+TEST (CrossfadingDelayLine, PushLeavesTheLineAsProcessWould)
+{
+    struct Case
+    {
+        int delayBefore, delayAfter, fade, pushed;
+    };
+
+    const Case cases[] = {
+        { 6, 6, 1, 512 },      // steady, the ring wraps within the block
+        { 0, 7, 300, 200 },    // a fade that the pushed block only starts
+        { 6, 150, 100, 64 },   // a fade that ends inside the pushed block
+        { 3, 3, 1, 5000 },     // more than the ring holds
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.delayBefore << " -> " << c.delayAfter << ", fade " << c.fade << ", " << c.pushed << " pushed");
+        plkv::CrossfadingDelayLine<double> pushed, processed;
+        std::vector<double> x (20000);
+        std::iota (x.begin(), x.end(), 1.0);
+
+        for (auto* line : { &pushed, &processed })
+        {
+            line->reserve (256);
+            line->setDelay (c.delayBefore, 1);
+            auto head = std::vector<double> (x.begin(), x.begin() + 100);
+            line->process (head.data(), 100);
+            line->setDelay (c.delayAfter, c.fade);
+        }
+
+        pushed.push (x.data() + 100, c.pushed);
+        auto discarded = std::vector<double> (x.begin() + 100, x.begin() + 100 + c.pushed);
+        processed.process (discarded.data(), c.pushed);
+
+        EXPECT_EQ (pushed.isFading(), processed.isFading());
+
+        auto a = std::vector<double> (x.begin() + 100 + c.pushed, x.begin() + 600 + c.pushed);
+        auto b = a;
+        pushed.process (a.data(), 500);
+        processed.process (b.data(), 500);
+        EXPECT_EQ (a, b);
+    }
+}

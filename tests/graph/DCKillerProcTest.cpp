@@ -1,4 +1,6 @@
 #include "GraphTestHelpers.h"
+#include "dsp/SectionDesign.h"
+#include "dsp/ZpkBiquadCascade.h"
 #include "graph/DCKillerProc.h"
 #include "support/AllocationCounter.h"
 
@@ -415,4 +417,48 @@ TEST (DCKillerProc, CutoffChangesFromAnotherThreadTakeHoldAtBlockBoundaries)
     for (size_t ch = 0; ch < 2; ++ch)
         for (size_t i = 0; i < out[ch].size(); ++i)
             ASSERT_EQ (out[ch][i], expected[ch][i]) << "block " << i / blockSize;
+}
+
+// Steady and on, the node runs its first-order section itself: in plain steps exactly as the
+// biquad cascade runs it (an engine's instance before a single-precision down-sampler relies on
+// that), in pairwise steps (the graph's node) to rounding far below the signal's last bit.
+TEST (DCKillerProc, SteadyFilteringIsTheCascadesSection)
+{
+    constexpr double rate = 96000.0;
+    const auto input = testSignal (6000, rate);
+
+    for (const bool pairwise : { false, true })
+    {
+        SCOPED_TRACE (pairwise ? "pairwise" : "plain");
+        DCKillerProc node (nullptr);
+        node.pairwiseRecursion = pairwise;
+        node.setCutoff (2.5);
+        node.prepareToPlay (rate, 512);
+
+        plkv::ZpkBiquadCascade<1> reference;
+        plkv::ZpkSectionList<1> design;
+        design.sections[0] = plkv::dcKillerSection (2.5 / rate);
+        design.count = 1;
+        reference.setSections (design, 0);
+        reference.reset (2);
+
+        auto expected = input;
+        double* channels[2] = { expected[0].data(), expected[1].data() };
+        reference.primeState (channels, 2);
+        reference.process (channels, static_cast<int> (expected[0].size()), 2);
+
+        // Odd blocks, so that pairs straddle block ends.
+        const auto out = process (node, input, 0, 6000, 333);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            for (size_t i = 0; i < out[ch].size(); ++i)
+            {
+                if (pairwise)
+                    ASSERT_NEAR (out[ch][i], expected[ch][i], 1e-13) << i;
+                else
+                    ASSERT_EQ (out[ch][i], expected[ch][i]) << i;
+            }
+        }
+    }
 }

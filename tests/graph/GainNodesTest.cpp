@@ -3,6 +3,7 @@
 #include "graph/AudioGainProc.h"
 #include "graph/CableGainProc.h"
 #include "graph/MixerProc.h"
+#include "graph/PhaseCompensationProc.h"
 
 #include <gtest/gtest.h>
 
@@ -331,4 +332,116 @@ TEST_F (NodeFixture, MonoMixerReadsChannelsZeroAndTwoAndLeavesChannelOne)
     const auto out = run (mixer, { 1.0, 7.0, 2.0, 3.0, 0.0 }, 1024);
     EXPECT_EQ (out[0][1023], 1.25);
     EXPECT_EQ (out[1][1023], 7.0);
+}
+
+//==============================================================================
+namespace
+{
+/** Hears the dry path or not, as the test says (stands in for the mixer towards node 136). */
+struct Listener : plkv::DryPathConsumer
+{
+    bool ignoresDryPath() const noexcept override { return ignoring; }
+    bool ignoring = true;
+};
+} // namespace
+
+// The mixer tells its dry-path source that it does not hear it only while the direct factor
+// rests at 0 and nothing could raise it in the next block.
+TEST_F (NodeFixture, MixerIgnoresTheDryPathOnlyWhileFullyShapedAndSettled)
+{
+    struct Case
+    {
+        const char* what;
+        double mix;          // set before preparation
+        double published;    // set after the last block (NaN: none)
+        bool modulated;
+        bool expected;
+    };
+
+    const double none = std::nan ("");
+    const Case cases[] = {
+        { "fully shaped", 1.0, none, false, true },
+        { "above 1 counts as 1", 1.5, none, false, true },
+        { "a mix of 0.9", 0.9, none, false, false },
+        { "a new mix waits", 1.0, 0.5, false, false },
+        { "a new mix of 1 or more changes nothing", 1.0, 1.2, false, true },
+        { "modulated", 1.0, none, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        NLPassthroughMixerProc mixer (&graph);
+        connect (mixer, c.modulated ? 0b11111 : 0b01111, 0b11);
+        mixer.setParameter (0, c.mix);
+        mixer.prepareToPlay (48000.0, 512);
+
+        EXPECT_FALSE (mixer.ignoresDryPath()) << "the graph's delay is not known before the first block";
+
+        run (mixer, { 1.0, 1.0, 2.0, 2.0, 0.0 }, 512);
+
+        if (! std::isnan (c.published))
+            mixer.setParameter (0, c.published);
+
+        EXPECT_EQ (mixer.ignoresDryPath(), c.expected);
+    }
+
+    // While the direct factor glides down to 0 the dry path is still heard.
+    NLPassthroughMixerProc mixer (&graph);
+    connect (mixer, 0b01111, 0b11);
+    mixer.setParameter (0, 0.5);
+    mixer.prepareToPlay (48000.0, 512);
+    run (mixer, { 1.0, 1.0, 2.0, 2.0, 0.0 }, 512);
+    mixer.setParameter (0, 1.0);
+    run (mixer, { 1.0, 1.0, 2.0, 2.0, 0.0 }, 512);
+    EXPECT_FALSE (mixer.ignoresDryPath());
+    run (mixer, { 1.0, 1.0, 2.0, 2.0, 0.0 }, 48000);
+    EXPECT_TRUE (mixer.ignoresDryPath());
+}
+
+// A mix that arrives after the idle dry path has passed its block through (a host write from
+// another thread in between) waits for the next block: no passed-through sample is ever mixed in.
+TEST_F (NodeFixture, MixerHoldsItsMixWhileTheDryPathIsNotAligned)
+{
+    Listener listener;
+    plkv::PhaseCompensationProc dry (&graph);
+    dry.setConsumer (&listener);
+    dry.numConnectedInputs = 2;
+    dry.numConnectedOutputs = 2;
+    dry.configure (2, 1, false);
+    dry.prepareToPlay (48000.0, 256);
+
+    NLPassthroughMixerProc mixer (&graph);
+    mixer.setDryPathSource (&dry);
+    connect (mixer, 0b01111, 0b11);
+    mixer.setParameter (0, 1.0);
+    mixer.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<double> buffer (5, 256);
+
+    auto block = [&]
+    {
+        for (int ch = 0; ch < 5; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), ch < 2 ? 1.0 : (ch < 4 ? 2.0 : 0.0), 256);
+
+        dry.processBlock (buffer, midi);
+        mixer.processBlock (buffer, midi);
+        return std::vector<double> (buffer.getReadPointer (0), buffer.getReadPointer (0) + 256);
+    };
+
+    for (int b = 0; b < 4; ++b) // past the shaped factor's first glide
+        block();
+
+    ASSERT_TRUE (dry.isIdle());
+
+    mixer.setParameter (0, 0.5); // lands after the dry path's block, before the mixer's
+    const auto held = block();
+    EXPECT_EQ (held, std::vector<double> (256, 2.0)) << "the shaped signal alone";
+    float pending = 0.0f;
+    EXPECT_TRUE (mixer.parameter.peekPublishedTarget (pending));
+
+    listener.ignoring = false; // the mixer now tells it, as the product's mixer would
+    const auto mixed = block();
+    EXPECT_FALSE (dry.isIdle());
+    EXPECT_LT (mixed[255], 2.0) << "the new mix is taken once the dry path is aligned";
 }

@@ -360,3 +360,67 @@ TEST (GraphRendering, DelayOperationDelaysByExactlyItsLength)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (scratch.getSample (0, i), expected[i]);
 }
+
+// The host's buffer comes back holding the graph's output and silence in every channel the output
+// does not reach (here the side-chain channels), block after block.
+TEST_P (RenderFixture, HostChannelsTheOutputDoesNotReachComeBackSilent)
+{
+    graph.addConnection (1, 0, 2, 0);
+    prepare();
+
+    const auto in = ramps (blockSize());
+
+    for (int k = 0; k < 3; ++k)
+    {
+        juce::AudioBuffer<double> block (in);
+        graph.processBlock (block, midi);
+
+        for (int i = 0; i < blockSize(); ++i)
+        {
+            ASSERT_EQ (block.getSample (0, i), in.getSample (0, i));
+
+            for (int ch = 1; ch < 4; ++ch)
+                ASSERT_EQ (block.getSample (ch, i), 0.0) << "channel " << ch << ", sample " << i;
+        }
+    }
+}
+
+// A node that does nothing without connections is left out of the sequence while it has none,
+// and runs again from the rebuild that connects it.
+TEST_P (RenderFixture, NodesIdleWithoutConnectionsAreLeftOutWhileUnconnected)
+{
+    struct CountingNode : ScaleNode
+    {
+        using ScaleNode::ScaleNode;
+        using ScaleNode::processBlock;
+
+        void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& m) override
+        {
+            ++calls;
+            ScaleNode::processBlock (buffer, m);
+        }
+
+        bool isIdleWithoutConnections() const noexcept override { return idles; }
+
+        bool idles = true;
+        int calls = 0;
+    };
+
+    auto* idle = add<CountingNode> (10, 2.0);
+    auto* busy = add<CountingNode> (11, 2.0);
+    busy->idles = false;
+    graph.addConnection (1, 0, 2, 0);
+    prepare();
+
+    const auto in = ramps (4 * blockSize());
+    render (in);
+    EXPECT_EQ (idle->calls, 0);
+    EXPECT_EQ (busy->calls, 4) << "a node that may work unconnected still runs";
+
+    graph.addConnection (1, 1, 10, 0);
+    graph.addConnection (10, 0, 2, 1);
+    graph.applyPendingRebuild();
+    const auto out = render (in);
+    EXPECT_EQ (idle->calls, 4);
+    EXPECT_EQ (out.getSample (1, 2), 2.0 * in.getSample (1, 2));
+}

@@ -3,6 +3,7 @@
 #include "dsp/DelayLine.h"
 #include "dsp/HalfbandOversampler.h"
 #include "dsp/ZpkBiquadCascade.h"
+#include "graph/MixerProc.h"
 #include "graph/PhaseCompensationProc.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
@@ -579,3 +580,252 @@ INSTANTIATE_TEST_SUITE_P (ConfigsRatesAndBlocks, DryAndShapedGraph,
                                              GraphCase { allConfigs[4], 44100.0, 333 }, GraphCase { allConfigs[5], 88200.0, 64 },
                                              GraphCase { allConfigs[6], 44100.0, 256 }, GraphCase { allConfigs[7], 192000.0, 1023 },
                                              GraphCase { allConfigs[8], 48000.0, 17 }));
+
+//==============================================================================
+namespace
+{
+/** Stands in for the mixer: hears the dry path or not, as the test says. */
+struct DryPathListener : plkv::DryPathConsumer
+{
+    bool ignoresDryPath() const noexcept override { return ignoring; }
+    bool ignoring = false;
+};
+
+struct PauseCase
+{
+    Config config;
+    int pauseBlocks; // of 256 samples
+    bool replayed;   // the pause fits the catch-up span: the filters replay it from where they stopped
+};
+
+void PrintTo (const PauseCase& c, std::ostream* os)
+{
+    PrintTo (c.config, os);
+    *os << ", a pause of " << c.pauseBlocks << " blocks";
+}
+
+class DryPathPause : public ::testing::TestWithParam<PauseCase>
+{
+};
+} // namespace
+
+// While nobody hears it the node passes its input through; heard again, it gives what a node that
+// never paused gives: the same samples after a pause it can replay, within -200 dB after a longer
+// one (the filters restart from rest over the catch-up span).
+TEST_P (DryPathPause, HeardAgainTheOutputIsThatOfANodeThatNeverPaused)
+{
+    const auto [config, pauseBlocks, replayed] = GetParam();
+    constexpr int blockSize = 256;
+    constexpr int pauseStart = 10;
+    const int total = (pauseStart + pauseBlocks + 12) * blockSize;
+
+    DryPathListener listener;
+    PhaseCompensationProc node (nullptr), twin (nullptr);
+    node.setConsumer (&listener);
+
+    for (auto* n : { &node, &twin })
+    {
+        markConnected (*n);
+        n->configure (config.factor, config.stages, false);
+        n->prepareToPlay (48000.0, blockSize);
+    }
+
+    const auto left = noise (total, 31, 0.5);
+    const auto right = noise (total, 32, 0.5);
+    juce::AudioBuffer<double> buffer (2, blockSize), reference (2, blockSize);
+    juce::MidiBuffer midi;
+    double worst = 0.0;
+
+    for (int b = 0; b * blockSize < total; ++b)
+    {
+        const bool paused = b >= pauseStart && b < pauseStart + pauseBlocks;
+        listener.ignoring = paused;
+        buffer.copyFrom (0, 0, left.data() + b * blockSize, blockSize);
+        buffer.copyFrom (1, 0, right.data() + b * blockSize, blockSize);
+        reference.makeCopyOf (buffer);
+
+        node.processBlock (buffer, midi);
+        twin.processBlock (reference, midi);
+
+        if (paused)
+        {
+            ASSERT_TRUE (node.isIdle());
+            EXPECT_FALSE (node.isAlignedThrough (1));
+            ASSERT_EQ (buffer.getSample (0, 7), left[static_cast<size_t> (b * blockSize + 7)]) << "passed through";
+            continue;
+        }
+
+        ASSERT_TRUE (node.isAlignedThrough (blockSize)) << "block " << b;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                if (replayed)
+                    ASSERT_EQ (buffer.getSample (ch, i), reference.getSample (ch, i)) << "block " << b << ", sample " << i;
+                else
+                    worst = std::max (worst, std::abs (buffer.getSample (ch, i) - reference.getSample (ch, i)));
+            }
+        }
+    }
+
+    EXPECT_LT (20.0 * std::log10 (worst + 1e-300), -200.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (ShortAndLongPauses, DryPathPause,
+                          ::testing::Values (PauseCase { allConfigs[0], 1, true }, PauseCase { allConfigs[0], 3, true },
+                                             PauseCase { allConfigs[0], 30, false }, PauseCase { allConfigs[1], 6, true },
+                                             PauseCase { allConfigs[5], 20, false }, PauseCase { allConfigs[8], 5, true },
+                                             PauseCase { allConfigs[8], 40, false }));
+
+// The catch-up spans: after each, the chain's impulse response stays below -250 dB, so a restart
+// from rest over the span leaves the input before it far below the signal's last bit.
+TEST (PhaseCompensationProc, CatchUpSpansOutlastTheImpulseResponses)
+{
+    for (const auto& config : allConfigs)
+    {
+        SCOPED_TRACE (testing::Message() << config.factor << "x, S = " << config.stages);
+        const auto* row = PhaseCompensationProc::findConfiguration (config.factor * 16 + config.stages);
+        ASSERT_NE (row, nullptr);
+        ASSERT_LE (row->catchUp, PhaseCompensationProc::catchUpLength);
+
+        PhaseCompensationProc node (nullptr);
+        markConnected (node);
+        node.configure (config.factor, config.stages, false);
+        node.prepareToPlay (48000.0, 512);
+
+        std::vector<double> impulse (4096, 0.0);
+        impulse[0] = 1.0;
+        const auto response = processInBlocks (node, { impulse }, 512)[0];
+
+        double tail = 0.0, before = 0.0;
+
+        for (size_t i = 0; i < response.size(); ++i)
+        {
+            auto& peak = static_cast<int> (i) < row->catchUp ? before : tail;
+            peak = std::max (peak, std::abs (response[i]));
+        }
+
+        EXPECT_LT (20.0 * std::log10 (tail + 1e-300), -250.0);
+        EXPECT_GT (20.0 * std::log10 (before), -20.0) << "the span holds the response itself";
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** Audio in -> node 136 -> mixer 135 (direct) and audio in -> a stand-in engine with latency
+    `shapedLatency` -> mixer (shaped) -> audio out, as the product wires the two paths. */
+struct DryPathMix
+{
+    DryPathMix (bool idles, int shapedLatency, bool mixModulated)
+    {
+        graph.isStereo = true;
+        dry = new PhaseCompensationProc (&graph);
+        mixer = new plkv::NLPassthroughMixerProc (&graph);
+        dry->configure (2, 1, false);
+
+        if (idles)
+        {
+            dry->setConsumer (mixer);
+            mixer->setDryPathSource (dry);
+        }
+
+        graph.addNode (dry, 136);
+        graph.addNode (mixer, 135);
+        graph.addNode (new plkv::test::ScaleNode (&graph, 0.5, 2, shapedLatency), 100);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            graph.addConnection (1, ch, 136, ch);
+            graph.addConnection (136, ch, 135, ch);
+            graph.addConnection (1, ch, 100, ch);
+            graph.addConnection (100, ch, 135, 2 + ch);
+            graph.addConnection (135, ch, 2, ch);
+        }
+
+        if (mixModulated)
+        {
+            graph.addNode (new plkv::test::ConstantSource (&graph, { 0.0 }), 110);
+            graph.addConnection (110, 0, 135, 4);
+        }
+
+        mixer->setParameter (0, 1.0);
+        plkv::test::prepareGraph (graph, 48000.0, 256);
+    }
+
+    /** Renders blocks [first, last) of the signal; before block `at` the mix becomes `mix`. */
+    void render (const std::vector<double>& x, int first, int last, std::vector<double>& out)
+    {
+        juce::AudioBuffer<double> block (4, 256);
+        juce::MidiBuffer midi;
+
+        for (int b = first; b < last; ++b)
+        {
+            for (const auto& [at, mix] : moves)
+                if (at == b)
+                    mixer->setParameter (0, mix);
+
+            block.clear();
+            block.copyFrom (0, 0, x.data() + b * 256, 256);
+            block.copyFrom (1, 0, x.data() + b * 256, 256);
+            graph.processBlock (block, midi);
+            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 256);
+            idleBlocks += dry->isIdle() ? 1 : 0;
+        }
+    }
+
+    plkv::test::OwnerProcessor owner { true };
+    Graph graph { owner, 1024, 48000.0 };
+    PhaseCompensationProc* dry = nullptr;
+    plkv::NLPassthroughMixerProc* mixer = nullptr;
+    std::vector<std::pair<int, double>> moves;
+    int idleBlocks = 0;
+};
+} // namespace
+
+// The product's pair: with the mix fully shaped the dry path idles, and every mix move sounds as
+// with a dry path that never idles (to rounding far below the signal's last bit after a long
+// pause). Where the graph delays the dry path into the mixer (a longer shaped path) or the mix is
+// modulated, the dry path keeps running and nothing changes at all.
+TEST (PhaseCompensationProc, IdlesBehindAFullyShapedMixWithoutChangingTheMix)
+{
+    struct Case
+    {
+        int shapedLatency;
+        bool mixModulated;
+        bool expectIdle;
+    };
+
+    const Case cases[] = { { 6, false, true }, { 6 + 40, false, false }, { 6, true, false } };
+    const auto x = noise (60 * 256, 12, 0.5);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "shaped latency " << c.shapedLatency << (c.mixModulated ? ", mix modulated" : ""));
+        DryPathMix idling (true, c.shapedLatency, c.mixModulated), running (false, c.shapedLatency, c.mixModulated);
+
+        for (auto* m : { &idling, &running })
+            m->moves = { { 20, 0.5 }, { 24, 1.0 }, { 36, 0.0 }, { 40, 1.0 }, { 52, 0.8 } };
+
+        std::vector<double> a, b;
+        idling.render (x, 0, 60, a);
+        running.render (x, 0, 60, b);
+
+        EXPECT_EQ (running.idleBlocks, 0);
+        EXPECT_EQ (idling.idleBlocks > 0, c.expectIdle);
+        double worst = 0.0;
+
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            if (! c.expectIdle)
+            {
+                ASSERT_EQ (a[i], b[i]) << "sample " << i;
+            }
+
+            worst = std::max (worst, std::abs (a[i] - b[i]));
+        }
+
+        EXPECT_LT (worst, 1e-10); // -200 dB
+    }
+}

@@ -255,3 +255,44 @@ TEST (SignalDisplayProc, CapturesConnectedPairsAtTheGraphsBlockTimeWithoutAlloca
     node.processBlock (buffer, midi);
     EXPECT_LT (node.stores[0]->getLevel (0).lastFrameEnd, 0.0);
 }
+
+// After a pause in the pushes (no editor reads the stores) the store restarts without touching
+// its rings: nothing captured before the pause is shown again. Frames of that earlier span read
+// as silence, as unwritten slots do after a reset, at every level; the first read after the
+// restart and before a push leaves the vector alone.
+TEST (SignalCapture, ARestartShowsNothingOfTheSpanBeforeIt)
+{
+    SignalCapture c;
+    c.reset (350, 6.0f, 350.0f / 48000.0f, 48000.0); // one-sample frames at the finest level
+    const double sp = 1.0 / 48000.0;
+
+    c.pushBlock (block (std::vector<float> (48000, 0.75f)), 0.0); // a second of a loud signal
+    c.restart();
+
+    Frames frames { { 1.0, { 5.0f, 6.0f } } };
+    c.read (frames, 0.9, 1.0);
+    EXPECT_EQ (frames.size(), 1u) << "nothing captured since the restart";
+
+    // Five seconds later, 0.05 s of a quiet signal.
+    c.pushBlock (block (std::vector<float> (2400, 0.25f)), 6.0);
+
+    for (const double span : { 0.004, 0.1, 2.0 })
+    {
+        SCOPED_TRACE (span);
+        c.read (frames, 6.05 - span, 6.05 - sp);
+        ASSERT_FALSE (frames.empty());
+        int quiet = 0;
+
+        for (const auto& f : frames)
+        {
+            ASSERT_NE (f.value.getEnd(), 0.75f) << "a frame of the span before the pause at " << f.time;
+
+            if (f.value.getEnd() == 0.25f)
+                ++quiet;
+            else
+                ASSERT_EQ (f.value, juce::Range<float>()) << "at " << f.time;
+        }
+
+        EXPECT_GT (quiet, 0);
+    }
+}

@@ -306,3 +306,38 @@ TEST (SpectrumEngine, WindowIsThePeriodicNuttallWindowWithMeanOne)
         EXPECT_NEAR (engine.e.window.data[n / 3] * 0.355768, direct[static_cast<size_t> (n / 3)], 1e-6) << n;
     }
 }
+
+// After a pause in the pushes (no editor reads the spectrum) the engine restarts without touching
+// its buffers, and from then on it measures exactly what an emptied engine measures: slots not
+// written since read as silence and the spectrum rises from the floor. A spectrum made before the
+// pause is not published after it.
+TEST (SpectrumEngine, ARestartMeasuresAsAnEmptiedEngineDoes)
+{
+    const int hop = 2205;
+
+    for (const int size : { 4096, 16384 })
+    {
+        for (const int pushedAfter : { hop, 3 * hop, size + 2 * hop })
+        {
+            SCOPED_TRACE (testing::Message() << size << " points, " << pushedAfter << " samples after the pause");
+            Engine restarted (size, 10.0f), emptied (size, 10.0f);
+            restarted.push (sine (2 * size, 1000.0, 44100.0, 0.9));
+            ASSERT_TRUE (restarted.e.newData.load());
+
+            restarted.e.restart();
+            EXPECT_FALSE (restarted.e.newData.load()) << "the spectrum before the pause is dropped";
+            emptied.e.clear();
+
+            const auto after = sine (pushedAfter, 3000.0, 44100.0, 0.5);
+            restarted.push (after, 1.0);
+            emptied.push (after, 1.0);
+
+            ASSERT_EQ (restarted.e.power.size(), emptied.e.power.size());
+
+            for (int k = 0; k < restarted.e.power.size(); ++k)
+                ASSERT_EQ (restarted.e.power[k], emptied.e.power[k]) << "bin " << k;
+
+            EXPECT_EQ (restarted.e.spectrumTime, emptied.e.spectrumTime);
+        }
+    }
+}

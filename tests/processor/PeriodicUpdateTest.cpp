@@ -160,3 +160,92 @@ TEST_F (PeriodicUpdate, SignalTabReadsTheOutputTraceOverTheViewedSpan)
     tick();
     EXPECT_EQ (static_cast<double> (scope.getProperty (GK::timestamp)), 0.0);
 }
+
+// Only an editor reads the display measurements: without one no scope capture, spectrum, period,
+// level peak or input range is measured; an editor opening starts them.
+TEST_F (PeriodicUpdate, WithoutAnEditorNoDisplayIsMeasured)
+{
+    auto* store = proc->oscilloscopeController.getStore (plkv::OscilloscopeController::output);
+    auto& spectrum = *proc->analyzerController.nodes[1]->analyzer->engines[0];
+    auto& detector = proc->oscilloscopeController.wavelengthNode->detector;
+    auto* engine = proc->getEngine (0);
+    ASSERT_TRUE (store != nullptr && engine != nullptr);
+
+    for (int i = 0; i < 10; ++i)
+    {
+        run (sine (0.5, 441.0, 48000.0, 4800));
+        tick();
+    }
+
+    EXPECT_EQ (store->getTime(), 0.0);
+    EXPECT_FALSE (spectrum.newData.load());
+    EXPECT_EQ (spectrum.samplesSinceSpectrum, 0);
+    EXPECT_EQ (detector.getPeriod(), 1e-6);
+    EXPECT_EQ (proc->inputGainNode->getPeakLevel(), 0.0);
+    EXPECT_EQ (engine->inputRange.getMaximum(), 0.0);
+
+    openEditor();
+    run (sine (0.5, 441.0, 48000.0, 9600));
+
+    EXPECT_NEAR (store->getTime(), 1.2, 1e-9);
+    EXPECT_GT (spectrum.spectrumTime, 1.0);
+    EXPECT_NEAR (detector.getPeriod() * 48000.0, 48000.0 / 441.0, 0.01);
+    EXPECT_NEAR (proc->inputGainNode->getPeakLevel(), 0.5, 1e-3);
+    EXPECT_NEAR (engine->inputRange.getMaximum(), 0.5, 0.01);
+}
+
+// An editor that opens again shows nothing measured before the last one closed: no curve, scope
+// frame or level from that time, however loud it was.
+TEST_F (PeriodicUpdate, AnEditorOpenedAgainShowsNothingFromBeforeTheLastOneClosed)
+{
+    openEditor();
+    setParam (PK::widescopetab, 0);
+    auto scope = child (OK::signaldisplay);
+    scope.setProperty (GK::duration, 1.0, nullptr);
+    auto post = child (plkv::FrequencyAnalyzerController::analyzerType).getChildWithName (GK::anlzdatapost);
+
+    for (int i = 0; i < 10; ++i)
+    {
+        run (sine (0.9, 1000.0, 48000.0, 4800));
+        tick();
+    }
+
+    ASSERT_TRUE (post.hasProperty (GK::vd));
+    ASSERT_GT (param (GK::outputmeter), -3.0);
+
+    setParam (GK::editorsopen, 0);
+    EXPECT_FALSE (post.hasProperty (GK::vd)) << "the last editor took its curve along";
+    EXPECT_EQ (param (GK::outputmeter), -1000.0);
+
+    // The tone goes on without an editor, then stops and every tail dies away.
+    for (int i = 0; i < 30; ++i)
+    {
+        run (i < 10 ? sine (0.9, 1000.0, 48000.0, 4800) : std::vector<double> (4800, 0.0));
+        tick();
+    }
+
+    // Silence after opening again: nothing to show, and nothing old is shown.
+    openEditor();
+
+    for (int i = 0; i < 6; ++i)
+    {
+        run (std::vector<double> (4800, 0.0));
+        tick();
+    }
+
+    EXPECT_FALSE (post.hasProperty (GK::vd));
+    EXPECT_LT (param (GK::outputmeter), -200.0);
+
+    // The scope over its whole second: the frames from before the opening are silent.
+    setParam (PK::widescopetab, 1);
+    run (sine (0.1, 3000.0, 48000.0, 4800));
+    tick();
+
+    const juce::ScopedLock sl (proc->oscilloscopeController.lock);
+    const auto& trace = proc->oscilloscopeController.traces[plkv::OscilloscopeController::output];
+    ASSERT_FALSE (trace.empty());
+    EXPECT_GT (trace.back().time - trace.front().time, 0.9);
+
+    for (const auto& frame : trace)
+        ASSERT_LT (frame.value.getEnd(), 0.5f) << "a frame from before the editor opened, at " << frame.time;
+}
