@@ -628,7 +628,7 @@ private:
 
         // A node that does nothing without connections costs nothing while it has none.
         if (auto* nodeProcessor = node->getNodeProcessor(); nodeProcessor != nullptr && nodeProcessor->isIdleWithoutConnections()
-            && std::none_of (graph.connections.begin(), graph.connections.end(),
+            && std::none_of (connections.begin(), connections.end(),
                              [nodeId] (const Connection& c) { return c.sourceNodeId == nodeId || c.destNodeId == nodeId; }))
         {
             node->inputLatency = 0;
@@ -647,7 +647,7 @@ private:
 
         // A node processor that feeds no audio to anyone gets its unconnected inputs uncleared.
         const bool sink = node->getNodeProcessor() != nullptr
-                       && std::none_of (graph.connections.begin(), graph.connections.end(), [nodeId] (const Connection& c)
+                       && std::none_of (connections.begin(), connections.end(), [nodeId] (const Connection& c)
                                         { return c.sourceNodeId == nodeId && c.sourceChannelIndex != midiChannelIndex; });
 
         std::vector<int> channels;

@@ -131,6 +131,9 @@ TEST_F (RoutingChange, EveryEngineAtEveryQualitySetBeforeTheRenderIsProcessedFro
         p.setNonRealtime (offline);
         shapeEveryEngineAudibly (p);
 
+        // The engines measure their input range only for an open editor.
+        editorWrite (p, p.params, GK::editorsopen, 1);
+
         for (int engine = 0; engine < shaperType::count; ++engine)
         {
             for (const auto& quality : qualities)
