@@ -197,6 +197,9 @@ ScreenshotResult writeEditorScreenshot (const ScreenshotRequest& request)
             request.prepareEditor (*editor);
 
         auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, pictureScale);
+
+        // As a host does: the processor forgets its editor before it goes.
+        processor.editorBeingDeleted (editor.get());
         editor.reset();
 
         if (request.area)

@@ -2,6 +2,7 @@
 
 #include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/PluginComponent.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -58,6 +59,7 @@ public:
 
 private:
     juce::ValueTree paramsTree;
+    TreeChangeRelay treeChanges { *this, this };
     std::unique_ptr<IconButtonVT> nextButton;
     std::unique_ptr<juce::TextButton> descriptionButton;
     std::unique_ptr<juce::Label> infoLabel;

@@ -4,6 +4,7 @@
 #include "gui/spectrum/GrabRangeSliderVT.h"
 #include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/PluginComponent.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -53,5 +54,7 @@ public:
     std::array<std::unique_ptr<plkv::TextButtonVT>, 4> toggles;
 
 private:
+    plkv::TreeChangeRelay treeChanges { *this, this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrequencySection)
 };

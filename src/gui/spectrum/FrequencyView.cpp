@@ -131,6 +131,9 @@ FrequencyView::~FrequencyView()
 //==============================================================================
 void FrequencyView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
 {
+    if (treeChanges.deferProperty (tree, key))
+        return;
+
     if (tree.getParent() == analyzer && analyzer.isValid())
     {
         const auto& keys = curveKeys();
@@ -327,6 +330,9 @@ juce::Array<juce::ValueTree> FrequencyView::bandTrees() const
 
 void FrequencyView::rebuildBandOverlays (bool force)
 {
+    // Bands gain listeners here: no other thread writes the tree meanwhile.
+    const plkv::EditorTreeLock lock (this);
+
     if (makeBandOverlay != nullptr)
     {
         while (bandOverlays.size() < 3)
@@ -367,6 +373,7 @@ int FrequencyView::setBandsSelected (const juce::ValueTree& except, bool selecte
 {
     auto* owner = getEditor();
     auto* undo = owner != nullptr ? &owner->getUndoManager() : nullptr;
+    const plkv::EditorTreeLock lock (owner);
     int written = 0;
 
     for (auto band : bandTrees())
@@ -406,6 +413,7 @@ void FrequencyView::applyRangeMenuResult (int result)
 
     auto* owner = getEditor();
     const double values[] { 10.0, 20.0, 40.0 };
+    const plkv::EditorTreeLock lock (owner);
     analyzer.setProperty (GK::filterviewrange, values[result - 1], owner != nullptr ? &owner->getUndoManager() : nullptr);
 }
 
@@ -462,6 +470,7 @@ void FrequencyView::mouseDrag (const juce::MouseEvent& e)
         const float d0 = std::min (pressPoint.y, dragPoint.y), d1 = std::max (pressPoint.y, dragPoint.y);
         auto* owner = getEditor();
         auto* undo = owner != nullptr ? &owner->getUndoManager() : nullptr;
+        const plkv::EditorTreeLock lock (owner);
 
         for (auto band : bandTrees())
         {
@@ -533,6 +542,7 @@ bool FrequencyView::autoScrollAt (int x, int, int marginX, int)
     }
 
     // Scrolling is navigation, not an edit: no undo step.
+    const plkv::EditorTreeLock lock (this);
     frequencyRange.setProperty (GK::min, static_cast<double> (range.convertFrom0to1 (a)), nullptr);
     frequencyRange.setProperty (GK::max, static_cast<double> (range.convertFrom0to1 (b)), nullptr);
     return true;

@@ -107,14 +107,15 @@ void ComboBoxVT::attachToProperty (const juce::ValueTree& newTree, const juce::I
             addValueItem (ints->getText (static_cast<float> (i)), i, {});
     }
 
-    valueTreePropertyChanged (tree, key);
+    showTreeValue();
 }
 
 void ComboBoxVT::addValueItem (const juce::String& text, int value, const juce::String& displayText)
 {
     valueTexts.try_emplace (value, displayText);
 
-    if (text.isEmpty() || value + idOffset == 0)
+    // One item per value: the first one given stays, as its text does.
+    if (text.isEmpty() || value + idOffset == 0 || indexOfItemId (value + idOffset) >= 0)
         return;
 
     addItem (text, value + idOffset);
@@ -136,7 +137,10 @@ void ComboBoxVT::comboBoxChanged (juce::ComboBox*)
         return;
 
     if (tree.isValid())
+    {
+        const EditorTreeLock lock (this);
         tree.setProperty (key, v, undoManager);
+    }
 
     if (known->second.isNotEmpty())
         setText (known->second, juce::dontSendNotification);
@@ -144,9 +148,12 @@ void ComboBoxVT::comboBoxChanged (juce::ComboBox*)
 
 void ComboBoxVT::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
 {
-    if (changed != tree || property != key)
-        return;
+    if (changed == tree && property == key)
+        treeValueUpdate.request();
+}
 
+void ComboBoxVT::showTreeValue()
+{
     const int v = static_cast<int> (tree.getProperty (key));
 
     setSelectedId (v + idOffset, juce::dontSendNotification);
