@@ -256,6 +256,9 @@ void SubtreeMirror::updateCopy()
 //==============================================================================
 namespace
 {
+    /*  The widget side of a bound value is a copy that changes where components may be touched:
+        a widget reads its value (Button::getToggleState, Label::getText) through it, so a change
+        written on another thread shows only once the message thread has taken it over. */
     class LockedPropertySource : public juce::Value::ValueSource,
                                  private juce::ValueTree::Listener
     {
@@ -264,16 +267,14 @@ namespace
                               juce::Component& ownerComponent)
             : tree (node), key (property), undoManager (undo), owner (&ownerComponent)
         {
+            const EditorTreeLock lock (owner.getComponent());
+            shown = tree[key];
             tree.addListener (this);
         }
 
         ~LockedPropertySource() override { tree.removeListener (this); }
 
-        juce::var getValue() const override
-        {
-            const EditorTreeLock lock (owner.getComponent());
-            return tree[key];
-        }
+        juce::var getValue() const override { return shown; }
 
         void setValue (const juce::var& newValue) override
         {
@@ -284,14 +285,32 @@ namespace
     private:
         void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override
         {
-            if (changed == tree && property == key)
-                sendChangeMessage (mayTouchComponents());
+            if (changed != tree || property != key)
+                return;
+
+            if (mayTouchComponents())
+                takeOver();
+            else
+                sendChangeMessage (false); // handleAsyncUpdate on the message thread
+        }
+
+        void handleAsyncUpdate() override
+        {
+            const EditorTreeLock lock (owner.getComponent());
+            takeOver();
+        }
+
+        void takeOver()
+        {
+            shown = tree[key];
+            sendChangeMessage (true);
         }
 
         juce::ValueTree tree;
         const juce::Identifier key;
         juce::UndoManager* const undoManager;
         juce::Component::SafePointer<juce::Component> owner;
+        juce::var shown;
     };
 } // namespace
 
