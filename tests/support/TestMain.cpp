@@ -20,7 +20,8 @@ namespace
     programs a test starts (the test host appends the assertions it sees to the file named by
     TORNEL_ASSERTION_LOG, which every child inherits; read at the end of each test). One logged
     between tests fails the run; one logged after the tests (static destruction) ends the process
-    with a failure status.
+    with a failure status. Test programs that host plug-ins tolerate JUCE's known hosting
+    limitations (JuceAssertionWatch::isHostingLimitation), nothing else.
 */
 enum class Phase
 {
@@ -33,8 +34,11 @@ std::atomic<Phase> phase { Phase::starting };
 std::atomic<int> assertionsBeforeTests { 0 };
 const std::thread::id mainThread = std::this_thread::get_id();
 
-void onAssertion (const std::string& line)
+void onAssertion (const std::string& line, testhost::JuceAssertionWatch::Origin origin)
 {
+    if (testhost::JuceAssertionWatch::isTolerated (line, origin))
+        return;
+
     switch (phase.load())
     {
         case Phase::starting:

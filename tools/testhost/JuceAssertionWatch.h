@@ -1,11 +1,17 @@
 #pragma once
 
 // Notices JUCE's logged assertions in this process. A build with JUCE_LOG_ASSERTIONS writes every
-// failed jassert as one line "JUCE Assertion failure in <file>:<line>" through juce::Logger, which
-// without a logger of its own goes to std::cerr. Every copy of JUCE in the process writes there:
-// the program's own and that of a plug-in it hosts (a plug-in carries a private copy of JUCE, but
-// shares the C++ runtime and so std::cerr). The watch sits between std::cerr and its buffer, passes
-// everything through and hands each assertion line to a handler on the thread that logged it.
+// failed jassert as one line "JUCE Assertion failure in <file>:<line>" through juce::Logger.
+//
+// - This program's own copy of JUCE logs through a logger the watch installs: its assertions are
+//   told apart as the host's own.
+// - A hosted plug-in carries a private copy of JUCE whose logger writes to std::cerr (the C++
+//   runtime, and so std::cerr, is shared). The watch sits between std::cerr and its buffer, passes
+//   everything through and notices the assertion lines in it.
+//
+// Every assertion reaches the handler on the thread that logged it.
+
+#include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cstring>
@@ -18,21 +24,33 @@
 namespace testhost
 {
 
-class JuceAssertionWatch : private std::streambuf
+class JuceAssertionWatch : private std::streambuf,
+                           private juce::Logger
 {
 public:
-    using Handler = std::function<void (const std::string& line)>;
+    /** Whether an assertion came from this program's JUCE or from a hosted plug-in's. */
+    enum class Origin
+    {
+        host,
+        plugin
+    };
+
+    using Handler = std::function<void (const std::string& line, Origin origin)>;
 
     static constexpr const char* marker = "JUCE Assertion failure";
 
-    /** Installs itself on std::cerr until destroyed. */
+    /** Installs itself on std::cerr and as JUCE's logger until destroyed. */
     explicit JuceAssertionWatch (Handler onAssertion) : handler (std::move (onAssertion)), original (std::cerr.rdbuf())
     {
         std::cerr.rdbuf (this);
+        juce::Logger::setCurrentLogger (this);
     }
 
     ~JuceAssertionWatch() override
     {
+        if (juce::Logger::getCurrentLogger() == this)
+            juce::Logger::setCurrentLogger (nullptr);
+
         std::cerr.flush();
         std::cerr.rdbuf (original);
     }
@@ -43,7 +61,60 @@ public:
     JuceAssertionWatch (const JuceAssertionWatch&) = delete;
     JuceAssertionWatch& operator= (const JuceAssertionWatch&) = delete;
 
+    //==============================================================================
+    /*  What JUCE's hosting code asserts about JUCE's own plug-in wrappers, which neither a plug-in
+        nor its host can change. Only this program's JUCE raises them, as a host:
+
+        - JUCE's VST3 wrapper on Linux runs the plug-in's messages on a thread of its own until an
+          editor attaches the host's run loop, and reports latency and parameter-info changes
+          (restartComponent) from there; JUCE's VST3 host asserts that it is called on its own
+          message thread.
+        - JUCE's LV2 host reads scale-point labels as ASCII text while it loads a plug-in: a label
+          in UTF-8 (the filter-band position "in + out −") trips its String check.
+
+        A program that hosts plug-ins tolerates exactly these (and says so through
+        hostsPlugins()); every other assertion counts.
+    */
+    static bool isHostingLimitation (const std::string& line)
+    {
+        if (line.find ("juce_VST3PluginFormat.cpp:3635") != std::string::npos)
+            return true;
+
+        return lv2Loads() > 0 && line.find ("juce_String.cpp:315") != std::string::npos;
+    }
+
+    /** Set by programs that host plug-ins: they tolerate the hosting limitations above. */
+    static std::atomic<bool>& hostsPlugins() noexcept
+    {
+        static std::atomic<bool> hosting { false };
+        return hosting;
+    }
+
+    /** True for an assertion that this program tolerates: one of the hosting limitations, raised
+        by this program's own JUCE while it hosts plug-ins. */
+    static bool isTolerated (const std::string& line, Origin origin)
+    {
+        return origin == Origin::host && hostsPlugins().load() && isHostingLimitation (line);
+    }
+
+    /** Marks the calling thread as loading an LV2 plug-in while alive. */
+    class ScopedLv2Load
+    {
+    public:
+        ScopedLv2Load() noexcept { ++lv2Loads(); }
+        ~ScopedLv2Load() { --lv2Loads(); }
+
+        ScopedLv2Load (const ScopedLv2Load&) = delete;
+        ScopedLv2Load& operator= (const ScopedLv2Load&) = delete;
+    };
+
 private:
+    static int& lv2Loads() noexcept
+    {
+        thread_local int loads = 0;
+        return loads;
+    }
+
     /** Text a thread wrote since its last line end: threads write their lines piecewise. */
     static std::string& pendingText()
     {
@@ -51,6 +122,16 @@ private:
         return text;
     }
 
+    // juce::Logger: this program's JUCE.
+    void logMessage (const juce::String& message) override
+    {
+        if (message.contains (marker))
+            report (message.toStdString(), Origin::host);
+        else
+            std::cerr << message << std::endl; // as JUCE's own output does
+    }
+
+    // std::streambuf: everything written to std::cerr.
     int overflow (int c) override
     {
         if (c == traits_type::eof())
@@ -103,20 +184,31 @@ private:
             original->pubsync();
         }
 
-        const bool isAssertion = text.find (marker) != std::string::npos;
         std::string line;
         line.swap (text);
 
-        if (isAssertion)
+        if (line.find (marker) != std::string::npos)
+            report (line, Origin::plugin);
+    }
+
+    void report (std::string line, Origin origin)
+    {
+        while (! line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+
+        if (origin == Origin::host)
         {
-            ++seen;
-
-            while (! line.empty() && (line.back() == '\n' || line.back() == '\r'))
-                line.pop_back();
-
-            if (handler)
-                handler (line);
+            // Shown like any other line of the error output.
+            const std::lock_guard<std::mutex> lock (mutex);
+            const auto shown = line + "\n";
+            original->sputn (shown.data(), static_cast<std::streamsize> (shown.size()));
+            original->pubsync();
         }
+
+        ++seen;
+
+        if (handler)
+            handler (line, origin);
     }
 
     Handler handler;

@@ -8,6 +8,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -86,8 +87,9 @@ Output:
   --help                    this text
 
 Exit status: 0 success, 1 failure, 2 bad arguments, 3 non-finite samples in the output,
-4 JUCE assertions logged (by this program or the plug-in, in builds that log them). Each such
-assertion is also appended to the file named by TORNEL_ASSERTION_LOG when that is set.
+4 JUCE assertions logged (by this program or the plug-in, in builds that log them; JUCE's known
+hosting limitations aside). Each such assertion is also appended to the file named by
+TORNEL_ASSERTION_LOG when that is set.
 )";
 
 struct UsageError
@@ -710,10 +712,17 @@ int run (const Options& o)
     return 0;
 }
 
-/** Appends an assertion line to the file named by TORNEL_ASSERTION_LOG (the tests that start this
-    program read it), in one write so that lines of processes running at once stay whole. */
-void recordAssertion (const std::string& line)
+std::atomic<int> countedAssertions { 0 };
+
+/** Counts an assertion (not one of JUCE's known hosting limitations) and appends it to the file
+    named by TORNEL_ASSERTION_LOG (the tests that start this program read it), in one write so that
+    lines of processes running at once stay whole. */
+void recordAssertion (const std::string& line, testhost::JuceAssertionWatch::Origin origin)
 {
+    if (testhost::JuceAssertionWatch::isTolerated (line, origin))
+        return;
+
+    ++countedAssertions;
     const char* path = std::getenv ("TORNEL_ASSERTION_LOG");
 
     if (path == nullptr || *path == '\0')
@@ -731,13 +740,14 @@ void recordAssertion (const std::string& line)
 
 int runChecked (const juce::StringArray& args)
 {
+    testhost::JuceAssertionWatch::hostsPlugins() = true;
     const testhost::JuceAssertionWatch watch (recordAssertion);
     const int status = run (parseArguments (args));
 
-    if (watch.count() > 0)
+    if (const int n = countedAssertions.load(); n > 0)
     {
         std::fflush (stdout);
-        std::fprintf (stderr, "tornel_testhost: error: %d JUCE assertions were logged\n", watch.count());
+        std::fprintf (stderr, "tornel_testhost: error: %d JUCE assertions were logged\n", n);
         return status == 0 ? exitAssertions : status;
     }
 
