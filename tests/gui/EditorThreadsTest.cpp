@@ -15,6 +15,8 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -343,5 +345,83 @@ INSTANTIATE_TEST_SUITE_P (EveryTabSectionAndPage, EditorOnHostThreads,
                           ::testing::Values (Layout { 0, 0, 0 }, Layout { 1, 1, 1 }, Layout { 2, 2, 2 }, Layout { 3, 0, 3 },
                                              Layout { 4, 1, 4 }),
                           layoutName);
+
+//==============================================================================
+/** Runs `work` on a thread of its own that holds JUCE's message-manager lock, as a host's UI
+    thread does when JUCE's Linux wrappers build or delete an editor; this (message) thread keeps
+    running its loop, which the lock needs. */
+void onHostThreadHoldingTheMessageManagerLock (const std::function<void()>& work)
+{
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        const juce::MessageManagerLock lock;
+        work();
+        done = true;
+    });
+
+    while (! done)
+        plkv::test::pumpMessages (2);
+
+    host.join();
+}
+
+TEST (EditorOnAHostThread, OpensAndClosesUnderTheMessageManagerLockWhileAWorkerLoadsStates)
+{
+    TornelAudioProcessor proc;
+    proc.prepareToPlay (48000.0, 512);
+    const auto first = stateOf (proc);
+
+    TornelAudioProcessor other;
+
+    for (const int i : automatedSlots (other))
+        other.hostParams[(size_t) i]->setValue (valueAwayFrom (*other.hostParams[(size_t) i]));
+
+    other.pushHostParameterChangesToPluginData (false);
+    const auto second = stateOf (other);
+
+    const auto openEditors = [&proc] {
+        const plkv::PluginProcessor::ScopedTreeLock lock (proc);
+        return static_cast<int> (proc.params[GK::editorsopen]);
+    };
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> loads { 0 };
+    std::thread worker ([&] {
+        while (! stop)
+        {
+            const auto& bytes = loads % 2 == 0 ? second : first;
+            proc.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+            ++loads;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    });
+
+    for (int run = 0; run < 5; ++run)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+        onHostThreadHoldingTheMessageManagerLock ([&] {
+            editor.reset (proc.createEditorIfNeeded());
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        });
+
+        ASSERT_NE (editor, nullptr);
+        plkv::test::pumpMessages (150);
+        EXPECT_EQ (openEditors(), 1);
+
+        onHostThreadHoldingTheMessageManagerLock ([&] {
+            proc.editorBeingDeleted (editor.get());
+            editor.reset();
+        });
+
+        plkv::test::pumpMessages (20);
+        EXPECT_EQ (openEditors(), 0);
+    }
+
+    stop = true;
+    worker.join();
+    EXPECT_GT (loads.load(), 5) << "states were loaded while the editor came and went";
+}
 
 } // namespace

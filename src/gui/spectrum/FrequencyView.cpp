@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -90,6 +91,11 @@ FrequencyView::FrequencyView (plkv::PluginEditor* owningEditor)
     rangeButton.setButtonText ("20dB");
     rangeButton.addListener (this);
     addAndMakeVisible (rangeButton);
+
+    treeChanges.onDelivered = [this] {
+        if (std::exchange (bandsChanged, false))
+            rebuildBandOverlays (false);
+    };
 
     analyzer = getStateChild (analyzerKey);
     analyzer.addListener (this);
@@ -174,7 +180,13 @@ void FrequencyView::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
     }
 
     if (tree.hasType (GK::filter))
-        rebuildBandOverlays (false);
+    {
+        // Changes handed over from another thread come in a batch: one rebuild after it.
+        if (treeChanges.isDelivering())
+            bandsChanged = true;
+        else
+            rebuildBandOverlays (false);
+    }
 }
 
 void FrequencyView::copyCurve (size_t index, const juce::ValueTree& child)

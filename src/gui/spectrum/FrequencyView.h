@@ -198,6 +198,7 @@ private:
 
     juce::Array<juce::ValueTree> listenedBands;
     plkv::TreeChangeRelay treeChanges { *this, this };
+    bool bandsChanged = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrequencyView)
 };

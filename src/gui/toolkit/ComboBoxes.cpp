@@ -136,9 +136,13 @@ void ComboBoxVT::comboBoxChanged (juce::ComboBox*)
     if (known == valueTexts.end())
         return;
 
-    if (tree.isValid())
+    // A notification that selects what the box shows already (an owner refilling the menu
+    // asynchronously) is no choice: written, it could put back a value that another thread has
+    // replaced meanwhile, before the box shows the new one.
+    if (tree.isValid() && shownValue != v)
     {
         const EditorTreeLock lock (this);
+        shownValue = v;
         tree.setProperty (key, v, undoManager);
     }
 
@@ -158,6 +162,7 @@ void ComboBoxVT::showTreeValue()
 
     setSelectedId (v + idOffset, juce::dontSendNotification);
     currentValue = v;
+    shownValue = v;
 
     const auto known = valueTexts.find (v);
 

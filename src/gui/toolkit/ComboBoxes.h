@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
+#include <optional>
 
 namespace plkv
 {
@@ -82,6 +83,7 @@ private:
     juce::ValueTree tree;
     juce::Identifier key;
     std::map<int, juce::String> valueTexts;
+    std::optional<int> shownValue; // the bound value the box selects: from the tree or a choice
     ViewUpdate treeValueUpdate { *this, [this] { showTreeValue(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComboBoxVT)

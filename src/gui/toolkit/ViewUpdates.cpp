@@ -47,48 +47,146 @@ EditorTreeLock::EditorTreeLock (const juce::Component* component)
 }
 
 //==============================================================================
+namespace detail
+{
+    /*  The process's queue of handed-over work (see HandOver), shared while any exists. One
+        message runs all of it: per editor, under that editor's tree lock taken once. */
+    class HandOverQueue : private juce::AsyncUpdater
+    {
+    public:
+        HandOverQueue() = default;
+        ~HandOverQueue() override { cancelPendingUpdate(); }
+
+        void add (HandOver& work)
+        {
+            {
+                const juce::ScopedLock sl (lock);
+                pending.push_back (&work);
+            }
+
+            triggerAsyncUpdate();
+        }
+
+        void remove (HandOver& work)
+        {
+            const juce::ScopedLock sl (lock);
+            pending.erase (std::remove (pending.begin(), pending.end(), &work), pending.end());
+            std::replace (running.begin(), running.end(), &work, static_cast<HandOver*> (nullptr));
+        }
+
+    private:
+        void handleAsyncUpdate() override
+        {
+            {
+                const juce::ScopedLock sl (lock);
+                running.swap (pending);
+                pending.clear();
+            }
+
+            // Work that is withdrawn meanwhile (a view deleted by an earlier one) is nulled.
+            std::vector<PluginProcessor*> processors;
+            processors.reserve (running.size());
+
+            for (auto* work : running)
+                processors.push_back (owningProcessor (work->owner.getComponent()));
+
+            for (size_t i = 0; i < running.size(); ++i)
+            {
+                if (running[i] == nullptr)
+                    continue;
+
+                auto* processor = processors[i];
+                std::optional<PluginProcessor::ScopedTreeLock> treeLock;
+
+                if (processor != nullptr)
+                    treeLock.emplace (*processor);
+
+                for (size_t k = i; k < running.size(); ++k)
+                {
+                    auto* work = running[k];
+
+                    if (work == nullptr || processors[k] != processor)
+                        continue;
+
+                    running[k] = nullptr;
+                    work->queued = false;
+                    work->runHandedOver();
+                }
+            }
+
+            const juce::ScopedLock sl (lock);
+            running.clear();
+        }
+
+        juce::CriticalSection lock;
+        std::vector<HandOver*> pending, running;
+
+        JUCE_DECLARE_NON_COPYABLE (HandOverQueue)
+    };
+
+    HandOver::HandOver (const juce::Component* ownerComponent)
+        : owner (const_cast<juce::Component*> (ownerComponent))
+    {
+    }
+
+    HandOver::~HandOver()
+    {
+        withdraw();
+    }
+
+    void HandOver::setOwner (const juce::Component* newOwner)
+    {
+        owner = const_cast<juce::Component*> (newOwner);
+    }
+
+    void HandOver::handOver()
+    {
+        if (! queued.exchange (true))
+            queue->add (*this);
+    }
+
+    void HandOver::withdraw()
+    {
+        if (queued.exchange (false))
+            queue->remove (*this);
+    }
+} // namespace detail
+
+//==============================================================================
 ViewUpdate::ViewUpdate (const juce::Component& ownerComponent, std::function<void()> updateFunction)
-    : owner (ownerComponent), update (std::move (updateFunction))
+    : detail::HandOver (&ownerComponent), update (std::move (updateFunction))
 {
 }
 
-ViewUpdate::~ViewUpdate()
-{
-    cancelPendingUpdate();
-}
+ViewUpdate::~ViewUpdate() = default;
 
 void ViewUpdate::request()
 {
     if (! mayTouchComponents())
     {
-        triggerAsyncUpdate();
+        handOver();
         return;
     }
 
-    cancelPendingUpdate();
+    withdraw();
 
     if (update)
         update();
 }
 
-void ViewUpdate::handleAsyncUpdate()
+void ViewUpdate::runHandedOver()
 {
-    const EditorTreeLock lock (&owner);
-
     if (update)
         update();
 }
 
 //==============================================================================
 TreeChangeRelay::TreeChangeRelay (juce::ValueTree::Listener& listener, const juce::Component* ownerComponent)
-    : target (listener), owner (ownerComponent)
+    : detail::HandOver (ownerComponent), target (listener)
 {
 }
 
-TreeChangeRelay::~TreeChangeRelay()
-{
-    cancelPendingUpdate();
-}
+TreeChangeRelay::~TreeChangeRelay() = default;
 
 bool TreeChangeRelay::deferProperty (juce::ValueTree& tree, const juce::Identifier& key)
 {
@@ -128,7 +226,7 @@ bool TreeChangeRelay::defer (Change&& change)
             queued.push_back (std::move (change));
     }
 
-    triggerAsyncUpdate();
+    handOver();
     return true;
 }
 
@@ -151,23 +249,28 @@ void TreeChangeRelay::deliverQueued()
         changes.swap (queued);
     }
 
-    cancelPendingUpdate();
-    const juce::ScopedValueSetter<bool> deliveringNow (delivering, true);
+    withdraw();
 
-    for (auto& c : changes)
     {
-        switch (c.kind)
+        const juce::ScopedValueSetter<bool> deliveringNow (delivering, true);
+
+        for (auto& c : changes)
         {
-            case Change::Kind::property:     target.valueTreePropertyChanged (c.tree, c.key); break;
-            case Change::Kind::childAdded:   target.valueTreeChildAdded (c.tree, c.child); break;
-            case Change::Kind::childRemoved: target.valueTreeChildRemoved (c.tree, c.child, c.index); break;
+            switch (c.kind)
+            {
+                case Change::Kind::property:     target.valueTreePropertyChanged (c.tree, c.key); break;
+                case Change::Kind::childAdded:   target.valueTreeChildAdded (c.tree, c.child); break;
+                case Change::Kind::childRemoved: target.valueTreeChildRemoved (c.tree, c.child, c.index); break;
+            }
         }
     }
+
+    if (onDelivered)
+        onDelivered();
 }
 
-void TreeChangeRelay::handleAsyncUpdate()
+void TreeChangeRelay::runHandedOver()
 {
-    const EditorTreeLock lock (owner);
     deliverQueued();
 }
 
@@ -265,14 +368,18 @@ namespace
     public:
         LockedPropertySource (const juce::ValueTree& node, const juce::Identifier& property, juce::UndoManager* undo,
                               juce::Component& ownerComponent)
-            : tree (node), key (property), undoManager (undo), owner (&ownerComponent)
+            : tree (node), key (property), undoManager (undo), owner (&ownerComponent), handOver (*this, ownerComponent)
         {
             const EditorTreeLock lock (owner.getComponent());
             shown = tree[key];
             tree.addListener (this);
         }
 
-        ~LockedPropertySource() override { tree.removeListener (this); }
+        ~LockedPropertySource() override
+        {
+            tree.removeListener (this);
+            handOver.withdraw();
+        }
 
         juce::var getValue() const override { return shown; }
 
@@ -291,26 +398,34 @@ namespace
             if (mayTouchComponents())
                 takeOver();
             else
-                sendChangeMessage (false); // handleAsyncUpdate on the message thread
-        }
-
-        void handleAsyncUpdate() override
-        {
-            const EditorTreeLock lock (owner.getComponent());
-            takeOver();
+                handOver.handOver();
         }
 
         void takeOver()
         {
+            handOver.withdraw();
             shown = tree[key];
             sendChangeMessage (true);
         }
+
+        struct TakeOver : public detail::HandOver
+        {
+            TakeOver (LockedPropertySource& s, const juce::Component& ownerComponent)
+                : detail::HandOver (&ownerComponent), source (s)
+            {
+            }
+
+            void runHandedOver() override { source.takeOver(); }
+
+            LockedPropertySource& source;
+        };
 
         juce::ValueTree tree;
         const juce::Identifier key;
         juce::UndoManager* const undoManager;
         juce::Component::SafePointer<juce::Component> owner;
         juce::var shown;
+        TakeOver handOver;
     };
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -48,11 +49,52 @@ private:
     JUCE_DECLARE_NON_COPYABLE (EditorTreeLock)
 };
 
+namespace detail
+{
+    class HandOverQueue;
+
+    /*  Work that a change on another thread leaves for the message thread. handOver() (any
+        thread) queues it once in a queue shared by the process; the queue runs everything queued
+        in one message, taking each editor's tree lock once for all of that editor's work, so a
+        burst of changes costs one pass however many views it touches and the writing thread never
+        waits for the message thread. Destruction withdraws what is queued.
+    */
+    class HandOver
+    {
+    public:
+        explicit HandOver (const juce::Component* owner);
+        virtual ~HandOver();
+
+        void setOwner (const juce::Component* newOwner);
+
+        /** Any thread: queues the work unless it is queued already. */
+        void handOver();
+
+        /** Message thread: forgets queued work. */
+        void withdraw();
+
+        bool isHandedOver() const noexcept { return queued.load(); }
+
+    protected:
+        /** Message thread, under the owner's tree lock. */
+        virtual void runHandedOver() = 0;
+
+    private:
+        friend class HandOverQueue;
+
+        juce::Component::SafePointer<juce::Component> owner;
+        std::atomic<bool> queued { false };
+        juce::SharedResourcePointer<HandOverQueue> queue;
+
+        JUCE_DECLARE_NON_COPYABLE (HandOver)
+    };
+} // namespace detail
+
 /*  One update of a view, requested from any thread: run at once where components may be touched,
-    else once on the message thread for every request made before it runs, under the owner's tree
-    lock. The owner component outlives it (it is normally the owner's member).
+    else once on the message thread (detail::HandOver) for every request made before it runs, under
+    the owner's tree lock. The owner component outlives it (it is normally the owner's member).
 */
-class ViewUpdate : private juce::AsyncUpdater
+class ViewUpdate : private detail::HandOver
 {
 public:
     ViewUpdate (const juce::Component& owner, std::function<void()> update);
@@ -61,12 +103,11 @@ public:
     void request();
 
     /** True while a handed-over update waits for the message thread. */
-    bool isPending() const noexcept { return isUpdatePending(); }
+    bool isPending() const noexcept { return isHandedOver(); }
 
 private:
-    void handleAsyncUpdate() override;
+    void runHandedOver() override;
 
-    const juce::Component& owner;
     std::function<void()> update;
 
     JUCE_DECLARE_NON_COPYABLE (ViewUpdate)
@@ -88,14 +129,14 @@ private:
     lock. A change that arrives where components may be touched first delivers the queued ones, so
     the listener sees every change in order.
 */
-class TreeChangeRelay : private juce::AsyncUpdater
+class TreeChangeRelay : private detail::HandOver
 {
 public:
     /** The owner component finds the tree lock (none outside an editor); it may be set later. */
     explicit TreeChangeRelay (juce::ValueTree::Listener& target, const juce::Component* owner = nullptr);
     ~TreeChangeRelay() override;
 
-    void setOwner (const juce::Component* newOwner) noexcept { owner = newOwner; }
+    using detail::HandOver::setOwner;
 
     /** True when the change was queued for the message thread (the caller returns at once). */
     bool deferProperty (juce::ValueTree& tree, const juce::Identifier& key);
@@ -104,6 +145,13 @@ public:
 
     /** Forgets queued changes (the listener binds to something else). */
     void clear();
+
+    /** True while the relay hands queued changes to the listener: a listener may gather what
+        they change and act once, in onDelivered. */
+    bool isDelivering() const noexcept { return delivering; }
+
+    /** Called after the queued changes have been handed to the listener. */
+    std::function<void()> onDelivered;
 
 private:
     struct Change
@@ -123,10 +171,9 @@ private:
 
     bool defer (Change&& change);
     void deliverQueued();
-    void handleAsyncUpdate() override;
+    void runHandedOver() override;
 
     juce::ValueTree::Listener& target;
-    const juce::Component* owner = nullptr;
     juce::CriticalSection queueLock;
     std::vector<Change> queued;
     bool delivering = false;
