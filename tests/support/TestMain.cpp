@@ -34,10 +34,10 @@ std::atomic<Phase> phase { Phase::starting };
 std::atomic<int> assertionsBeforeTests { 0 };
 const std::thread::id mainThread = std::this_thread::get_id();
 
-void onAssertion (const std::string& line, testhost::JuceAssertionWatch::Origin origin)
+bool onAssertion (const std::string& line, testhost::JuceAssertionWatch::Origin origin)
 {
     if (testhost::JuceAssertionWatch::isTolerated (line, origin))
-        return;
+        return false;
 
     switch (phase.load())
     {
@@ -54,6 +54,8 @@ void onAssertion (const std::string& line, testhost::JuceAssertionWatch::Origin 
             std::fflush (stderr);
             std::_Exit (EXIT_FAILURE);
     }
+
+    return true;
 }
 
 /** The assertions that started programs logged, as lines of a file; the lines not seen yet fail

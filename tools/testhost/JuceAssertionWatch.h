@@ -35,7 +35,9 @@ public:
         plugin
     };
 
-    using Handler = std::function<void (const std::string& line, Origin origin)>;
+    /** Gets every assertion; returns false for one it tolerates, which is then neither counted
+        nor (when it is this program's own) shown. */
+    using Handler = std::function<bool (const std::string& line, Origin origin)>;
 
     static constexpr const char* marker = "JUCE Assertion failure";
 
@@ -55,7 +57,7 @@ public:
         std::cerr.rdbuf (original);
     }
 
-    /** Assertions seen so far. */
+    /** Assertions seen so far, tolerated ones aside. */
     int count() const noexcept { return seen.load(); }
 
     JuceAssertionWatch (const JuceAssertionWatch&) = delete;
@@ -71,6 +73,10 @@ public:
           message thread.
         - JUCE's LV2 host reads scale-point labels as ASCII text while it loads a plug-in: a label
           in UTF-8 (the filter-band position "in + out −") trips its String check.
+        - JUCE's LV2 host asserts that its state calls come from its message thread, while LV2
+          lets hosts save and restore states on any thread (and hosts do: project loads on workers,
+          a validator's background-thread state test). A test that makes such calls marks its
+          thread with ScopedStateCallsOffTheMessageThread.
 
         A program that hosts plug-ins tolerates exactly these (and says so through
         hostsPlugins()); every other assertion counts.
@@ -80,7 +86,12 @@ public:
         if (line.find ("juce_VST3PluginFormat.cpp:3635") != std::string::npos)
             return true;
 
-        return lv2Loads() > 0 && line.find ("juce_String.cpp:315") != std::string::npos;
+        if (lv2Loads() > 0 && line.find ("juce_String.cpp:315") != std::string::npos)
+            return true;
+
+        return offThreadStateCalls() > 0
+               && (line.find ("juce_LV2PluginFormat.cpp:4525") != std::string::npos
+                   || line.find ("juce_LV2PluginFormat.cpp:4606") != std::string::npos);
     }
 
     /** Set by programs that host plug-ins: they tolerate the hosting limitations above. */
@@ -108,11 +119,29 @@ public:
         ScopedLv2Load& operator= (const ScopedLv2Load&) = delete;
     };
 
+    /** Marks the calling thread as making an LV2 host's state calls off its message thread while
+        alive. */
+    class ScopedStateCallsOffTheMessageThread
+    {
+    public:
+        ScopedStateCallsOffTheMessageThread() noexcept { ++offThreadStateCalls(); }
+        ~ScopedStateCallsOffTheMessageThread() { --offThreadStateCalls(); }
+
+        ScopedStateCallsOffTheMessageThread (const ScopedStateCallsOffTheMessageThread&) = delete;
+        ScopedStateCallsOffTheMessageThread& operator= (const ScopedStateCallsOffTheMessageThread&) = delete;
+    };
+
 private:
     static int& lv2Loads() noexcept
     {
         thread_local int loads = 0;
         return loads;
+    }
+
+    static int& offThreadStateCalls() noexcept
+    {
+        thread_local int calls = 0;
+        return calls;
     }
 
     /** Text a thread wrote since its last line end: threads write their lines piecewise. */
@@ -196,19 +225,19 @@ private:
         while (! line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
 
+        if (handler && ! handler (line, origin))
+            return;
+
+        ++seen;
+
         if (origin == Origin::host)
         {
-            // Shown like any other line of the error output.
+            // Shown like any other line of the error output (a plug-in's went through already).
             const std::lock_guard<std::mutex> lock (mutex);
             const auto shown = line + "\n";
             original->sputn (shown.data(), static_cast<std::streamsize> (shown.size()));
             original->pubsync();
         }
-
-        ++seen;
-
-        if (handler)
-            handler (line, origin);
     }
 
     Handler handler;

@@ -8,7 +8,6 @@
 
 #include <juce_events/juce_events.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -712,30 +711,28 @@ int run (const Options& o)
     return 0;
 }
 
-std::atomic<int> countedAssertions { 0 };
-
 /** Counts an assertion (not one of JUCE's known hosting limitations) and appends it to the file
     named by TORNEL_ASSERTION_LOG (the tests that start this program read it), in one write so that
     lines of processes running at once stay whole. */
-void recordAssertion (const std::string& line, testhost::JuceAssertionWatch::Origin origin)
+bool recordAssertion (const std::string& line, testhost::JuceAssertionWatch::Origin origin)
 {
     if (testhost::JuceAssertionWatch::isTolerated (line, origin))
-        return;
+        return false;
 
-    ++countedAssertions;
     const char* path = std::getenv ("TORNEL_ASSERTION_LOG");
 
     if (path == nullptr || *path == '\0')
-        return;
+        return true;
 
     const int fd = ::open (path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 
     if (fd < 0)
-        return;
+        return true;
 
     const auto text = "tornel_testhost: " + line + "\n";
     [[maybe_unused]] const auto written = ::write (fd, text.data(), text.size());
     ::close (fd);
+    return true;
 }
 
 int runChecked (const juce::StringArray& args)
@@ -744,7 +741,7 @@ int runChecked (const juce::StringArray& args)
     const testhost::JuceAssertionWatch watch (recordAssertion);
     const int status = run (parseArguments (args));
 
-    if (const int n = countedAssertions.load(); n > 0)
+    if (const int n = watch.count(); n > 0)
     {
         std::fflush (stdout);
         std::fprintf (stderr, "tornel_testhost: error: %d JUCE assertions were logged\n", n);
