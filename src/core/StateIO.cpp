@@ -319,12 +319,83 @@ namespace
         return nullptr;
     }
 
+    /*  The names the framework's parser takes from one start tag (the bytes between '<' and
+        '>'), read as it reads them: the element's and each attribute's name must be valid XML
+        names, which the parser's element and attribute constructors take for granted. A tag the
+        parser refuses by itself (no name, no '=', no quotes) passes here. */
+    bool tagNamesAreValid (const juce::uint8* from, const juce::uint8* to)
+    {
+        if (std::memchr (from, '<', static_cast<size_t> (to - from)) != nullptr)
+            return false;
+
+        const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (from), static_cast<int> (to - from));
+        auto p = text.getCharPointer();
+
+        const auto isNameCharacter = [] (juce::juce_wchar ch) {
+            if (ch < 128)
+                return juce::CharacterFunctions::isLetterOrDigit (ch) || ch == '_' || ch == '-' || ch == ':' || ch == '.';
+
+            return ch >= 160 && juce::CharacterFunctions::isLetterOrDigit (ch);
+        };
+
+        const auto readName = [&] {
+            const auto start = p;
+
+            while (! p.isEmpty() && isNameCharacter (*p))
+                ++p;
+
+            return juce::String (start, p);
+        };
+
+        p.incrementToEndOfWhitespace();
+        const auto tagName = readName();
+
+        if (tagName.isEmpty())
+            return true;
+
+        if (! juce::XmlElement::isValidXmlName (tagName))
+            return false;
+
+        for (;;)
+        {
+            p.incrementToEndOfWhitespace();
+
+            if (p.isEmpty() || *p == '/' || ! isNameCharacter (*p))
+                return true;
+
+            if (! juce::XmlElement::isValidXmlName (readName()))
+                return false;
+
+            p.incrementToEndOfWhitespace();
+
+            if (*p != '=')
+                return true;
+
+            ++p;
+            p.incrementToEndOfWhitespace();
+            const auto quote = *p;
+
+            if (quote != '"' && quote != '\'')
+                return true;
+
+            ++p;
+
+            while (! p.isEmpty() && *p != quote)
+                ++p;
+
+            if (p.isEmpty())
+                return true;
+
+            ++p;
+        }
+    }
+
     /*  Conservative scan of XML markup before the framework's recursive parser sees it: the
-        nesting of elements stays within the depth limit, and nothing but comments, CDATA and
-        processing instructions follows "<!" or "<?" (a state never has a DTD, and a DTD's
-        entities could expand without bound).
+        nesting of elements stays within the depth limit, every name is a valid XML name, and
+        nothing but comments, CDATA and processing instructions follows "<!" or "<?" (a state never
+        has a DTD, and a DTD's entities could expand without bound).
     */
-    bool hasAcceptableXmlStructure (const juce::uint8* p, size_t n) noexcept
+    bool hasAcceptableXmlStructure (const juce::uint8* p, size_t n)
     {
         const auto* end = p + n;
         int depth = 0;
@@ -409,7 +480,7 @@ namespace
                 }
             }
 
-            if (t >= end)
+            if (t >= end || ! tagNamesAreValid (c + 1, t))
                 return false;
 
             if (t[-1] == '/')
@@ -985,8 +1056,26 @@ void PluginProcessor::handleGuiEvent (juce::ValueTree& request)
         juce::MemoryBlock bytes;
         PluginProcessor::getStateInformation (bytes);
 
-        if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
-            return;
+        // Through a temporary file beside it, so a failed write leaves the file as it was; a file
+        // that cannot be written (no such folder, no permission) is refused quietly.
+        {
+            juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+
+            {
+                juce::FileOutputStream out (temporary.getFile());
+
+                if (out.failedToOpen() || ! out.write (bytes.getData(), bytes.getSize()))
+                    return;
+
+                out.flush();
+
+                if (out.getStatus().failed())
+                    return;
+            }
+
+            if (! temporary.overwriteTargetFileWithTemporary())
+                return;
+        }
 
         const auto initFile = getInitPresetFile();
 

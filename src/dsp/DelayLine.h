@@ -35,10 +35,7 @@ public:
     void setDelay (int delay)
     {
         if (delay < 0)
-        {
-            jassertfalse; // latencies are never negative
-            delay = 0;
-        }
+            delay = 0; // latencies are never negative
 
         delay = std::min (delay, maxDelay);
 

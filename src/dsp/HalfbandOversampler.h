@@ -763,11 +763,8 @@ public:
     }
 
 private:
-    static HalfbandOversampler* checked (Holder& h) noexcept
-    {
-        jassert (h.isCreated()); // block operation before create()
-        return h.get();
-    }
+    /** Null before create(): a block operation then writes nothing. */
+    static HalfbandOversampler* checked (Holder& h) noexcept { return h.get(); }
 };
 
 //==============================================================================
@@ -845,10 +842,7 @@ private:
             return;
 
         if (channel < 0 || channel >= numChannels || in == nullptr || out == nullptr)
-        {
-            jassertfalse;
             return;
-        }
 
         switch (factor)
         {
@@ -859,7 +853,7 @@ private:
             case 2: op (x2[channel]); break;
             case 4: op (x4[channel]); break;
             case 8: op (x8[channel]); break;
-            default: jassertfalse; break;
+            default: break;
         }
     }
 

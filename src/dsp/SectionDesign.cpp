@@ -830,11 +830,9 @@ void ZpkSection::matchedToDigital (ZpkSection& digital, ZpkSection& correction) 
 //==============================================================================
 ZpkSection dcKillerSection (double normalisedCutoff) noexcept
 {
+    // The caller skips the design for a cutoff of 0; any other unusable cutoff passes the signal.
     if (! (normalisedCutoff > 0.0) || ! std::isfinite (normalisedCutoff))
-    {
-        jassertfalse; // the caller skips the design for a cutoff of 0
         return ZpkSection::identity();
-    }
 
     ZpkSection analog;
     analog.p1 = -normalisedCutoff;

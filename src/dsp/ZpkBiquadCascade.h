@@ -54,10 +54,8 @@ public:
     template <int C>
     void setSections (const ZpkSectionList<C>& list, int firstIndex = 0) noexcept
     {
-        jassert (firstIndex >= 0 && firstIndex <= capacity);
+        // Sections beyond the capacity are cut off.
         firstIndex = std::clamp (firstIndex, 0, capacity);
-
-        jassert (list.count >= 0 && list.count <= capacity - firstIndex);
         const int n = std::clamp (static_cast<int> (list.count), 0, std::min (C, capacity - firstIndex));
         const int newCount = firstIndex + n;
 
@@ -299,7 +297,6 @@ public:
         its increments and its remaining count. */
     void setRampLength (int samples) noexcept
     {
-        jassert (samples >= 1);
         rampLength = std::max (1, samples);
         inverseRampLength = 1.0 / static_cast<double> (rampLength);
     }

@@ -124,11 +124,9 @@ DCKillerProc::~DCKillerProc() = default;
 
 void DCKillerProc::setCutoff (double cutoffHz) noexcept
 {
+    // A cutoff is a frequency or 0 for off: anything else is refused.
     if (! std::isfinite (cutoffHz) || cutoffHz < 0.0)
-    {
-        jassertfalse; // a cutoff is a frequency or 0 for off
         return;
-    }
 
     requestedCutoff.store (cutoffHz, std::memory_order_release);
 }

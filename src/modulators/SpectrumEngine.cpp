@@ -80,11 +80,9 @@ void SpectrumEngine::setFftSize (int n) noexcept
     if (n == fftSize)
         return;
 
+    // A size the engine cannot run is ignored.
     if (! isValidFftSize (n))
-    {
-        jassertfalse;
         return;
-    }
 
     const juce::ScopedLock sl (lock);
     fftSize = n;

@@ -156,6 +156,9 @@ class JuceEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+        // This program hosts the plug-ins: JUCE's known hosting limitations are no failures.
+        testhost::JuceAssertionWatch::hostsPlugins() = true;
+
         // Editor tests open windows; without a display the other tests still run.
         testhost::prepareX11ForWindows();
         initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();

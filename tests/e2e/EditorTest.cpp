@@ -4,6 +4,7 @@
 #include "E2eDesktop.h"
 #include "E2eSupport.h"
 
+#include "../../tools/testhost/JuceAssertionWatch.h"
 #include "../../tools/testhost/X11Session.h"
 
 #include <algorithm>
@@ -127,8 +128,11 @@ TEST (StandaloneEditor, OpensAtTheGuiScalePaintsAndClosesOnTheWindowsCloseReques
                               .getNonexistentChildFile ("tornel-standalone-home", "", false);
         ASSERT_TRUE (e2e::writePluginSettings (home.getChildFile (".config"), guiScaleSetting (c.percent)));
 
+        // Its error output is read at the end: the application is the product with JUCE's
+        // assertions logged there in the assertion builds.
         juce::ChildProcess process;
-        ASSERT_TRUE (process.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(), app->getFullPathName() }, 0));
+        ASSERT_TRUE (process.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(), app->getFullPathName() },
+                                    juce::ChildProcess::wantStdErr));
 
         // Other tests may show windows of the same name at the same time: find this process's.
         const auto windowId = e2e::findVisibleWindow (process, *app, home, 100, nullptr, { "--name", "^Tornel$" });
@@ -151,6 +155,9 @@ TEST (StandaloneEditor, OpensAtTheGuiScalePaintsAndClosesOnTheWindowsCloseReques
 
         if (process.isRunning())
             process.kill();
+
+        const auto errors = process.readAllProcessOutput();
+        EXPECT_FALSE (errors.contains (testhost::JuceAssertionWatch::marker)) << errors;
 
         home.deleteRecursively();
     }

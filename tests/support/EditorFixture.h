@@ -32,6 +32,19 @@ inline juce::Image renderToImage (juce::Component& component, float scale = 1.0f
     return component.createComponentSnapshot (component.getLocalBounds(), true, scale);
 }
 
+/** Shows the window that holds the component (its top-level component on the desktop), as a
+    host shows an editor: keyboard focus, modal boxes and in-place text editors need a component
+    on the screen. The window goes with its component. */
+inline void showOnDesktop (juce::Component& component)
+{
+    auto* top = component.getTopLevelComponent();
+
+    if (! top->isOnDesktop())
+        top->addToDesktop (0);
+
+    top->setVisible (true);
+}
+
 /** Sets the modifier keys JUCE reports (mouse buttons included) for its lifetime. */
 class ScopedModifiers
 {
@@ -198,12 +211,21 @@ public:
         return *scalable;
     }
 
+    /** Shows the open editor in a desktop window, as a host does (keyboard focus, modal boxes and
+        text editors need a component on the screen). */
+    void show()
+    {
+        open().addToDesktop (0);
+        outer().setVisible (true);
+    }
+
     /** Closes the editor, as a host does. */
     void close()
     {
         if (editor != nullptr)
         {
             editor->setVisible (false);
+            processorInstance->editorBeingDeleted (editor.get());
             editor.reset();
         }
     }

@@ -2,13 +2,17 @@
 // and reports latency, parameters and processing time. Run with --help for the options.
 
 #include "EditorScreenshot.h"
+#include "JuceAssertionWatch.h"
 #include "PluginHost.h"
 #include "X11Session.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -16,6 +20,7 @@ namespace
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 constexpr int exitNonFinite = 3;
+constexpr int exitAssertions = 4;
 constexpr int maximumBlock = 1 << 20;
 constexpr double maximumSamples = 1 << 27; // generated signals are held in memory whole
 
@@ -81,7 +86,10 @@ Output:
                             marking with '+' those the format adds (VST3 MIDI CC, LV2 "enabled")
   --help                    this text
 
-Exit status: 0 success, 1 failure, 2 bad arguments, 3 non-finite samples in the output.
+Exit status: 0 success, 1 failure, 2 bad arguments, 3 non-finite samples in the output,
+4 JUCE assertions logged (by this program or the plug-in, in builds that log them; JUCE's known
+hosting limitations aside). Each such assertion is also appended to the file named by
+TORNEL_ASSERTION_LOG when that is set.
 )";
 
 struct UsageError
@@ -707,6 +715,46 @@ int run (const Options& o)
     return 0;
 }
 
+/** Counts an assertion (not one of JUCE's known hosting limitations) and appends it to the file
+    named by TORNEL_ASSERTION_LOG (the tests that start this program read it), in one write so that
+    lines of processes running at once stay whole. */
+bool recordAssertion (const std::string& line, testhost::JuceAssertionWatch::Origin origin)
+{
+    if (testhost::JuceAssertionWatch::isTolerated (line, origin))
+        return false;
+
+    const char* path = std::getenv ("TORNEL_ASSERTION_LOG");
+
+    if (path == nullptr || *path == '\0')
+        return true;
+
+    const int fd = ::open (path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+        return true;
+
+    const auto text = "tornel_testhost: " + line + "\n";
+    [[maybe_unused]] const auto written = ::write (fd, text.data(), text.size());
+    ::close (fd);
+    return true;
+}
+
+int runChecked (const juce::StringArray& args)
+{
+    testhost::JuceAssertionWatch::hostsPlugins() = true;
+    const testhost::JuceAssertionWatch watch (recordAssertion);
+    const int status = run (parseArguments (args));
+
+    if (const int n = watch.count(); n > 0)
+    {
+        std::fflush (stdout);
+        std::fprintf (stderr, "tornel_testhost: error: %d JUCE assertions were logged\n", n);
+        return status == 0 ? exitAssertions : status;
+    }
+
+    return status;
+}
+
 } // namespace
 
 int main (int argc, char* argv[])
@@ -718,8 +766,7 @@ int main (int argc, char* argv[])
 
     try
     {
-        const auto options = parseArguments (args);
-        return run (options);
+        return runChecked (args);
     }
     catch (const UsageError& e)
     {

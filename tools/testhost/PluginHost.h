@@ -4,6 +4,7 @@
 // Header-only, so the command-line host and the end-to-end tests run the very same hosting code.
 // Everything here runs on one thread, the message thread, and so do the processing calls.
 
+#include "JuceAssertionWatch.h"
 #include "TempFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -208,6 +209,12 @@ public:
 
         if (! location)
             return nullptr;
+
+        // JUCE's LV2 host trips over UTF-8 scale-point labels while it loads (JuceAssertionWatch).
+        std::optional<JuceAssertionWatch::ScopedLv2Load> lv2Load;
+
+        if (location->kind == FormatKind::lv2)
+            lv2Load.emplace();
 
         std::unique_ptr<HostedPlugin> host (new HostedPlugin());
         host->kind = location->kind;

@@ -5,6 +5,7 @@
 #include "gui/editor/PresetSection.h"
 #include "gui/toolkit/OpenExternally.h"
 #include "gui/toolkit/TextInputSheet.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 namespace plkv
 {
@@ -239,6 +240,7 @@ void PresetManager::saveCurrentProgramFlow (juce::UndoManager* undoManager, cons
                          // The name changes before any question, so Cancel there keeps it (undo reverts it).
                          if (auto params = self.state.getChildWithName (GK::params); params.isValid())
                          {
+                             const EditorTreeLock lock (self.ownerEditor);
                              params.setProperty (GK::progname, name, undoManager);
                              const auto stamp = undoManager != nullptr ? undoManager->getTimeOfUndoTransaction().toMilliseconds()
                                                                        : juce::int64 { 0 };
@@ -344,6 +346,8 @@ void PresetManager::exportPreset()
                              const auto& file = files.getFirst();
                              weak->postExportRequest (file.getFullPathName());
 
+                             const EditorTreeLock lock (weak->ownerEditor);
+
                              if (auto g = weak->state.getChildWithName (GK::globalparams); g.isValid())
                                  g.setProperty (GK::lastexportfolder, file.getParentDirectory().getFullPathName(), nullptr);
                          });
@@ -359,6 +363,7 @@ void PresetManager::postRequest (const juce::Identifier& type, const juce::Strin
 
     juce::ValueTree request (type);
     request.setProperty (GK::filepath, path, nullptr);
+    const EditorTreeLock lock (ownerEditor);
     events.appendChild (request, nullptr);
 }
 

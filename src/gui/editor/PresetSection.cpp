@@ -74,7 +74,10 @@ PresetSection::PresetSection (PluginEditor* owningEditor)
 
     nameLabel->onTextChange = [this] {
         if (auto* owner = getEditor(); owner != nullptr && paramsTree.isValid())
+        {
+            const EditorTreeLock lock (owner);
             paramsTree.setProperty (GK::progname, nameLabel->getText(), &owner->getUndoManager());
+        }
     };
 
     nameLabel->addMouseListener (this, false);
@@ -183,7 +186,7 @@ void PresetSection::resized()
 
 void PresetSection::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
 {
-    if (tree != paramsTree)
+    if (tree != paramsTree || (key != GK::presetdesc && key != GK::progname) || treeChanges.deferProperty (tree, key))
         return;
 
     if (key == GK::presetdesc)
@@ -241,6 +244,7 @@ void PresetSection::stepPreset (bool next)
     {
         juce::ValueTree request (GK::loadprogram);
         request.setProperty (GK::filepath, chosen, nullptr);
+        const EditorTreeLock lock (this);
         events.appendChild (request, nullptr);
     }
 }
@@ -328,6 +332,8 @@ void PresetInfoEditor::resized()
 
 void PresetInfoEditor::textEditorTextChanged (juce::TextEditor& editor)
 {
+    const EditorTreeLock lock (this);
+
     if (paramsTree.isValid())
         paramsTree.setProperty (GK::presetdesc, editor.getText(), undoManager);
 }

@@ -2,6 +2,7 @@
 
 #include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/PluginComponent.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -69,6 +70,7 @@ private:
 
     juce::ValueTree paramsTree;
     BlockedDoubleClick blockedDoubleClick { *this };
+    TreeChangeRelay treeChanges { *this, this };
     std::unique_ptr<IconButtonVT> nextButton;
     std::unique_ptr<juce::TextButton> descriptionButton;
     std::unique_ptr<juce::Label> infoLabel;

@@ -8,6 +8,7 @@
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/OpenExternally.h"
 #include "gui/toolkit/PluginEditor.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,7 +307,7 @@ void GlobalSettingsPane::bindToggles()
 
     for (auto [toggle, key] : bindings)
         if (globalParams.isValid())
-            toggle->getToggleStateValue().referTo (globalParams.getPropertyAsValue (*key, undo, false));
+            toggle->getToggleStateValue().referTo (plkv::boundPropertyValue (globalParams, *key, undo, *this));
 }
 
 void GlobalSettingsPane::applyColours()
@@ -444,7 +445,7 @@ void GlobalSettingsPane::resized()
 //==============================================================================
 void GlobalSettingsPane::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
 {
-    if (tree == globalParams)
+    if (tree == globalParams && ! treeChanges.deferProperty (tree, key))
         showSetting (key);
 }
 
@@ -534,6 +535,7 @@ void GlobalSettingsPane::writeSetting (const juce::Identifier& key, const juce::
         return;
     }
 
+    const plkv::EditorTreeLock lock (owner);
     globalParams.setProperty (key, value, &owner->getUndoManager());
 }
 

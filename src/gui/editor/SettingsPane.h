@@ -3,6 +3,7 @@
 #include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/ComboBoxes.h"
 #include "gui/toolkit/PluginComponent.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -146,6 +147,7 @@ private:
     void openOrExplain (bool opened, const char* title);
 
     juce::ValueTree globalParams;
+    plkv::TreeChangeRelay treeChanges { *this, this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlobalSettingsPane)
 };

@@ -63,7 +63,8 @@ TornelGUI::TornelGUI (TornelAudioProcessor* owner)
     : plkv::PluginEditor (*owner),
       tornelProcessor (*owner)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    const plkv::PluginProcessor::ScopedTreeLock lock (*owner);
 
     // A key the scheme file already set keeps the file's colour.
     for (const auto& [key, argb] : PCK::defaults())
@@ -103,7 +104,8 @@ TornelGUI::TornelGUI (TornelAudioProcessor* owner)
 
 TornelGUI::~TornelGUI()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    const plkv::PluginProcessor::ScopedTreeLock lock (tornelProcessor);
 
     getUndoManager().removeChangeListener (this);
     paramsTree.propertyCallbacks.clear();
@@ -336,6 +338,7 @@ void TornelGUI::setUpControls()
 
     const auto toggle = [this] (const juce::Identifier& key, const juce::Identifier& exclusive)
     {
+        const plkv::PluginProcessor::ScopedTreeLock lock (tornelProcessor);
         auto& tree = paramsTree.tree;
         const bool now = ! static_cast<bool> (tree.getProperty (key));
         tree.setProperty (key, now, &getUndoManager());
@@ -389,8 +392,14 @@ void TornelGUI::setUpControls()
     // On Linux the command key is Ctrl: the tooltips name it.
     undoButton.setTooltip ("**Undo** the last step. \nShortcut: Ctrl/Cmd-Z");
     redoButton.setTooltip ("**Redo** the last undo step.\nShortcut Shift-Ctrl/Cmd Z, Ctrl/Cmd Y");
-    undoButton.onClick = [this] { getUndoManager().undo(); };
-    redoButton.onClick = [this] { getUndoManager().redo(); };
+    undoButton.onClick = [this] {
+        const plkv::PluginProcessor::ScopedTreeLock lock (tornelProcessor);
+        getUndoManager().undo();
+    };
+    redoButton.onClick = [this] {
+        const plkv::PluginProcessor::ScopedTreeLock lock (tornelProcessor);
+        getUndoManager().redo();
+    };
 
     // Icons.
     {
@@ -671,9 +680,9 @@ plkv::FilterFactory* TornelGUI::getFilterFactory()
     return filterFactory.get();
 }
 
-void TornelGUI::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
+void TornelGUI::editorPropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
 {
-    plkv::PluginEditor::valueTreePropertyChanged (tree, key);
+    plkv::PluginEditor::editorPropertyChanged (tree, key);
 
     if (key == GK::guicolorscheme && tree == globalParams)
         startColourSchemeRebuild();
@@ -750,6 +759,7 @@ void TornelGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void TornelGUI::updateUndoButtons()
 {
+    const plkv::PluginProcessor::ScopedTreeLock lock (tornelProcessor);
     auto& undo = getUndoManager();
     undoButton.setEnabled (undo.canUndo());
     redoButton.setEnabled (undo.canRedo());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "gui/editor/PresetSection.h"
 #include "gui/modulation/EnvLFOSection.h"
 #include "gui/shaper/ShaperSection.h"
@@ -66,7 +66,7 @@ public:
     plkv::FilterFactory* getFilterFactory() override;
 
     /** The base's handling, then the rebuild on a "guicolorscheme" change of "globalparams". */
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void editorPropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     /** Opens productPageAddress in the desktop's browser. */
     void openProductPage() override;
@@ -115,7 +115,7 @@ public:
     // Destroyed in reverse order: the controls first, the factory that sections draw with last.
     std::unique_ptr<plkv::TornelFilterFactory> filterFactory;
     TornelAudioProcessor& tornelProcessor;
-    plkv::DataTree paramsTree;
+    plkv::ViewDataTree paramsTree { *this };
     plkv::RadioButtonsEnumHelperVT qualityGroup;
     plkv::RadioButtonsEnumHelperVT tabGroup;
 

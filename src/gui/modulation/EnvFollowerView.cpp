@@ -282,8 +282,8 @@ void EnvFollowerView::attachToData (int index, juce::ValueTree bandTree)
     // A band stored in thru shows its detection controls disabled from the start.
     applyMode (bandTree.getProperty (DK::dynamode));
 
-    sideChainButton->getToggleStateValue().referTo (bandTree.getPropertyAsValue (GK::sidechain, undo, true));
-    listenButton->getToggleStateValue().referTo (bandTree.getPropertyAsValue (GK::sidechainlisten, undo, true));
+    sideChainButton->getToggleStateValue().referTo (plkv::boundPropertyValue (bandTree, GK::sidechain, undo, *this));
+    listenButton->getToggleStateValue().referTo (plkv::boundPropertyValue (bandTree, GK::sidechainlisten, undo, *this));
 
     binding.addPropertyCallback (GK::softknee, [this] (const juce::var& v) {
         meterSlider->bandWidth = static_cast<float> (v);
@@ -301,6 +301,7 @@ void EnvFollowerView::writeClamped (const juce::Identifier& key, double value)
     if (! binding.tree.isValid() || std::isnan (value))
         return;
 
+    const plkv::EditorTreeLock lock (this);
     binding.tree.setProperty (key, std::clamp (value, 0.0, 60.0), binding.undoManager);
 }
 

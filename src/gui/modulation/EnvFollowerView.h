@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/DragLabel.h"
 #include "gui/toolkit/Knob.h"
@@ -48,7 +48,7 @@ public:
     /** Advances the meter's held peak (the owner's refresh tick). */
     void tickMeter();
 
-    plkv::DataTree binding;
+    plkv::ViewDataTree binding { *this };
     plkv::RadioButtonsEnumHelperVT modeGroup;
     std::unique_ptr<plkv::DragLabelVT> thresholdLabel, windowLabel;
     std::unique_ptr<plkv::kvKnob2> attackKnob, releaseKnob, outKnob;

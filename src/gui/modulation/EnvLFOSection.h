@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "gui/modulation/EnvFollowerView.h"
 #include "gui/modulation/KnobView.h"
 #include "gui/modulation/LFOView.h"
@@ -44,7 +44,7 @@ public:
     std::unique_ptr<EnvFollowerView> dynPageA, dynPageB;
     std::unique_ptr<KnobView> knobPage;
     plkv::RadioButtonsEnumHelperVT tabGroup;
-    plkv::DataTree pageSwitch;
+    plkv::ViewDataTree pageSwitch { *this };
     std::unique_ptr<plkv::kvKettaTabButton> dynTabA, lfoTabA, lfoTabB, knobsTab;
     std::unique_ptr<juce::Component> pageArea;
     std::unique_ptr<plkv::kvKettaTabButton> dynTabB;

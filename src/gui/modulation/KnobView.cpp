@@ -89,7 +89,7 @@ void KnobView::attachToData (juce::ValueTree knobsTree)
     {
         knobs[k]->attachWithParamRange (knobsTree, *valueKeys[k], &plkv::pr::zeroToOne, undo);
         knobs[k]->getProperties().set (plkv::GlobalKeySet::parameterid, hostSlots[k]);
-        labels[k]->getTextValue().referTo (binding.tree.getPropertyAsValue (*nameKeys[k], undo, true));
+        labels[k]->getTextValue().referTo (plkv::boundPropertyValue (binding.tree, *nameKeys[k], undo, *this));
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "gui/toolkit/Knob.h"
 #include "gui/toolkit/PluginComponent.h"
 
@@ -42,7 +42,7 @@ public:
         16 px. */
     static juce::Rectangle<int> editorBoundsIn (juce::Rectangle<int> labelBounds);
 
-    plkv::DataTree binding;
+    plkv::ViewDataTree binding { *this };
     std::array<std::unique_ptr<plkv::kvKnob2>, numKnobs> knobs;
     std::array<std::unique_ptr<juce::Label>, numKnobs> labels;
 

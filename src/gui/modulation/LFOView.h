@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/Knob.h"
 #include "gui/toolkit/PluginComponent.h"
@@ -38,7 +38,7 @@ public:
         y = 0 (negative y up). */
     static juce::Path waveformPath (int waveform);
 
-    plkv::DataTree binding;
+    plkv::ViewDataTree binding { *this };
     plkv::RadioButtonsEnumHelperVT syncGroup;
     std::unique_ptr<plkv::TextButtonVT> freeButton, syncButton;
     std::unique_ptr<juce::Label> freqCaption;

@@ -383,7 +383,10 @@ void ModulationRuleView::addRule()
     cable.setProperty (GK::target, std::max (t, 0), nullptr);
     cable.setProperty (GK::amp, 50.0, nullptr);
 
-    list.appendChild (cable, undo);
+    {
+        const plkv::EditorTreeLock lock (getEditor());
+        list.appendChild (cable, undo);
+    }
 
     if (viewport != nullptr)
         viewport->setViewPositionProportionately (0.0, 1.0);
@@ -415,7 +418,11 @@ void ModulationRuleView::removeRule()
     }
 
     auto* undo = undoManager;
-    parent.removeChild (parent.indexOf (ruleTree), undo);
+
+    {
+        const plkv::EditorTreeLock lock (getEditor());
+        parent.removeChild (parent.indexOf (ruleTree), undo);
+    }
 
     if (viewport != nullptr)
         viewport->setViewPositionProportionately (0.0, fraction);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/ComboBoxes.h"
 #include "gui/toolkit/LinearSlider.h"
@@ -59,10 +59,10 @@ public:
     void resized() override;
 
     // Bindings
-    plkv::DataTree rule;
-    plkv::DataTree params;
-    plkv::DataTree knobs;
-    plkv::DataTree filters;
+    plkv::ViewDataTree rule { *this };
+    plkv::ViewDataTree params { *this };
+    plkv::ViewDataTree knobs { *this };
+    plkv::ViewDataTree filters { *this };
 
     // Controls
     std::unique_ptr<juce::Label> arrow;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "gui/modulation/ModulationRuleView.h"
 #include "gui/toolkit/PluginComponent.h"
 
@@ -45,7 +45,7 @@ public:
 private:
     std::unique_ptr<juce::Component> content;
     std::vector<std::unique_ptr<ModulationRuleView>> rows;
-    plkv::DataTree cableList;
+    plkv::ViewDataTree cableList { *this };
     std::unique_ptr<juce::Viewport> viewport;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulationView)

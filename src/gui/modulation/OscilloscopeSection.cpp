@@ -74,7 +74,7 @@ OscilloscopeSection::OscilloscopeSection (plkv::PluginEditor* owner) : plkv::Plu
     for (const auto& [button, key] : toggles)
     {
         button->setClickingTogglesState (true);
-        button->getToggleStateValue().referTo (tree.tree.getPropertyAsValue (*key, undo, true));
+        button->getToggleStateValue().referTo (plkv::boundPropertyValue (tree.tree, *key, undo, *this));
     }
 
     applySchemeColours (*this);

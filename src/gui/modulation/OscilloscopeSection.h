@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "gui/modulation/OscilloscopeView.h"
 #include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/LinearSlider.h"
@@ -31,7 +31,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    plkv::DataTree tree;
+    plkv::ViewDataTree tree { *this };
     std::unique_ptr<OscilloscopeView> view;
     std::unique_ptr<plkv::TextButtonVT> inButton, outButton, dynaButton;
     std::unique_ptr<plkv::kvSlider2VT> durationSlider, yScaleSlider;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "gui/toolkit/DisplayAxis.h"
 #include "gui/toolkit/GraphDisplay.h"
 #include "gui/toolkit/PluginComponent.h"
@@ -55,7 +55,7 @@ public:
     void paintDualSignal (juce::Graphics& g, double endTime, const Trace& in, const Trace& out, juce::Colour inColour,
                           juce::Colour outColour, juce::Colour bothColour);
 
-    plkv::DataTree tree;
+    plkv::ViewDataTree tree { *this };
     std::vector<float> xs, firstLower, firstUpper, secondLower, secondUpper;
     plkv::DisplayAxisLinear timeAxis, valueAxis, envelopeAxis;
     Trace dynamicsATrace, dynamicsBTrace, inputTrace, outputTrace;

@@ -107,7 +107,7 @@ HarmonicTab::HarmonicTab (PluginEditor* owningEditor)
 
         auto& phase = *phaseButtons[(size_t) i];
         phaseRow.addItem (&phase);
-        phase.getToggleStateValue().referTo (harmonic.tree.getPropertyAsValue (HarmonicKeys::phases()[(size_t) i], undo));
+        phase.getToggleStateValue().referTo (plkv::boundPropertyValue (harmonic.tree, HarmonicKeys::phases()[(size_t) i], undo, *this));
         phase.setTooltip ("Click to toggle the **phase** of the harmonic distortion of order " + n);
         engineTab::setParameterId (phase, 12 + 2 * i);
     }
@@ -129,7 +129,8 @@ HarmonicTab::HarmonicTab (PluginEditor* owningEditor)
     engineTab::setParameterId (*outputType, 29);
 
     previewController.createProcessor (nullptr);
-    previewController.attachToData (getStateChild (HarmonicKeys::harmonic), {}, [this] { curveView->repaint(); });
+    previewTree.follow (getStateChild (HarmonicKeys::harmonic));
+    previewController.attachToData (previewTree.getCopy(), {}, [this] { curveView->repaint(); });
 
     curveView->curveFunction = [this] (std::vector<float>& values) { evaluateCurve (values); };
 

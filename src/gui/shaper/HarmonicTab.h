@@ -35,6 +35,7 @@ public:
 private:
     // Declared first: the controller owns the graph-less preview and outlives the children that
     // draw from it.
+    plkv::SubtreeMirror previewTree { *this }; // what the preview controller follows
     plkv::HarmonicController previewController;
 
 public:
@@ -55,7 +56,7 @@ private:
     void bindKnee (plkv::kvKnob2& knob, const juce::Identifier& kneeKey, const juce::var& type);
 
     std::vector<juce::Component*> rowControls;
-    plkv::DataTree harmonic;
+    plkv::ViewDataTree harmonic { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HarmonicTab)
 };

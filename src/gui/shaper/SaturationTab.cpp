@@ -153,6 +153,7 @@ SaturationTab::~SaturationTab()
 
 void SaturationTab::toggleLink (const juce::Identifier& key)
 {
+    const plkv::EditorTreeLock lock (this);
     const bool linked = saturation.tree.getProperty (key);
     saturation.tree.setProperty (key, ! linked, saturation.undoManager);
 }

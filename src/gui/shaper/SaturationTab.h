@@ -26,7 +26,7 @@ public:
     static juce::Path makeLinkIconPath();
 
 private:
-    plkv::DataTree saturation;
+    plkv::ViewDataTree saturation { *this };
 
 public:
     std::unique_ptr<juce::Label> typeLabel;

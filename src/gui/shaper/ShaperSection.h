@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "gui/toolkit/PluginComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,7 +42,7 @@ public:
 private:
     void showTab (const juce::var& type);
 
-    DataTree params;
+    ViewDataTree params { *this };
     ShaperTab* currentTab = nullptr;
 
 public:

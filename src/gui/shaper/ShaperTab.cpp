@@ -69,6 +69,7 @@ void ShaperTab::setupShaperTypeMenu()
         if (id < shaperTypeIdOffset || ! params.tree.isValid())
             return;
 
+        const EditorTreeLock lock (this);
         params.tree.setProperty (PK::shapertype, id - shaperTypeIdOffset, params.undoManager);
     };
 }

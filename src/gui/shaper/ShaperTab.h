@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "gui/toolkit/ComboBoxes.h"
 #include "gui/toolkit/PluginComponent.h"
 
@@ -46,7 +46,7 @@ public:
     ComboBoxLargeItems* getShaperTypeSwitch() const noexcept { return shaperTypeSwitch; }
 
 protected:
-    DataTree params;
+    ViewDataTree params { *this };
     ComboBoxLargeItems* shaperTypeSwitch = nullptr;
 
 private:

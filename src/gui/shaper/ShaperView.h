@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "gui/toolkit/DisplayAxis.h"
 #include "gui/toolkit/GraphDisplay.h"
 #include "gui/toolkit/PluginComponent.h"
@@ -57,7 +57,7 @@ public:
     CurveFunction curveFunction;
 
 protected:
-    plkv::DataTree minMax;
+    plkv::ViewDataTree minMax { *this };
     plkv::DisplayAxisLinear xAxisLinear;
     plkv::DisplayAxisLinear yAxisLinear;
 

@@ -48,7 +48,8 @@ ShaperViewSaturation::ShaperViewSaturation (PluginEditor* owningEditor)
     setSize (202, 202);
 
     previewController.createProcessor (nullptr);
-    previewController.attachToData (getStateChild (SK::saturation), nullptr, {}, [this] { repaint(); });
+    previewTree.follow (getStateChild (SK::saturation));
+    previewController.attachToData (previewTree.getCopy(), nullptr, {}, [this] { repaint(); });
 
     saturation.propertyCallbacks[GlobalKeySet::timestamp] = [this] (const juce::var&) { repaint(); };
 
@@ -60,12 +61,14 @@ ShaperViewSaturation::ShaperViewSaturation (PluginEditor* owningEditor)
 
     // The knee handles' drags, should they ever be shown.
     kneePositiveHandle.onDragged = [this] (juce::Point<double> p) {
+        const EditorTreeLock lock (this);
         const double floorLevel = levelFromDb (clampedProperty (saturation.tree, SK::floorpos, 0.0, floorMaximum));
         const double q = p.y / floorLevel;
         const double d = q > 0.0 ? dbFromLevel (q) : offSideDb;
         saturation.tree.setProperty (SK::softkneepos, juce::jlimit (kneeMinimum, kneeMaximum, d), saturation.undoManager);
     };
     kneeNegativeHandle.onDragged = [this] (juce::Point<double> p) {
+        const EditorTreeLock lock (this);
         const bool linked = saturation.tree.getProperty (SK::floorlink);
         const double floorLevel = levelFromDb (clampedProperty (saturation.tree, linked ? SK::floorpos : SK::floorneg, 0.0, floorMaximum));
         const double q = -p.y / floorLevel;
@@ -137,12 +140,14 @@ void ShaperViewSaturation::placeHandles()
 void ShaperViewSaturation::dragFloorPositive (double y)
 {
     const double d = y > 0.0 ? dbFromLevel (y) : offSideDb;
+    const EditorTreeLock lock (this);
     saturation.tree.setProperty (SK::floorpos, juce::jlimit (0.0, floorMaximum, d), saturation.undoManager);
 }
 
 void ShaperViewSaturation::dragFloorNegative (double y)
 {
     const double d = y < 0.0 ? dbFromLevel (-y) : offSideDb;
+    const EditorTreeLock lock (this);
     const bool linked = saturation.tree.getProperty (SK::floorlink);
     saturation.tree.setProperty (linked ? SK::floorpos : SK::floorneg, juce::jlimit (0.0, floorMaximum, d),
                                  saturation.undoManager);

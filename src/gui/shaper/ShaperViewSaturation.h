@@ -45,7 +45,8 @@ private:
     void placeHandles();
     void drawFloorMarker (juce::Graphics& g, const GraphDragHandle& handle, double level);
 
-    DataTree saturation;
+    ViewDataTree saturation { *this };
+    SubtreeMirror previewTree { *this }; // what the preview controller follows
     SaturationController previewController;
 
 public:

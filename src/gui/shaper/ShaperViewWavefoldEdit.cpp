@@ -32,7 +32,8 @@ ShaperViewWavefoldEdit::ShaperViewWavefoldEdit (PluginEditor* owningEditor)
     modeTree.setTree (wavefold, nullptr);
 
     previewController.createProcessor (nullptr);
-    previewController.attachToData (wavefold, {}, [this] { repaint(); });
+    previewTree.follow (wavefold);
+    previewController.attachToData (previewTree.getCopy(), {}, [this] { repaint(); });
 
     modeTree.addPropertyCallback (PK::asym, [this] (const juce::var& value) {
         freeMode = static_cast<bool> (value);
@@ -171,6 +172,7 @@ void ShaperViewWavefoldEdit::configureDragHandle (int index)
 
 void ShaperViewWavefoldEdit::clearSelection()
 {
+    const EditorTreeLock lock (this);
     auto* undo = &getEditor()->getUndoManager();
     auto l = list();
 
@@ -191,6 +193,7 @@ void ShaperViewWavefoldEdit::mouseDown (const juce::MouseEvent& e)
 
 bool ShaperViewWavefoldEdit::addBreakpointAt (double xValue, double yValue)
 {
+    const EditorTreeLock lock (this);
     clearSelection();
 
     auto l = list();
@@ -223,6 +226,7 @@ bool ShaperViewWavefoldEdit::addBreakpointAt (double xValue, double yValue)
 
 void ShaperViewWavefoldEdit::selectBreakpoint (int index)
 {
+    const EditorTreeLock lock (this);
     snapshot.clear();
     auto* undo = &getEditor()->getUndoManager();
     auto l = list();
@@ -275,6 +279,7 @@ void ShaperViewWavefoldEdit::pushOrdered (juce::ValueTree l, const std::vector<f
 
 void ShaperViewWavefoldEdit::moveBreakpoint (int index, juce::Point<double> proposed)
 {
+    const EditorTreeLock lock (this);
     freeMode = static_cast<bool> (modeTree.tree.getProperty (PK::asym));
     auto l = list();
 
@@ -290,6 +295,7 @@ void ShaperViewWavefoldEdit::moveBreakpoint (int index, juce::Point<double> prop
 
 void ShaperViewWavefoldEdit::deleteBreakpoint (int index)
 {
+    const EditorTreeLock lock (this);
     auto l = list();
 
     if (l.getNumChildren() < 3 || ! juce::isPositiveAndBelow (index, l.getNumChildren()))

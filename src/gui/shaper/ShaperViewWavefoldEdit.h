@@ -75,9 +75,10 @@ private:
     int listSize() const;
 
     std::vector<float> snapshot;
+    SubtreeMirror previewTree { *this }; // what the preview controller follows
     WavefoldController previewController;
-    DataTree modeTree;
-    DataTree listTree;
+    ViewDataTree modeTree { *this };
+    ViewDataTree listTree { *this };
     bool freeMode = false;
     std::vector<std::unique_ptr<GraphDragHandle>> handles;
     std::vector<juce::Point<float>> curvePoints;

@@ -57,7 +57,8 @@ StepsTab::StepsTab (PluginEditor* owningEditor)
     engineTab::setParameterId (*kneeKnob, 46);
 
     previewController.node = new StepsProc (nullptr);
-    previewController.attachToData (getStateChild (StepsKeys::steps), nullptr, [this] { curveView->repaint(); });
+    previewTree.follow (getStateChild (StepsKeys::steps));
+    previewController.attachToData (previewTree.getCopy(), nullptr, [this] { curveView->repaint(); });
 
     curveView->curveFunction = [this] (std::vector<float>& values) { evaluateCurve (values); };
 

@@ -31,8 +31,9 @@ public:
 
 private:
     // Declared first: the controller alone owns (and deletes) the graph-less preview.
+    plkv::SubtreeMirror previewTree { *this }; // what the preview controller follows
     plkv::StepsController previewController;
-    plkv::DataTree steps; // only for "timestamp"
+    plkv::ViewDataTree steps { *this }; // only for "timestamp"
 
 public:
     std::unique_ptr<plkv::kvKnob2> bitsKnob, slopeKnob;

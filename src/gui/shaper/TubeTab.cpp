@@ -67,7 +67,8 @@ TubeTab::TubeTab (PluginEditor* owningEditor)
     engineTab::setParameterId (*outputType, 33);
 
     previewController.node = new TubeProc (nullptr);
-    previewController.attachToData (getStateChild (TubeKeys::tube), nullptr, {}, [this] { curveView->repaint(); });
+    previewTree.follow (getStateChild (TubeKeys::tube));
+    previewController.attachToData (previewTree.getCopy(), nullptr, {}, [this] { curveView->repaint(); });
 
     curveView->curveFunction = [this] (std::vector<float>& values) { evaluateCurve (values); };
 

@@ -32,6 +32,7 @@ public:
 private:
     // Declared first: the controller alone owns (and deletes) the graph-less preview, after the
     // children that draw from it are gone.
+    plkv::SubtreeMirror previewTree { *this }; // what the preview controller follows
     plkv::TubeController previewController;
 
 public:
@@ -48,7 +49,7 @@ public:
     std::unique_ptr<plkv::IconButtonVT> deltaButton;
 
 private:
-    plkv::DataTree tube;
+    plkv::ViewDataTree tube { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TubeTab)
 };

@@ -180,6 +180,7 @@ void WavefoldTab::takeSnapshot()
 
 void WavefoldTab::setFreeMode (bool free)
 {
+    const EditorTreeLock lock (this);
     const bool current = static_cast<bool> (wavefold.tree.getProperty (PK::asym));
 
     if (current == free || ! wavefold.tree.isValid())
@@ -199,6 +200,7 @@ void WavefoldTab::setFreeMode (bool free)
 
 void WavefoldTab::addBreakpoint()
 {
+    const EditorTreeLock lock (this);
     auto list = breakpointList();
 
     if (! list.isValid())
@@ -249,6 +251,7 @@ void WavefoldTab::addBreakpoint()
 
 void WavefoldTab::deleteSelected()
 {
+    const EditorTreeLock lock (this);
     auto list = breakpointList();
 
     while (list.isValid() && list.getNumChildren() >= 3)
@@ -349,6 +352,7 @@ void WavefoldTab::proxyChanged (int index)
     if (applicable)
     {
         const auto v = static_cast<float> (static_cast<double> (proxy.tree.getProperty (PK::xp)));
+        const EditorTreeLock lock (this);
         pushing = true;
         ShaperViewWavefoldEdit::pushOrdered (list, xSnapshot, index, v, wavefold.undoManager);
         pushing = false;

@@ -44,9 +44,9 @@ private:
     void takeSnapshot();
     void proxyChanged (int index);
 
-    plkv::DataTree wavefold;
-    plkv::DataTree proxy;
-    plkv::DataTree selection;
+    plkv::ViewDataTree wavefold { *this };
+    plkv::ViewDataTree proxy { *this };
+    plkv::ViewDataTree selection { *this };
     std::vector<float> xSnapshot;
     bool guard = false;
     bool pushing = false;

@@ -135,7 +135,7 @@ FilterView::FilterView (plkv::PluginEditor* owningEditor)
         auto band = filters.tree.getChild (static_cast<int> (b));
 
         if (band.isValid())
-            enable.getToggleStateValue().referTo (band.getPropertyAsValue (GK::enabled, undo, false));
+            enable.getToggleStateValue().referTo (plkv::boundPropertyValue (band, GK::enabled, undo, *this));
     }
 
     // 5 - 8.
@@ -365,7 +365,9 @@ void FilterView::visibleTabChanged (const juce::var& value)
 {
     const int b = static_cast<int> (value);
     const auto band = b >= 0 ? filters.tree.getChild (b) : juce::ValueTree();
-    auto* undo = selectingWithoutUndo ? nullptr : filters.undoManager;
+    // Undo and redo restore the selection that went with the tab themselves.
+    const bool undoing = filters.undoManager != nullptr && filters.undoManager->isPerformingUndoRedo();
+    auto* undo = selectingWithoutUndo || undoing ? nullptr : filters.undoManager;
 
     for (int i = 0; i < filters.tree.getNumChildren(); ++i)
     {

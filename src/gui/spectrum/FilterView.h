@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/ComboBoxes.h"
 #include "gui/toolkit/Knob.h"
@@ -55,7 +55,7 @@ public:
     static constexpr std::array<int, 8> positionMenuOrder { 0, 1, 2, 3, 4, 5, 7, 6 };
 
     //==============================================================================
-    plkv::DataTree filters;
+    plkv::ViewDataTree filters { *this };
     plkv::RadioButtonsEnumHelperVT tabGroup;
 
     juce::Label headerLabel { "new label", "FILTER" };

@@ -7,6 +7,7 @@
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/LookNFeel.h"
 #include "gui/toolkit/PluginEditor.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 namespace
 {
@@ -129,7 +130,7 @@ FrequencySection::FrequencySection (plkv::PluginEditor* owningEditor)
         toggles[i]->setClickingTogglesState (true);
 
         if (analyzer.isValid())
-            toggles[i]->getToggleStateValue().referTo (analyzer.getPropertyAsValue (analyserKeys()[i], undo, false));
+            toggles[i]->getToggleStateValue().referTo (plkv::boundPropertyValue (analyzer, analyserKeys()[i], undo, *this));
     }
 
     for (juce::Button* button : { static_cast<juce::Button*> (toggles[0].get()), static_cast<juce::Button*> (toggles[1].get()),
@@ -190,11 +191,11 @@ void FrequencySection::resized()
     }
 }
 
-void FrequencySection::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& key)
+void FrequencySection::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
 {
     const auto& keys = analyserKeys();
 
-    if (std::find (keys.begin(), keys.end(), key) != keys.end())
+    if (std::find (keys.begin(), keys.end(), key) != keys.end() && ! treeChanges.deferProperty (tree, key))
         resized();
 }
 
@@ -224,6 +225,7 @@ void FrequencySection::resetRanges()
 {
     auto* owner = getEditor();
     auto* undo = owner != nullptr ? &owner->getUndoManager() : nullptr;
+    const plkv::EditorTreeLock lock (owner);
     const auto initState = owner != nullptr ? owner->getPluginProcessor().initState : juce::ValueTree();
     const auto initAnalyzer = initState.getChildWithName (analyzerKey);
 

@@ -4,6 +4,7 @@
 #include "gui/spectrum/GrabRangeSliderVT.h"
 #include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/PluginComponent.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -58,6 +59,7 @@ public:
 
 private:
     void colourOptionsBox (juce::CallOutBox&);
+    plkv::TreeChangeRelay treeChanges { *this, this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrequencySection)
 };

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -91,6 +92,11 @@ FrequencyView::FrequencyView (plkv::PluginEditor* owningEditor)
     rangeButton.addListener (this);
     addAndMakeVisible (rangeButton);
 
+    treeChanges.onDelivered = [this] {
+        if (std::exchange (bandsChanged, false))
+            rebuildBandOverlays (false);
+    };
+
     analyzer = getStateChild (analyzerKey);
     analyzer.addListener (this);
     frequencyRange = analyzer.getChildWithName (GK::freqrange);
@@ -131,6 +137,9 @@ FrequencyView::~FrequencyView()
 //==============================================================================
 void FrequencyView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
 {
+    if (treeChanges.deferProperty (tree, key))
+        return;
+
     if (tree.getParent() == analyzer && analyzer.isValid())
     {
         const auto& keys = curveKeys();
@@ -171,7 +180,13 @@ void FrequencyView::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
     }
 
     if (tree.hasType (GK::filter))
-        rebuildBandOverlays (false);
+    {
+        // Changes handed over from another thread come in a batch: one rebuild after it.
+        if (treeChanges.isDelivering())
+            bandsChanged = true;
+        else
+            rebuildBandOverlays (false);
+    }
 }
 
 void FrequencyView::copyCurve (size_t index, const juce::ValueTree& child)
@@ -327,6 +342,9 @@ juce::Array<juce::ValueTree> FrequencyView::bandTrees() const
 
 void FrequencyView::rebuildBandOverlays (bool force)
 {
+    // Bands gain listeners here: no other thread writes the tree meanwhile.
+    const plkv::EditorTreeLock lock (this);
+
     if (makeBandOverlay != nullptr)
     {
         while (bandOverlays.size() < 3)
@@ -367,6 +385,7 @@ int FrequencyView::setBandsSelected (const juce::ValueTree& except, bool selecte
 {
     auto* owner = getEditor();
     auto* undo = owner != nullptr ? &owner->getUndoManager() : nullptr;
+    const plkv::EditorTreeLock lock (owner);
     int written = 0;
 
     for (auto band : bandTrees())
@@ -406,6 +425,7 @@ void FrequencyView::applyRangeMenuResult (int result)
 
     auto* owner = getEditor();
     const double values[] { 10.0, 20.0, 40.0 };
+    const plkv::EditorTreeLock lock (owner);
     analyzer.setProperty (GK::filterviewrange, values[result - 1], owner != nullptr ? &owner->getUndoManager() : nullptr);
 }
 
@@ -462,6 +482,7 @@ void FrequencyView::mouseDrag (const juce::MouseEvent& e)
         const float d0 = std::min (pressPoint.y, dragPoint.y), d1 = std::max (pressPoint.y, dragPoint.y);
         auto* owner = getEditor();
         auto* undo = owner != nullptr ? &owner->getUndoManager() : nullptr;
+        const plkv::EditorTreeLock lock (owner);
 
         for (auto band : bandTrees())
         {
@@ -533,6 +554,7 @@ bool FrequencyView::autoScrollAt (int x, int, int marginX, int)
     }
 
     // Scrolling is navigation, not an edit: no undo step.
+    const plkv::EditorTreeLock lock (this);
     frequencyRange.setProperty (GK::min, static_cast<double> (range.convertFrom0to1 (a)), nullptr);
     frequencyRange.setProperty (GK::max, static_cast<double> (range.convertFrom0to1 (b)), nullptr);
     return true;

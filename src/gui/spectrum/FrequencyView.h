@@ -4,6 +4,7 @@
 #include "gui/toolkit/GraphDisplay.h"
 #include "gui/toolkit/GraphDisplayMouseGuide.h"
 #include "gui/toolkit/PluginComponent.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -196,6 +197,8 @@ private:
     void paintRubberBand (juce::Graphics& g);
 
     juce::Array<juce::ValueTree> listenedBands;
+    plkv::TreeChangeRelay treeChanges { *this, this };
+    bool bandsChanged = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrequencyView)
 };

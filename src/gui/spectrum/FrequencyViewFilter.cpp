@@ -635,11 +635,13 @@ void FrequencyViewFilter::unpinGuides()
 
 void FrequencyViewFilter::writeSnapshot (const BandValueSnapshot& snapshot)
 {
+    const plkv::EditorTreeLock lock (this);
     snapshot.apply (undoManager());
 }
 
 void FrequencyViewFilter::graphHandlePressed (juce::Component* handle)
 {
+    const plkv::EditorTreeLock lock (this);
     auto* undo = undoManager();
     auto filters = band.tree.getParent();
     const int index = bandIndex();
@@ -855,6 +857,7 @@ void FrequencyViewFilter::graphHandleDoubleClicked (juce::Component*, const juce
 
 void FrequencyViewFilter::toggleEnabled (bool allSelected, juce::UndoManager* undo)
 {
+    const plkv::EditorTreeLock lock (this);
     if (allSelected)
     {
         BandValueSnapshot enabledSnapshot;
@@ -917,6 +920,7 @@ void FrequencyViewFilter::changeBandType (int index)
         return;
 
     auto* undo = undoManager();
+    const plkv::EditorTreeLock lock (this);
     const juce::String oldName = prototype (band.tree[GK::type]) != nullptr ? prototype (band.tree[GK::type])->getName() : "";
     const juce::String newName = f->getPrototype (index).getName();
 

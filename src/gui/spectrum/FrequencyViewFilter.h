@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "filters/Filter.h"
 #include "gui/spectrum/FrequencyView.h"
 #include "gui/spectrum/GraphRotaryHandle.h"
@@ -107,7 +107,7 @@ public:
     std::function<plkv::FilterProc*(int)> findBandNode;
 
     FrequencyView* view = nullptr;
-    plkv::DataTree band;
+    plkv::ViewDataTree band { *this };
     std::vector<juce::ValueTree> bandNodes;
     std::unique_ptr<plkv::Filter> responseFilter;
     double lastTimestamp = -1.0;

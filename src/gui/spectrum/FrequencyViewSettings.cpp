@@ -53,6 +53,9 @@ void connectInColumn (juce::Button& button, size_t row)
 FrequencyViewSettings::FrequencyViewSettings (plkv::PluginEditor* owningEditor)
     : plkv::PluginComponent (owningEditor)
 {
+    // The popup opens while the editor runs: its listeners join the tree under the lock.
+    const plkv::EditorTreeLock lock (owningEditor);
+
     const juce::String resolutionTexts[] { "4k", "8k", "16k", "32k" };
     const juce::String tiltTexts[] { "0" + thin + "dB", "3" + thin + "dB", "4.5dB", "6" + thin + "dB" };
     const juce::String tiltNames[] { "tilt0dBButton", "tilt3dBButton", "tilt4_5dBButton", "tilt6db" };
@@ -108,6 +111,8 @@ FrequencyViewSettings::FrequencyViewSettings (plkv::PluginEditor* owningEditor)
     for (size_t i = 0; i < 4; ++i)
     {
         decayButtons[i]->onClick = [this, value = decayValues[i]] {
+            const plkv::EditorTreeLock writeLock (this);
+
             if (analyzer.tree.isValid())
                 analyzer.tree.setProperty (GK::analyzerdecay, value, analyzer.undoManager);
         };
@@ -118,8 +123,16 @@ FrequencyViewSettings::FrequencyViewSettings (plkv::PluginEditor* owningEditor)
     setSize (popupWidth, popupHeight);
 }
 
-// The buttons and labels go first (declared last), then the groups and the tree binding.
-FrequencyViewSettings::~FrequencyViewSettings() = default;
+// The buttons and labels go first (declared last), then the groups and the tree binding; the
+// bindings leave the tree here, under the lock.
+FrequencyViewSettings::~FrequencyViewSettings()
+{
+    const plkv::EditorTreeLock lock (this);
+    resolutionGroup.attach ({}, {}, nullptr);
+    tiltGroup.attach ({}, {}, nullptr);
+    analyzer.propertyCallbacks.clear();
+    analyzer.setTree ({}, nullptr);
+}
 
 void FrequencyViewSettings::showDecay (const juce::var& value)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "gui/toolkit/PluginComponent.h"
 #include "gui/toolkit/RadioButtonsEnumHelperVT.h"
 
@@ -35,7 +35,7 @@ public:
     /** The decay written by each of the four decay buttons, dB per second. */
     static constexpr std::array<double, 4> decayValues { 0.0, 10.0, 30.0, 120.0 };
 
-    plkv::DataTree analyzer;
+    plkv::ViewDataTree analyzer { *this };
     plkv::RadioButtonsEnumHelperVT resolutionGroup;
     plkv::RadioButtonsEnumHelperVT tiltGroup;
     std::array<std::unique_ptr<juce::TextButton>, 4> resolutionButtons;

@@ -52,6 +52,7 @@ void GrabRangeSliderVT::sliderValueChanged (juce::Slider* slider)
 
     // The thumbs already show what is written: the echoes (the first one would still see the
     // old other end) leave them alone.
+    const EditorTreeLock lock (this);
     const juce::ScopedValueSetter<bool> echo (writing, true);
     boundNode.setProperty (GK::min, static_cast<double> (lo), undoManager);
     boundNode.setProperty (GK::max, static_cast<double> (hi), undoManager);
@@ -59,7 +60,13 @@ void GrabRangeSliderVT::sliderValueChanged (juce::Slider* slider)
 
 void GrabRangeSliderVT::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
 {
-    if (tree != boundNode || range == nullptr || writing)
+    if (tree == boundNode && range != nullptr && ! writing)
+        treeValueUpdate.request();
+}
+
+void GrabRangeSliderVT::showTreeValue()
+{
+    if (range == nullptr || ! boundNode.isValid())
         return;
 
     const auto lo = range->convertTo0to1 (static_cast<float> (static_cast<double> (boundNode[GK::min])));

@@ -2,6 +2,7 @@
 
 #include "core/ParameterRange.h"
 #include "gui/toolkit/GrabRangeSlider.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,8 +12,8 @@ namespace plkv
 /*  A GrabRangeSlider bound to the "min" and "max" of one range node (a span in Hz or dB). The
     thumbs stay normalised positions 0..1 of a ParameterRange; a user change writes both ends as
     single-precision values through the undo manager, a tree change moves the thumbs without
-    writing back. "minwidth" (the least thumb distance, 0.1 when missing) is read when binding.
-    Message thread.
+    writing back (from the message thread). "minwidth" (the least thumb distance, 0.1 when
+    missing) is read when binding.
 */
 class GrabRangeSliderVT : public GrabRangeSlider,
                           public juce::Slider::Listener,
@@ -37,7 +38,11 @@ public:
     juce::UndoManager* undoManager = nullptr;
 
 private:
+    /** Moves the thumbs to the node's span (message thread). */
+    void showTreeValue();
+
     bool writing = false;
+    ViewUpdate treeValueUpdate { *this, [this] { showTreeValue(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrabRangeSliderVT)
 };

@@ -56,6 +56,8 @@ void IconButtonVT::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighli
 void IconButtonVT::buttonStateChanged (juce::Button*)
 {
     // Hover and press write the unchanged state, which the tree ignores (no undo step).
+    const EditorTreeLock lock (this);
+
     if (dataTree.tree.isValid())
         dataTree.tree.setProperty (key, getToggleState(), dataTree.undoManager);
 }
@@ -76,6 +78,8 @@ TextButtonVT::~TextButtonVT()
 
 void TextButtonVT::buttonStateChanged (juce::Button*)
 {
+    const EditorTreeLock lock (this);
+
     if (tree.isValid())
         tree.setProperty (key, getToggleState(), undoManager);
 }
@@ -83,7 +87,7 @@ void TextButtonVT::buttonStateChanged (juce::Button*)
 void TextButtonVT::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
 {
     if (changed == tree && property == key)
-        setToggleState (static_cast<bool> (tree.getProperty (key)), juce::dontSendNotification);
+        treeValueUpdate.request();
 }
 
 //==============================================================================

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/DataTree.h"
 #include "gui/toolkit/PluginComponent.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,7 +40,7 @@ public:
     juce::Point<float> iconOffset;
 
 private:
-    DataTree dataTree;
+    ViewDataTree dataTree { *this };
     juce::Identifier key;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IconButtonVT)
@@ -70,6 +70,10 @@ protected:
     using juce::TextButton::buttonStateChanged;
 
 private:
+    ViewUpdate treeValueUpdate { *this, [this] {
+        setToggleState (static_cast<bool> (tree.getProperty (key)), juce::dontSendNotification);
+    } };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextButtonVT)
 };
 

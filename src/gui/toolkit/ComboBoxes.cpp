@@ -107,14 +107,15 @@ void ComboBoxVT::attachToProperty (const juce::ValueTree& newTree, const juce::I
             addValueItem (ints->getText (static_cast<float> (i)), i, {});
     }
 
-    valueTreePropertyChanged (tree, key);
+    showTreeValue();
 }
 
 void ComboBoxVT::addValueItem (const juce::String& text, int value, const juce::String& displayText)
 {
     valueTexts.try_emplace (value, displayText);
 
-    if (text.isEmpty() || value + idOffset == 0)
+    // One item per value: the first one given stays, as its text does.
+    if (text.isEmpty() || value + idOffset == 0 || indexOfItemId (value + idOffset) >= 0)
         return;
 
     addItem (text, value + idOffset);
@@ -135,8 +136,15 @@ void ComboBoxVT::comboBoxChanged (juce::ComboBox*)
     if (known == valueTexts.end())
         return;
 
-    if (tree.isValid())
+    // A notification that selects what the box shows already (an owner refilling the menu
+    // asynchronously) is no choice: written, it could put back a value that another thread has
+    // replaced meanwhile, before the box shows the new one.
+    if (tree.isValid() && shownValue != v)
+    {
+        const EditorTreeLock lock (this);
+        shownValue = v;
         tree.setProperty (key, v, undoManager);
+    }
 
     if (known->second.isNotEmpty())
         setText (known->second, juce::dontSendNotification);
@@ -144,13 +152,17 @@ void ComboBoxVT::comboBoxChanged (juce::ComboBox*)
 
 void ComboBoxVT::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
 {
-    if (changed != tree || property != key)
-        return;
+    if (changed == tree && property == key)
+        treeValueUpdate.request();
+}
 
+void ComboBoxVT::showTreeValue()
+{
     const int v = static_cast<int> (tree.getProperty (key));
 
     setSelectedId (v + idOffset, juce::dontSendNotification);
     currentValue = v;
+    shownValue = v;
 
     const auto known = valueTexts.find (v);
 

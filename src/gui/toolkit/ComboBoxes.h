@@ -2,10 +2,12 @@
 
 #include "core/ParameterRange.h"
 #include "gui/toolkit/PluginComponent.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
+#include <optional>
 
 namespace plkv
 {
@@ -36,9 +38,9 @@ private:
 };
 
 /*  A ComboBoxLargeItems bound to one int property of a state-tree node. Each menu item carries a
-    value (item id = value + 1000); a choice writes the value through the undo manager once, a tree
-    change selects the matching item without writing back. A value can carry a display text that
-    the box shows instead of the item text.
+    value (item id = value + 1000); a choice writes the value through the undo manager once (under
+    the tree lock), a tree change selects the matching item without writing back (from the message
+    thread). A value can carry a display text that the box shows instead of the item text.
 */
 class ComboBoxVT : public ComboBoxLargeItems,
                    public PluginComponent,
@@ -55,7 +57,7 @@ public:
                            juce::UndoManager* newUndoManager);
 
     /** Makes the value known with its display text (the first text given stays) and adds an item
-        for it, unless the item text is empty or the value is -1000. */
+        for it, unless the item text is empty, the value is -1000 or it has an item already. */
     void addValueItem (const juce::String& text, int value, const juce::String& displayText);
 
     /** Makes the value known (the first text given stays) without adding an item: for items the
@@ -74,10 +76,15 @@ public:
     int currentValue = -1;
 
 private:
+    /** Selects the item of the bound property's value (message thread). */
+    void showTreeValue();
+
     juce::UndoManager* undoManager = nullptr;
     juce::ValueTree tree;
     juce::Identifier key;
     std::map<int, juce::String> valueTexts;
+    std::optional<int> shownValue; // the bound value the box selects: from the tree or a choice
+    ViewUpdate treeValueUpdate { *this, [this] { showTreeValue(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComboBoxVT)
 };

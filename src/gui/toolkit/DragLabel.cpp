@@ -162,7 +162,7 @@ void DragLabelVT::attachWithParamRange (const juce::ValueTree& newTree, const ju
     caption = alternativeCaption.isNotEmpty() ? alternativeCaption : newCaption;
 
     if (tree.isValid())
-        valueTreePropertyChanged (tree, key);
+        showTreeValue();
     else
         valueLabel.setText (" - ", juce::dontSendNotification);
 
@@ -202,6 +202,8 @@ void DragLabelVT::showValue (double value, bool notify)
 
 void DragLabelVT::writeValue (float value)
 {
+    const EditorTreeLock lock (this);
+
     if (tree.isValid())
         tree.setProperty (key, static_cast<double> (value), undoManager);
 }
@@ -225,7 +227,10 @@ void DragLabelVT::mouseDoubleClick (const juce::MouseEvent& e)
     if (! isEnabled() || range == nullptr)
         return;
 
-    const float v = vc::readValue (*range, tree.getProperty (key));
+    const float v = [this] {
+        const EditorTreeLock lock (this);
+        return vc::readValue (*range, tree.getProperty (key));
+    }();
 
     // The popup covers the label: its text goes back to plain.
     if (vc::showValueEditor (*this, valueLabel, caption + " " + range->getUnit (0.0f), vc::editText (*range, v), this))
@@ -265,7 +270,13 @@ void DragLabelVT::sliderValueChanged (juce::Slider* slider)
 void DragLabelVT::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
     // The node is not compared: a change of the key in a child node re-reads the bound node.
-    if (property != key || range == nullptr)
+    if (property == key && range != nullptr)
+        treeValueUpdate.request();
+}
+
+void DragLabelVT::showTreeValue()
+{
+    if (range == nullptr)
         return;
 
     const float v = vc::readValue (*range, tree.getProperty (key));

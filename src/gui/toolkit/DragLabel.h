@@ -3,6 +3,7 @@
 #include "core/ParameterRange.h"
 #include "gui/toolkit/PluginComponent.h"
 #include "gui/toolkit/ValueControl.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -113,12 +114,16 @@ protected:
 private:
     void writeValue (float value);
 
+    /** Shows the bound property's value (message thread). */
+    void showTreeValue();
+
     bool hasDefault = false;
     double defaultValue = 0.0;
     juce::ValueTree tree;
     juce::Identifier key;
     const ParameterRange* range = nullptr;
     juce::UndoManager* undoManager = nullptr;
+    ViewUpdate treeValueUpdate { *this, [this] { showTreeValue(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragLabelVT)
 };

@@ -84,7 +84,7 @@ void GraphDisplay::paintCachedBackground (juce::Graphics& g)
     const int height = clampToInt (std::ceil (static_cast<double> (bounds.getBottom())) - std::floor (static_cast<double> (bounds.getY())));
 
     const bool fits = cachedBackground.isValid() && cachedBackground.getWidth() == width && cachedBackground.getHeight() == height;
-    const bool nothingToDraw = ! cachedBackground.isValid() && (width == 0 || height == 0);
+    const bool nothingToDraw = width == 0 || height == 0;
 
     // The layer starts at the physical pixel edge left of and above the display.
     const float fracX = bounds.getX() - std::floor (bounds.getX());

@@ -250,7 +250,7 @@ void kvKnobVT::attachWithParamRange (const juce::ValueTree& newTree, const juce:
     unitText = range->getUnit (0.0f);
     repaint();
 
-    valueTreePropertyChanged (tree, key);
+    showTreeValue();
 
     caption = getName() + ":";
     repaint();
@@ -270,6 +270,8 @@ void kvKnobVT::attachWithParamRange (const juce::ValueTree& newTree, const juce:
 
 void kvKnobVT::writeValue (float value)
 {
+    const EditorTreeLock lock (this);
+
     if (tree.isValid())
         tree.setProperty (key, static_cast<double> (value), undoManager);
 }
@@ -293,7 +295,10 @@ void kvKnobVT::mouseDoubleClick (const juce::MouseEvent& e)
     if (! isEnabled() || range == nullptr)
         return;
 
-    const float v = vc::readValue (*range, tree.getProperty (key));
+    const float v = [this] {
+        const EditorTreeLock lock (this);
+        return vc::readValue (*range, tree.getProperty (key));
+    }();
 
     // The popup covers the knob: its handle shrinks back.
     if (vc::showValueEditor (*this, valueLabel, caption + " " + range->getUnit (0.0f), vc::editText (*range, v), this))
@@ -319,7 +324,13 @@ void kvKnobVT::sliderValueChanged (juce::Slider* slider)
 void kvKnobVT::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
     // The node is not compared: a change of the key in a child node re-reads the bound node.
-    if (property != key || range == nullptr)
+    if (property == key && range != nullptr)
+        treeValueUpdate.request();
+}
+
+void kvKnobVT::showTreeValue()
+{
+    if (range == nullptr)
         return;
 
     const float v = vc::readValue (*range, tree.getProperty (key));

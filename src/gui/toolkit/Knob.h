@@ -4,6 +4,7 @@
 #include "gui/toolkit/BorderlessPopup.h"
 #include "gui/toolkit/PluginComponent.h"
 #include "gui/toolkit/ValueControl.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,8 +87,9 @@ private:
 };
 
 /*  A knob bound to one property of a state-tree node through a ParameterRange: the tree holds the
-    value, every user change is written through the undo manager, every tree change moves the knob
-    (by more than 0.0001 of its travel) and its text without writing back.
+    value, every user change is written through the undo manager under the tree lock, every tree
+    change moves the knob (by more than 0.0001 of its travel) and its text without writing back;
+    changes written on other threads are shown from the message thread (ViewUpdate).
 */
 class kvKnobVT : public kvKnob,
                  public juce::Slider::Listener,
@@ -120,6 +122,9 @@ public:
 protected:
     void writeValue (float value);
 
+    /** Moves the knob and its text to the bound property's value. */
+    void showTreeValue();
+
     juce::UndoManager* undoManager = nullptr;
     bool hasDefault = false;
     double defaultValue = 0.0;
@@ -128,6 +133,8 @@ protected:
     const ParameterRange* range = nullptr;
 
 private:
+    ViewUpdate treeValueUpdate { *this, [this] { showTreeValue(); } };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (kvKnobVT)
 };
 

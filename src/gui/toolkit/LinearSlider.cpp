@@ -347,6 +347,8 @@ void kvSlider2VT::setOriginValue (float value)
 
 void kvSlider2VT::writeValue (float value)
 {
+    const EditorTreeLock lock (this);
+
     if (dataTree.tree.isValid())
         dataTree.tree.setProperty (key, static_cast<double> (value), dataTree.undoManager);
 }

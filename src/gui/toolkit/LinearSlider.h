@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DataTree.h"
+#include "gui/toolkit/ViewUpdates.h"
 #include "core/ParameterRange.h"
 #include "gui/toolkit/BorderlessPopup.h"
 #include "gui/toolkit/ValueControl.h"
@@ -122,7 +122,7 @@ private:
 
     bool hasDefault = false;
     double defaultValue = 0.0;
-    DataTree dataTree;
+    ViewDataTree dataTree { *this };
     juce::Identifier key;
     const ParameterRange* range = nullptr;
 

@@ -1,6 +1,7 @@
 #include "gui/toolkit/MeterSliderVT.h"
 
 #include "gui/toolkit/ColourKeys.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +48,7 @@ void MeterSliderVT::bind (const juce::ValueTree& node, const juce::Identifier& p
     undoManager = undo;
     tree = node;
     key = propertyKey;
-    boundValue.referTo (tree.getPropertyAsValue (key, undoManager));
+    boundValue.referTo (boundPropertyValue (tree, key, undoManager, *this));
     boundValue.addListener (this);
     valueChanged (boundValue);
 }

@@ -14,7 +14,8 @@ namespace plkv
 /*  A slider drawn over a level meter: its value is a threshold on the meter's scale, drawn as a
     line across the meter, with an optional shaded band centred on it (bandWidth, e.g. a soft
     knee) and an optional marker markerOffset above it (e.g. a range). All three can be dragged:
-    the threshold is written through the bound value (with the owner's undo manager), the band
+    the threshold is written through the bound value (with the owner's undo manager, under the
+    tree lock, heard on the message thread: boundPropertyValue), the band
     and the marker report through onBandWidthDrag and onMarkerOffsetDrag, and the owner writes
     them and keeps bandWidth and markerOffset up to date.
 

@@ -5,6 +5,7 @@
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/DragDistributionContainer.h"
 #include "gui/toolkit/LookNFeel.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 namespace plkv
 {
@@ -19,7 +20,9 @@ PluginEditor::PluginEditor (PluginProcessor& owner)
     : juce::AudioProcessorEditor (owner),
       pluginProcessor (owner)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    // Hosts on Linux build editors on their own thread under the message-manager lock.
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    const PluginProcessor::ScopedTreeLock lock (owner);
 
     if (openEditorCount.fetch_add (1) == 0)
     {
@@ -46,8 +49,8 @@ PluginEditor::PluginEditor (PluginProcessor& owner)
 
     adjustEditorCount (+1);
 
-    valueTreePropertyChanged (globalParams, GK::guirate);
-    valueTreePropertyChanged (globalParams, GK::tooltips);
+    PluginEditor::editorPropertyChanged (globalParams, GK::guirate);
+    PluginEditor::editorPropertyChanged (globalParams, GK::tooltips);
 
     writeSchemeColoursIntoLookAndFeel();
 
@@ -56,7 +59,8 @@ PluginEditor::PluginEditor (PluginProcessor& owner)
 
 PluginEditor::~PluginEditor()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+    const PluginProcessor::ScopedTreeLock lock (pluginProcessor);
 
     stopTimer();
     removeMouseListener (&wheelCountdown);
@@ -170,8 +174,15 @@ int PluginEditor::getControlParameterIndex (juce::Component& component)
 
 void PluginEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    const bool heard = tree == globalParams || (key == GK::progname && tree.hasType (GK::params));
 
+    // Changes written on other threads reach the editor on the message thread.
+    if (heard && ! treeChanges.deferProperty (tree, key))
+        editorPropertyChanged (tree, key);
+}
+
+void PluginEditor::editorPropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
+{
     if (tree == globalParams)
     {
         if (key == GK::tooltips)
@@ -206,6 +217,7 @@ void PluginEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 void PluginEditor::timerCallback()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    const PluginProcessor::ScopedTreeLock lock (pluginProcessor);
 
     const int period = getTimerInterval();
     undoCountdownMs -= period;

@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 #include "gui/toolkit/ColorScheme.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -60,8 +61,11 @@ private:
     that groups edits into undo steps, shows tooltips and answers the host's question which
     parameter belongs to the control under the mouse.
 
-    Construction and everything else run on the message thread; the editor never touches the
-    processing side (graph, nodes, audio buffers).
+    Construction and destruction run where components may be touched (the message thread, or a
+    host's thread holding the message-manager lock) and hold the processor's tree lock, so no
+    listener is added or removed while another thread writes the tree; everything else runs on
+    the message thread (see ViewUpdates.h). The editor never touches the processing side (graph,
+    nodes, audio buffers).
 */
 class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::Timer,
@@ -99,9 +103,13 @@ public:
     /** The product's filter factory for drawing filter curves; none in the base. */
     virtual FilterFactory* getFilterFactory() { return nullptr; }
 
+    /** Every change of "globalparams" and of "progname" in "params": handed to the message
+        thread when written on another thread, then editorPropertyChanged. */
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key) final;
+
     /** "tooltips" and "guirate" of "globalparams"; "progname" of "params" into the preset
-        manager. Overrides call the base. */
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key) override;
+        manager. Runs where components may be touched. Overrides call the base. */
+    virtual void editorPropertyChanged (juce::ValueTree& tree, const juce::Identifier& key);
 
     virtual void openProductPage() {}
     virtual void hideOverlay() {}
@@ -145,6 +153,7 @@ private:
     void writeSchemeColoursIntoLookAndFeel();
 
     PluginProcessor& pluginProcessor;
+    TreeChangeRelay treeChanges { *this, this };
 
     static std::atomic<int> openEditorCount;
     static std::unique_ptr<LookNFeel> sharedLookAndFeel;

@@ -15,6 +15,10 @@ void RadioButtonsEnumHelperVT::addButton (juce::Button* button, int value)
     if (button == nullptr)
         return;
 
+    // The buttons sit where the group does: the first one finds the editor's tree lock.
+    if (buttons.isEmpty())
+        relay.setOwner (button);
+
     buttons.add (button);
     enumValues.add (value);
     button->addListener (this);
@@ -53,7 +57,7 @@ void RadioButtonsEnumHelperVT::updateButtons()
 
 void RadioButtonsEnumHelperVT::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
 {
-    if (changed == tree && property == key)
+    if (changed == tree && property == key && ! relay.deferProperty (changed, property))
         updateButtons();
 }
 
@@ -65,6 +69,7 @@ void RadioButtonsEnumHelperVT::buttonClicked (juce::Button* button)
         return;
 
     const int value = enumValues.getUnchecked (i);
+    const EditorTreeLock lock (button);
 
     if (tree.isValid())
         tree.setProperty (key, value, undoManager);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/toolkit/ViewUpdates.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace plkv
@@ -12,7 +14,7 @@ namespace plkv
 
     The buttons belong to the owner and keep the binding as their listener: the owner destroys the
     buttons and the binding together. Every refresh also shows and enables every managed button
-    again. Message thread.
+    again. Clicks write under the tree lock; tree changes reach the buttons on the message thread.
 */
 class RadioButtonsEnumHelperVT : public juce::ValueTree::Listener,
                                  public juce::Button::Listener
@@ -44,6 +46,8 @@ public:
     juce::Array<int> enumValues;
 
 private:
+    TreeChangeRelay relay { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RadioButtonsEnumHelperVT)
 };
 

@@ -11,10 +11,13 @@ using GK = GlobalKeySet;
 
 ScalablePluginEditor::ScalablePluginEditor (PluginProcessor& owner, std::unique_ptr<juce::AudioProcessorEditor> inner)
     : juce::AudioProcessorEditor (owner),
+      pluginProcessor (owner),
       innerEditor (std::move (inner))
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     jassert (innerEditor != nullptr);
+
+    const PluginProcessor::ScopedTreeLock lock (owner);
 
     baseWidth = innerEditor->getWidth();
     baseHeight = innerEditor->getHeight();
@@ -30,10 +33,13 @@ ScalablePluginEditor::ScalablePluginEditor (PluginProcessor& owner, std::unique_
 
 ScalablePluginEditor::~ScalablePluginEditor()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
 
+    // No listener leaves the tree while another thread writes it.
+    const PluginProcessor::ScopedTreeLock lock (pluginProcessor);
     stopTimer();
     innerEditor.reset();
+    scaleBinding.setTree ({}, nullptr);
 }
 
 void ScalablePluginEditor::guiScaleChanged (const juce::var& value)
@@ -93,6 +99,8 @@ void ScalablePluginEditor::replaceInnerEditor (std::unique_ptr<juce::AudioProces
 
     if (newInner == nullptr)
         return;
+
+    const PluginProcessor::ScopedTreeLock lock (pluginProcessor);
 
     if (innerEditor != nullptr)
     {

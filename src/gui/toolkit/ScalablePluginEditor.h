@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/DataTree.h"
 #include "core/PluginProcessor.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,7 +17,9 @@ namespace plkv
 
     "guiscale" 25 to 800 is used as it stands; 0, a missing value and anything outside that range
     mean 100 %. When the host gives the outer editor another size, the inner editor follows the
-    larger of the two ratios. Message thread.
+    larger of the two ratios. Built and deleted where components may be touched (a host's thread
+    holding the message-manager lock on Linux), under the processor's tree lock; the rest runs on
+    the message thread.
 */
 class ScalablePluginEditor : public juce::AudioProcessorEditor,
                              private juce::Timer
@@ -55,7 +57,8 @@ private:
     void guiScaleChanged (const juce::var& value);
     void applyScaledSize();
 
-    DataTree scaleBinding;
+    PluginProcessor& pluginProcessor;
+    ViewDataTree scaleBinding { *this };
     std::unique_ptr<juce::AudioProcessorEditor> innerEditor;
     int baseWidth = 0, baseHeight = 0;
     float scale = 0.0f;

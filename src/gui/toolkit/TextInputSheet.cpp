@@ -106,7 +106,8 @@ TextInputSheet::TextInputSheet (const juce::String& title, const juce::String& p
     setBounds (host->getLocalBounds());
 
     // Focus now when the host is on screen, and once more after the message loop has shown it.
-    field.grabKeyboardFocus();
+    if (field.isShowing())
+        field.grabKeyboardFocus();
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::TextEditor> (&field)]
                                      {
                                          if (safe != nullptr && safe->isShowing())

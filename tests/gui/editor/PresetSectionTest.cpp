@@ -446,6 +446,7 @@ TEST_F (PresetBar, TheDescriptionEditorWritesEveryChangeWithUndoAndOpeningWrites
     params().setProperty (GK::presetdesc, "Old", nullptr);
     written.clear();
 
+    bench.show();
     auto* info = bar->openDescriptionEditor();
     ASSERT_NE (info, nullptr);
     plkv::test::settle (20);

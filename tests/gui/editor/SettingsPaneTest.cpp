@@ -71,6 +71,7 @@ public:
 /** Types `text` into an editable box and presses Return, as a user does. */
 void typeInto (juce::ComboBox& box, const juce::String& text)
 {
+    plkv::test::showOnDesktop (box);
     box.showEditor();
 
     for (auto* child : box.getChildren())
@@ -136,7 +137,7 @@ struct SettingsPage : public ::testing::Test
 //==============================================================================
 TEST_F (SettingsPage, TypedGuiScaleIsReadFromItsStartLimitedAndShownWithAThinSpace)
 {
-    build();
+    build().open(); // typing needs the page on the screen
 
     const struct
     {
@@ -175,7 +176,7 @@ TEST_F (SettingsPage, GuiScaleItemsCarryThinSpacesAndAChoiceStoresItsNumber)
 
 TEST_F (SettingsPage, RedrawRateStoresTheSinglePrecisionValueThenTheTruncatedDisplay)
 {
-    build();
+    build().open(); // typing needs the page on the screen
     EXPECT_EQ (itemsOf (page().redrawRateBox), (std::vector<std::pair<int, juce::String>> { { 1, "20" }, { 2, "30" }, { 3, "60" } }));
 
     typeInto (page().redrawRateBox, "33.3");

@@ -81,6 +81,7 @@ TEST_F (KnobPage, TheInlineEditorTakesTheLabelsBottomStrip)
     EXPECT_EQ (KnobView::editorBoundsIn ({ 0, 0, 74, 10 }), juce::Rectangle<int> (0, 0, 74, 10));
 
     auto& label = *page().labels[0];
+    plkv::test::showOnDesktop (label);
     label.showEditor();
     auto* editorBox = label.getCurrentTextEditor();
     ASSERT_NE (editorBox, nullptr);

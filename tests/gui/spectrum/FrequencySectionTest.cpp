@@ -205,6 +205,7 @@ TEST_F (SpectrumSection, AnalyserTogglesFollowTheirFlagsThroughUndo)
 
 TEST_F (SpectrumSection, OptionsOpenTheSettingsInACallOutBox)
 {
+    plkv::test::showOnDesktop (*section);
     section->showOptions();
     pumpMessages (50);
 

@@ -151,6 +151,7 @@ TEST_F (DragLabels, ADoubleClickOpensTheEditorWithCaptionAndUnit)
 {
     bind (pr::dynamicsRelease, 120.0);
     label.attachWithParamRange (bench.scratch(), "v", &pr::dynamicsRelease, "release", &bench.undo(), "rel time");
+    bench.show();
 
     const int before = PopupValueEditor::getNumLiveEditors();
     label.mouseDoubleClick (mouseEventOn (label.getValueLabel(), { 5.0f, 5.0f }, {}, juce::Time::getCurrentTime(), 2));
