@@ -301,27 +301,31 @@ void ViewDataTree::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTr
 //==============================================================================
 namespace
 {
-    bool sameShape (const juce::ValueTree& a, const juce::ValueTree& b)
-    {
-        if (a.getType() != b.getType() || a.getNumChildren() != b.getNumChildren())
-            return false;
-
-        for (int i = 0; i < a.getNumChildren(); ++i)
-            if (! sameShape (a.getChild (i), b.getChild (i)))
-                return false;
-
-        return true;
-    }
-
-    void copyChangedProperties (juce::ValueTree& to, const juce::ValueTree& from)
+    /*  Makes `to` equal `from`, keeping every node of `to` whose place and type still match: a
+        listener attached to a node of the copy (a list whose items come and go) keeps hearing
+        it. Only what differs notifies. */
+    void syncTree (juce::ValueTree& to, const juce::ValueTree& from)
     {
         to.copyPropertiesFrom (from, nullptr);
 
         for (int i = 0; i < from.getNumChildren(); ++i)
         {
-            auto child = to.getChild (i);
-            copyChangedProperties (child, from.getChild (i));
+            const auto source = from.getChild (i);
+
+            if (auto child = to.getChild (i); child.isValid() && child.getType() == source.getType())
+            {
+                syncTree (child, source);
+                continue;
+            }
+
+            if (i < to.getNumChildren())
+                to.removeChild (i, nullptr);
+
+            to.addChild (source.createCopy(), i, nullptr);
         }
+
+        while (to.getNumChildren() > from.getNumChildren())
+            to.removeChild (to.getNumChildren() - 1, nullptr);
     }
 } // namespace
 
@@ -350,10 +354,7 @@ void SubtreeMirror::updateCopy()
     if (! live.tree.isValid() || ! copy.isValid())
         return;
 
-    if (sameShape (copy, live.tree))
-        copyChangedProperties (copy, live.tree);
-    else
-        copy.copyPropertiesAndChildrenFrom (live.tree, nullptr);
+    syncTree (copy, live.tree);
 }
 
 //==============================================================================
