@@ -4,7 +4,7 @@
 //   tornel_productrun compare <folder> [filter]  renders again and nulls each case against the
 //                                                files (a build before a change against one after)
 //   tornel_productrun profile <case> <blocks>    one case's set-up, then <blocks> measured blocks
-//                                                (for callgrind: --toggle-collect=runMeasuredBlocks)
+//                                                (for callgrind: '--toggle-collect=*runMeasuredBlocks*')
 //   tornel_productrun nodes <case>               the graph's nodes after the case's render
 //   tornel_productrun list
 //
