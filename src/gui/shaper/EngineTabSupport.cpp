@@ -58,6 +58,21 @@ void setParameterId (juce::Component& control, int slot)
     control.getProperties().set (GlobalKeySet::parameterid, slot);
 }
 
+void attachKnob (kvKnob2& knob, const juce::ValueTree& tree, const juce::Identifier& key, const ParameterRange* range,
+                 juce::UndoManager* undo, int slot)
+{
+    knob.attachWithParamRange (tree, key, range, undo);
+    setParameterId (knob, slot);
+}
+
+std::unique_ptr<IconButtonVT> makeDeltaButton (const juce::String& tooltip)
+{
+    auto button = std::make_unique<IconButtonVT> ("shaper delta mode");
+    button->setButtonText ("d");
+    button->setTooltip (tooltip);
+    return button;
+}
+
 void addStageTypeItems (ComboBoxVT& menu)
 {
     menu.clear (juce::dontSendNotification);

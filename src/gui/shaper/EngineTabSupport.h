@@ -37,6 +37,14 @@ namespace engineTab
     /** The host slot the editor reports for the control. */
     void setParameterId (juce::Component& control, int slot);
 
+    /** Binds a tab's knob to `key` of `tree` through the range and undo manager, reporting host
+        slot `slot`. */
+    void attachKnob (kvKnob2& knob, const juce::ValueTree& tree, const juce::Identifier& key, const ParameterRange* range,
+                     juce::UndoManager* undo, int slot);
+
+    /** The delta-mode button ("d", the tooltip given); setupDeltaButton binds it. */
+    std::unique_ptr<IconButtonVT> makeDeltaButton (const juce::String& tooltip = deltaTooltip);
+
     /** The choices of a harmonic, tube or steps saturator stage, in menu order: "off" 0, "tape" 2,
         "classic" 1, "dist" 3, "hyper" 4, "clip" 5. */
     void addStageTypeItems (ComboBoxVT& menu);
