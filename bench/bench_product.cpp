@@ -68,6 +68,19 @@ struct Product
         proc.processBlock (buffer, midi);
     }
 
+    /** Times block() per iteration; reports per sample. */
+    void timeBlocks (benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            block();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        benchSupport::reportPerSample (state, buffer.getNumSamples());
+    }
+
     TornelAudioProcessor proc;
     juce::AudioBuffer<double> buffer;
     juce::AudioBuffer<double> source;
@@ -83,14 +96,7 @@ void productBlock (benchmark::State& state)
     const int blockSize = static_cast<int> (state.range (2));
     Product product (static_cast<int> (state.range (0)), static_cast<int> (state.range (1)), blockSize);
 
-    for (auto _ : state)
-    {
-        product.block();
-        benchmark::DoNotOptimize (product.buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    benchSupport::reportPerSample (state, blockSize);
+    product.timeBlocks (state);
 }
 
 void engineAndQualityArguments (benchmark::internal::Benchmark* b)
@@ -119,14 +125,7 @@ BENCHMARK (productBlock)->Apply (engineAndQualityArguments);
                 juceRuntime();
                 Product product (engine, quality, 512, true);
 
-                for (auto _ : state)
-                {
-                    product.block();
-                    benchmark::DoNotOptimize (product.buffer.getReadPointer (0));
-                    benchmark::ClobberMemory();
-                }
-
-                benchSupport::reportPerSample (state, 512);
+                product.timeBlocks (state);
             });
         }
     }

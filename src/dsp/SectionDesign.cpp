@@ -234,6 +234,17 @@ struct LinearSystem
     }
 };
 
+/** The four free coefficients B1, B2, A1, A2 of a fit, solved from its system in that order. */
+void solveFreeCoefficients (const LinearSystem<4>& sys, double& B1, double& B2, double& A1, double& A2) noexcept
+{
+    double x[4];
+    sys.solve (x);
+    B1 = x[0];
+    B2 = x[1];
+    A1 = x[2];
+    A2 = x[3];
+}
+
 /** φ0, φ1, φ2 and cos(2πf) at a matching frequency f. */
 struct Phi
 {
@@ -595,12 +606,7 @@ ZpkSection ZpkSection::analogToDigital() const noexcept
                 value (0.49);
             }
 
-            double x[4];
-            sys.solve (x);
-            B1 = x[0];
-            B2 = x[1];
-            A1 = x[2];
-            A2 = x[3];
+            solveFreeCoefficients (sys, B1, B2, A1, A2);
         }
         else
         {
@@ -713,12 +719,7 @@ ZpkSection ZpkSection::analogToDigital() const noexcept
             sys.add ({ p.phi1, p.phi2, -h * p.phi1, -h * p.phi2 }, h * p.phi0 - B0 * p.phi0);
         }
 
-        double x[4];
-        sys.solve (x);
-        B1 = x[0];
-        B2 = x[1];
-        A1 = x[2];
-        A2 = x[3];
+        solveFreeCoefficients (sys, B1, B2, A1, A2);
     }
 
     const auto c = matchedBiquad (B0, B1, B2, A1, A2);
