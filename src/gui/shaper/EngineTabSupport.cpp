@@ -2,6 +2,7 @@
 
 #include "core/Keys.h"
 #include "engines/ShaperEngineNode.h"
+#include "gui/shaper/ShaperView.h"
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/PluginEditor.h"
 #include "gui/toolkit/UiFonts.h"
@@ -94,6 +95,12 @@ void setupDeltaButton (IconButtonVT& button, PluginComponent& owner, DataTree& p
     button.resized();
     button.repaint();
     button.attachToProperty (params.tree, ProcessorKeySet::deltamode, params.undoManager);
+}
+
+void drawCurveThrough (ShaperView& view, ViewDataTree& tree, std::function<void (std::vector<float>&)> evaluate)
+{
+    view.curveFunction = std::move (evaluate);
+    tree.propertyCallbacks[GlobalKeySet::timestamp] = [&view] (const juce::var&) { view.repaint(); };
 }
 
 ShaperEngineProc* runningEngine (PluginEditor* editor, int shaperType)

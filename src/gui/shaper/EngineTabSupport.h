@@ -5,11 +5,15 @@
 #include "gui/toolkit/ComboBoxes.h"
 #include "gui/toolkit/Knob.h"
 #include "gui/toolkit/PluginComponent.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+class ShaperView;
 
 namespace plkv
 {
@@ -54,6 +58,10 @@ namespace engineTab
 
     /** The delta icon in "buttoncontent" (inset 1.5) on the button, bound to "deltamode" of params. */
     void setupDeltaButton (IconButtonVT& button, PluginComponent& owner, DataTree& params);
+
+    /** The tab's curve view draws through `evaluate` (the tab's preview) and repaints on every
+        "timestamp" of `tree`, when the running engine's values may have moved. */
+    void drawCurveThrough (ShaperView& view, ViewDataTree& tree, std::function<void (std::vector<float>&)> evaluate);
 
     /** The product processor's engine node of a "shapertype" value, or nullptr (another
         processor, or no engine). */

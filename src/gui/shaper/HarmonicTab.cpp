@@ -128,11 +128,9 @@ HarmonicTab::HarmonicTab (PluginEditor* owningEditor)
     previewTree.follow (getStateChild (HarmonicKeys::harmonic));
     previewController.attachToData (previewTree.getCopy(), {}, [this] { curveView->repaint(); });
 
-    curveView->curveFunction = [this] (std::vector<float>& values) { evaluateCurve (values); };
+    engineTab::drawCurveThrough (*curveView, harmonic, [this] (std::vector<float>& values) { evaluateCurve (values); });
 
     engineTab::setupDeltaButton (*deltaButton, *this, params);
-
-    harmonic.propertyCallbacks[GlobalKeySet::timestamp] = [this] (const juce::var&) { curveView->repaint(); };
 
     applySchemeColours (*this);
     applySchemeColours (phaseRow);

@@ -54,9 +54,7 @@ StepsTab::StepsTab (PluginEditor* owningEditor)
     previewTree.follow (getStateChild (StepsKeys::steps));
     previewController.attachToData (previewTree.getCopy(), nullptr, [this] { curveView->repaint(); });
 
-    curveView->curveFunction = [this] (std::vector<float>& values) { evaluateCurve (values); };
-
-    steps.propertyCallbacks[GlobalKeySet::timestamp] = [this] (const juce::var&) { curveView->repaint(); };
+    engineTab::drawCurveThrough (*curveView, steps, [this] (std::vector<float>& values) { evaluateCurve (values); });
 
     engineTab::setupDeltaButton (*deltaButton, *this, params);
 

@@ -65,9 +65,7 @@ TubeTab::TubeTab (PluginEditor* owningEditor)
     previewTree.follow (getStateChild (TubeKeys::tube));
     previewController.attachToData (previewTree.getCopy(), nullptr, {}, [this] { curveView->repaint(); });
 
-    curveView->curveFunction = [this] (std::vector<float>& values) { evaluateCurve (values); };
-
-    tube.propertyCallbacks[GlobalKeySet::timestamp] = [this] (const juce::var&) { curveView->repaint(); };
+    engineTab::drawCurveThrough (*curveView, tube, [this] (std::vector<float>& values) { evaluateCurve (values); });
 
     engineTab::setupDeltaButton (*deltaButton, *this, params);
 
