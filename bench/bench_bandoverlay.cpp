@@ -10,6 +10,8 @@
 #include "gui/spectrum/FrequencyViewFilter.h"
 #include "gui/toolkit/PluginEditor.h"
 #include "processor/TornelAudioProcessor.h"
+#include "BenchEditor.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,23 +25,11 @@ namespace
 {
 using GK = plkv::GlobalKeySet;
 
-juce::ScopedJuceInitialiser_GUI& runtime()
-{
-    static auto* r = new juce::ScopedJuceInitialiser_GUI();
-    return *r;
-}
-
-class OverlayBenchEditor : public plkv::PluginEditor
-{
-public:
-    explicit OverlayBenchEditor (plkv::PluginProcessor& p) : plkv::PluginEditor (p) { setSize (1100, 400); }
-    plkv::FilterFactory* getFilterFactory() override { return &factory; }
-    plkv::TornelFilterFactory factory;
-};
+using benchSupport::juceRuntime;
 
 struct OverlayBench
 {
-    OverlayBench() : processor (std::make_unique<TornelAudioProcessor>()), editor (std::make_unique<OverlayBenchEditor> (*processor))
+    OverlayBench() : processor (std::make_unique<TornelAudioProcessor>()), editor (std::make_unique<benchSupport::FactoryEditor> (*processor, 1100, 400))
     {
         view = std::make_unique<FrequencyView> (editor.get());
         view->makeBandOverlay = [] (FrequencyView& v) { return std::make_unique<FrequencyViewFilter> (v); };
@@ -57,13 +47,13 @@ struct OverlayBench
     juce::ValueTree band (int k) { return editor->stateTree.getChildWithName (GK::filters).getChild (k); }
 
     std::unique_ptr<TornelAudioProcessor> processor;
-    std::unique_ptr<OverlayBenchEditor> editor;
+    std::unique_ptr<benchSupport::FactoryEditor> editor;
     std::unique_ptr<FrequencyView> view;
 };
 
 void spectrumViewPaint (benchmark::State& state)
 {
-    runtime();
+    juceRuntime();
     OverlayBench b;
     const int w = static_cast<int> (state.range (0)), h = static_cast<int> (state.range (1));
     b.view->setBounds (0, 0, w, h);
@@ -114,7 +104,7 @@ BENCHMARK (spectrumViewPaint)->Args ({ 310, 115 })->Args ({ 620, 230 })->Unit (b
 
 void bandComputeResponse (benchmark::State& state)
 {
-    runtime();
+    juceRuntime();
     OverlayBench b;
     const auto type = static_cast<int> (state.range (0));
     const auto points = static_cast<int> (state.range (1));
@@ -152,7 +142,7 @@ BENCHMARK (bandComputeResponse)->Apply (responseArgs)->Unit (benchmark::kMicrose
 
 void frequencySpanChange (benchmark::State& state)
 {
-    runtime();
+    juceRuntime();
     OverlayBench b;
     b.view->setBounds (0, 0, 310, 115);
     b.view->rebuildBandOverlays (true);
@@ -174,7 +164,7 @@ BENCHMARK (frequencySpanChange)->Unit (benchmark::kMicrosecond);
 /** range(0): "|"-separated lines of the band's name. One layout of band A's handles and label. */
 void bandNameLayout (benchmark::State& state)
 {
-    runtime();
+    juceRuntime();
     OverlayBench b;
     b.view->setBounds (0, 0, 310, 115);
     juce::String name;

@@ -3,7 +3,6 @@
 // preview on its own.
 
 #include "engines/HarmonicProc.h"
-#include "filters/FilterFactory.h"
 #include "gui/shaper/EngineTabSupport.h"
 #include "gui/shaper/HarmonicTab.h"
 #include "gui/shaper/SaturationTab.h"
@@ -11,6 +10,8 @@
 #include "gui/shaper/TubeTab.h"
 #include "gui/toolkit/PluginEditor.h"
 #include "processor/TornelAudioProcessor.h"
+#include "BenchEditor.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,24 +19,8 @@
 
 namespace
 {
-juce::ScopedJuceInitialiser_GUI& juceRuntime()
-{
-    static auto* runtime = new juce::ScopedJuceInitialiser_GUI();
-    return *runtime;
-}
-
-class TabEditor : public plkv::PluginEditor
-{
-public:
-    explicit TabEditor (plkv::PluginProcessor& owner) : plkv::PluginEditor (owner)
-    {
-        colourScheme->setDefaultColour ("badsignalarea", juce::Colour (128, 128, 128).withAlpha ((juce::uint8) 20));
-        setSize (700, 500);
-    }
-
-    plkv::FilterFactory* getFilterFactory() override { return &factory; }
-    plkv::TornelFilterFactory factory;
-};
+using benchSupport::juceRuntime;
+using benchSupport::TabEditor;
 
 juce::Component& curveOf (HarmonicTab& tab) { return *tab.curveView; }
 juce::Component& curveOf (TubeTab& tab) { return *tab.curveView; }

@@ -15,6 +15,31 @@ namespace
 constexpr int blockSize = 512;
 constexpr double sampleRate = 48000.0;
 
+/** Times node.processBlock on consecutive blocks of `source` (all its channels), starting over
+    before its end; reports per sample. */
+template <typename Node>
+void timeBlocksOf (benchmark::State& state, Node& node, const juce::AudioBuffer<double>& source)
+{
+    const int channels = source.getNumChannels();
+    juce::AudioBuffer<double> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, position, blockSize);
+
+        position = (position + blockSize) % (source.getNumSamples() - blockSize);
+
+        node.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    benchSupport::reportPerSample (state, blockSize);
+}
+
 /** Envelope follower on a stereo 1 kHz sine whose level steps by 12 dB every 0.1 s (so the
     transient gate opens and closes), window 20 ms, attack 1 ms, release 100 ms, knee 10 dB;
     optionally with 10 ms of lookahead. */
@@ -47,23 +72,7 @@ void envelopeFollower (benchmark::State& state, int mode, double lookaheadMs)
         source.setSample (1, i, 0.9 * x);
     }
 
-    juce::AudioBuffer<double> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    int position = 0;
-
-    for (auto _ : state)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, source, ch, position, blockSize);
-
-        position = (position + blockSize) % (source.getNumSamples() - blockSize);
-
-        node->processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    benchSupport::reportPerSample (state, blockSize);
+    timeBlocksOf (state, *node, source);
 }
 
 /** LFO at 3 Hz with amplitude 0.8, optionally smoothed (20 % of a period) and with all four
@@ -91,23 +100,7 @@ void lfo (benchmark::State& state, int waveform, double smoothing, bool modulate
         for (int i = 0; i < source.getNumSamples(); ++i)
             source.setSample (ch, i, 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.7 * i / sampleRate));
 
-    juce::AudioBuffer<double> buffer (4, blockSize);
-    juce::MidiBuffer midi;
-    int position = 0;
-
-    for (auto _ : state)
-    {
-        for (int ch = 0; ch < 4; ++ch)
-            buffer.copyFrom (ch, 0, source, ch, position, blockSize);
-
-        position = (position + blockSize) % (source.getNumSamples() - blockSize);
-
-        node->processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    benchSupport::reportPerSample (state, blockSize);
+    timeBlocksOf (state, *node, source);
 }
 } // namespace
 

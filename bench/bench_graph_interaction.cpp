@@ -11,6 +11,7 @@
 #include "gui/toolkit/PluginEditor.h"
 #include "gui/toolkit/ScalablePluginEditor.h"
 #include "processor/TornelAudioProcessor.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,12 +23,7 @@
 
 namespace
 {
-juce::ScopedJuceInitialiser_GUI& juceRuntime()
-{
-    // Never destroyed, as in bench_gui.cpp: the process ends right after the benchmarks.
-    static auto* runtime = new juce::ScopedJuceInitialiser_GUI();
-    return *runtime;
-}
+using benchSupport::juceRuntime;
 
 /** The product's editor, for the scheme colours of the components added to its main view. */
 struct EditorHost

@@ -5,6 +5,7 @@
 #include "gui/toolkit/DisplayAxis.h"
 #include "gui/toolkit/GraphDisplay.h"
 #include "processor/TornelAudioProcessor.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,13 +16,7 @@
 
 namespace
 {
-juce::ScopedJuceInitialiser_GUI& juceRuntime()
-{
-    // Never destroyed: shutting JUCE down from a static destructor runs after objects it still
-    // refers to are gone, and the process ends right after the benchmarks anyway.
-    static auto* runtime = new juce::ScopedJuceInitialiser_GUI();
-    return *runtime;
-}
+using benchSupport::juceRuntime;
 
 /** Paints the component into an image at `scale`, as the editor's window would at that scale. */
 void paintAtScale (juce::Component& c, juce::Image& target, float scale)

@@ -4,6 +4,7 @@
 #include "gui/editor/PdfSnapshot.h"
 #include "gui/editor/TornelGUI.h"
 #include "processor/TornelAudioProcessor.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,17 +14,12 @@
 
 namespace
 {
-void ensureJuceRuntime()
-{
-    // Never destroyed: the process ends right after the benchmarks.
-    static auto* runtime = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused (runtime);
-}
+using benchSupport::juceRuntime;
 
 /** A complete TornelGUI built and destroyed: the cost of a colour-scheme rebuild. */
 void mainViewBuild (benchmark::State& state)
 {
-    ensureJuceRuntime();
+    juceRuntime();
     TornelAudioProcessor processor;
 
     for (auto _ : state)
@@ -38,7 +34,7 @@ BENCHMARK (mainViewBuild)->Unit (benchmark::kMillisecond);
 /** One PDF page of the view written to a scratch folder (Ctrl+S). */
 void mainViewPdfSnapshot (benchmark::State& state)
 {
-    ensureJuceRuntime();
+    juceRuntime();
     TornelAudioProcessor processor;
     TornelGUI view (&processor);
     const auto folder = juce::File::createTempFile ("tornel-bench-pdf");

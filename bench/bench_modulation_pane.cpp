@@ -2,10 +2,11 @@
 // refilling both of its menus (up to 90 items) and binding its controls.
 
 #include "core/Keys.h"
-#include "filters/FilterFactory.h"
 #include "gui/modulation/ModulationView.h"
 #include "gui/toolkit/PluginEditor.h"
 #include "processor/TornelAudioProcessor.h"
+#include "BenchEditor.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,20 +18,7 @@ namespace
 {
 using GK = plkv::GlobalKeySet;
 
-juce::ScopedJuceInitialiser_GUI& juceRuntime()
-{
-    static auto* runtime = new juce::ScopedJuceInitialiser_GUI();
-    return *runtime;
-}
-
-/** The editor base with the product's filter factory, as the main view supplies it. */
-class PaneEditor : public plkv::PluginEditor
-{
-public:
-    explicit PaneEditor (plkv::PluginProcessor& owner) : plkv::PluginEditor (owner) { setSize (700, 400); }
-    plkv::FilterFactory* getFilterFactory() override { return &factory; }
-    plkv::TornelFilterFactory factory;
-};
+using benchSupport::juceRuntime;
 
 juce::ValueTree makeRule (int index)
 {
@@ -67,7 +55,7 @@ void modulationPaneAddRemove (benchmark::State& state)
     for (int i = 0; i < 15; ++i)
         cables.appendChild (makeRule (i), nullptr);
 
-    PaneEditor editor (processor);
+    benchSupport::FactoryEditor editor (processor, 700, 400);
     ModulationView pane (&editor);
     editor.addAndMakeVisible (pane);
     pane.setBounds (258, 181, 322, 131);

@@ -9,6 +9,7 @@
 #include "gui/toolkit/PluginEditor.h"
 #include "processor/OscilloscopeController.h"
 #include "processor/TornelAudioProcessor.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,11 +22,7 @@ namespace
 using PCK = plkv::ProductColourKeys;
 using Controller = plkv::OscilloscopeController;
 
-juce::ScopedJuceInitialiser_GUI& juceRuntime()
-{
-    static auto* runtime = new juce::ScopedJuceInitialiser_GUI();
-    return *runtime;
-}
+using benchSupport::juceRuntime;
 
 class ScopeEditor : public plkv::PluginEditor
 {

@@ -20,25 +20,27 @@ void fillNoise (juce::AudioBuffer<double>& buffer)
             buffer.setSample (ch, i, dist (rng));
 }
 
-/** The dry-path node on a stereo block; args: factor, stage count, block size. */
-void phaseCompensationBlock (benchmark::State& state)
+/** The dry-path node with both channels connected, configured and prepared at 48 kHz. */
+void prepareDryPath (plkv::PhaseCompensationProc& node, int factor, int stages, int blockSize)
 {
-    const int factor = static_cast<int> (state.range (0));
-    const int stages = static_cast<int> (state.range (1));
-    const int blockSize = static_cast<int> (state.range (2));
-
-    plkv::PhaseCompensationProc node (nullptr);
     node.numConnectedInputs = 2;
     node.numConnectedOutputs = 2;
     node.configure (factor, stages, false);
     node.prepareToPlay (sampleRate, blockSize);
+}
 
+/** Times node.processBlock on a fresh copy of one stereo block of noise per iteration, after
+    `beforeBlock()` (which may pause the timing); reports per sample. */
+template <typename Node, typename BeforeBlock>
+void timeNoiseBlocks (benchmark::State& state, Node& node, int blockSize, BeforeBlock&& beforeBlock)
+{
     juce::AudioBuffer<double> source (2, blockSize), buffer (2, blockSize);
     juce::MidiBuffer midi;
     fillNoise (source);
 
     for (auto _ : state)
     {
+        beforeBlock();
         buffer.makeCopyOf (source, true);
         node.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -46,6 +48,15 @@ void phaseCompensationBlock (benchmark::State& state)
     }
 
     benchSupport::reportPerSample (state, blockSize);
+}
+
+/** The dry-path node on a stereo block; args: factor, stage count, block size. */
+void phaseCompensationBlock (benchmark::State& state)
+{
+    const int blockSize = static_cast<int> (state.range (2));
+    plkv::PhaseCompensationProc node (nullptr);
+    prepareDryPath (node, static_cast<int> (state.range (0)), static_cast<int> (state.range (1)), blockSize);
+    timeNoiseBlocks (state, node, blockSize, [] {});
 }
 
 /** Stands in for the mixer: the dry path is heard or not as the benchmark says. */
@@ -63,24 +74,8 @@ void phaseCompensationIdleBlock (benchmark::State& state)
     plkv::PhaseCompensationProc node (nullptr);
     Listener mixer;
     node.setConsumer (&mixer);
-    node.numConnectedInputs = 2;
-    node.numConnectedOutputs = 2;
-    node.configure (static_cast<int> (state.range (0)), static_cast<int> (state.range (1)), false);
-    node.prepareToPlay (sampleRate, blockSize);
-
-    juce::AudioBuffer<double> source (2, blockSize), buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    fillNoise (source);
-
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf (source, true);
-        node.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    benchSupport::reportPerSample (state, blockSize);
+    prepareDryPath (node, static_cast<int> (state.range (0)), static_cast<int> (state.range (1)), blockSize);
+    timeNoiseBlocks (state, node, blockSize, [] {});
 }
 
 /** The first heard block after a pause, the catch-up included; args: factor, stage count and
@@ -93,10 +88,7 @@ void phaseCompensationResume (benchmark::State& state)
     plkv::PhaseCompensationProc node (nullptr);
     Listener mixer;
     node.setConsumer (&mixer);
-    node.numConnectedInputs = 2;
-    node.numConnectedOutputs = 2;
-    node.configure (static_cast<int> (state.range (0)), static_cast<int> (state.range (1)), false);
-    node.prepareToPlay (sampleRate, blockSize);
+    prepareDryPath (node, static_cast<int> (state.range (0)), static_cast<int> (state.range (1)), blockSize);
 
     juce::AudioBuffer<double> source (2, blockSize), buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -135,13 +127,9 @@ void dcKillerBlock (benchmark::State& state)
     node.setCutoff (5.0);
     node.prepareToPlay (factor * sampleRate, blockSize);
 
-    juce::AudioBuffer<double> source (2, blockSize), buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    fillNoise (source);
-
     double nextCutoff = 0.0;
 
-    for (auto _ : state)
+    timeNoiseBlocks (state, node, blockSize, [&]
     {
         if (fading && node.fadeRemaining <= 0.0)
         {
@@ -150,14 +138,7 @@ void dcKillerBlock (benchmark::State& state)
             nextCutoff = nextCutoff == 0.0 ? 5.0 : 0.0;
             state.ResumeTiming();
         }
-
-        buffer.makeCopyOf (source, true);
-        node.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    benchSupport::reportPerSample (state, blockSize);
+    });
 }
 } // namespace
 

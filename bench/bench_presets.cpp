@@ -6,6 +6,7 @@
 #include "gui/editor/PresetFiles.h"
 #include "gui/editor/PresetManager.h"
 #include "gui/editor/PresetSection.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,12 +16,7 @@ namespace
 {
 using GK = plkv::GlobalKeySet;
 
-juce::ScopedJuceInitialiser_GUI& juceRuntime()
-{
-    // Never destroyed: see bench_gui.cpp.
-    static auto* runtime = new juce::ScopedJuceInitialiser_GUI();
-    return *runtime;
-}
+using benchSupport::juceRuntime;
 
 /** 5 x 10 x 10 folders, three levels deep, with 20 presets in each of the 500 leaves; made once. */
 const juce::File& presetTree()

@@ -2,6 +2,7 @@
 // bypass stage around a hook that does nothing.
 
 #include "core/PluginProcessor.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,13 +31,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
 };
 
-juce::ScopedJuceInitialiser_GUI& juceRuntime()
-{
-    // Never destroyed: shutting JUCE down from a static destructor runs after objects it still
-    // refers to are gone, and the process ends right after the benchmarks anyway.
-    static auto* runtime = new juce::ScopedJuceInitialiser_GUI();
-    return *runtime;
-}
+using benchSupport::juceRuntime;
 
 /** range(0): host block size (prepared size 1024, so 4096 is split); range(1): 1 keeps a fade
     running in every block (the bypass flips each block, which restarts the fade). */

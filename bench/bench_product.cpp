@@ -4,11 +4,9 @@
 
 #include "processor/TornelAudioProcessor.h"
 #include "BenchSupport.h"
+#include "ProductSetUp.h"
 
 #include "core/Keys.h"
-#include "modulators/DynamicsController.h"
-#include "processor/GraphNodeIds.h"
-#include "processor/LFOController.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,56 +23,7 @@ using PK = plkv::ProcessorKeySet;
 
 constexpr double sampleRate = 48000.0;
 
-juce::ScopedJuceInitialiser_GUI& juceRuntime()
-{
-    // Never destroyed: shutting JUCE down from a static destructor runs after objects it still
-    // refers to are gone, and the process ends right after the benchmarks anyway.
-    static auto* runtime = new juce::ScopedJuceInitialiser_GUI();
-    return *runtime;
-}
-
-void addRule (TornelAudioProcessor& proc, int source, int target, double amount)
-{
-    juce::ValueTree rule (GK::cable);
-    rule.setProperty (GK::enabled, true, nullptr);
-    rule.setProperty (GK::source, source, nullptr);
-    rule.setProperty (GK::target, target, nullptr);
-    rule.setProperty (GK::amp, amount, nullptr);
-    proc.cableListBinding.tree.appendChild (rule, nullptr);
-}
-
-/** Everything on: three bands (input low shelf, shaper-in peak, output high pass), both LFOs on
-    rules (the engine's first parameter, band B's frequency) and dynamics A on a rule onto the
-    engine with 5 ms of lookahead. */
-void setUpHeavy (TornelAudioProcessor& proc, int shaperType)
-{
-    using namespace GraphNodeIds;
-    const int engineNode = engineNodeForShaperType (shaperType);
-    auto filters = proc.state.getChildWithName (GK::filters);
-    const int types[] = { 5, 2, 1 };
-    const int positions[] = { FilterPosition::input, FilterPosition::shaperIn, FilterPosition::output };
-    const double freqs[] = { 200.0, 2500.0, 40.0 };
-    const double gains[] = { 4.0, -6.0, 0.0 };
-
-    for (int k = 0; k < 3; ++k)
-    {
-        auto band = filters.getChild (k);
-        band.setProperty (GK::enabled, true, nullptr);
-        band.setProperty (GK::type, types[k], nullptr);
-        band.setProperty (GK::position, positions[k], nullptr);
-        band.setProperty (GK::freq, freqs[k], nullptr);
-        band.setProperty (GK::gain, gains[k], nullptr);
-    }
-
-    auto lfos = proc.state.getChildWithName (plkv::LfoKeys::lfolist);
-    lfos.getChild (0).setProperty (GK::freq, 3.0, nullptr);
-    lfos.getChild (1).setProperty (GK::freq, 0.7, nullptr);
-    addRule (proc, GraphEndpoint::make (lfoA, 0), GraphEndpoint::make (engineNode, 2), 30.0);
-    addRule (proc, GraphEndpoint::make (lfoB, 0), GraphEndpoint::make (filterBandA + 1, 2), 40.0);
-
-    proc.state.getChildWithName (plkv::DynamicsKeys::dynamics).setProperty (GK::lookahead, 5.0, nullptr);
-    addRule (proc, GraphEndpoint::make (envFollowerA, 0), GraphEndpoint::make (engineNode, 2), -20.0);
-}
+using benchSupport::juceRuntime;
 
 /** A product at its defaults (or with everything on) with an engine and a quality, prepared for
     stereo blocks of blockSize at 48 kHz, its rewiring done, a stereo 1 kHz sine at -6 dBFS
@@ -88,7 +37,7 @@ struct Product
         proc.params.setProperty (PK::renderquality, quality, nullptr);
 
         if (heavy)
-            setUpHeavy (proc, shaperType);
+            productSetUp::setUpHeavy (proc, shaperType);
         proc.setRateAndBufferSizeDetails (sampleRate, blockSize);
         proc.prepareToPlay (sampleRate, blockSize);
 
@@ -119,6 +68,19 @@ struct Product
         proc.processBlock (buffer, midi);
     }
 
+    /** Times block() per iteration; reports per sample. */
+    void timeBlocks (benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            block();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        benchSupport::reportPerSample (state, buffer.getNumSamples());
+    }
+
     TornelAudioProcessor proc;
     juce::AudioBuffer<double> buffer;
     juce::AudioBuffer<double> source;
@@ -134,14 +96,7 @@ void productBlock (benchmark::State& state)
     const int blockSize = static_cast<int> (state.range (2));
     Product product (static_cast<int> (state.range (0)), static_cast<int> (state.range (1)), blockSize);
 
-    for (auto _ : state)
-    {
-        product.block();
-        benchmark::DoNotOptimize (product.buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    benchSupport::reportPerSample (state, blockSize);
+    product.timeBlocks (state);
 }
 
 void engineAndQualityArguments (benchmark::internal::Benchmark* b)
@@ -156,7 +111,7 @@ void engineAndQualityArguments (benchmark::internal::Benchmark* b)
 
 BENCHMARK (productBlock)->Apply (engineAndQualityArguments);
 
-/** productBlock with everything on (setUpHeavy), blocks of 512, for the saturation and the
+/** productBlock with everything on (productSetUp::setUpHeavy), blocks of 512, for the saturation and the
     harmonic engine at each quality. */
 [[maybe_unused]] const bool heavyRegistered = []
 {
@@ -170,14 +125,7 @@ BENCHMARK (productBlock)->Apply (engineAndQualityArguments);
                 juceRuntime();
                 Product product (engine, quality, 512, true);
 
-                for (auto _ : state)
-                {
-                    product.block();
-                    benchmark::DoNotOptimize (product.buffer.getReadPointer (0));
-                    benchmark::ClobberMemory();
-                }
-
-                benchSupport::reportPerSample (state, 512);
+                product.timeBlocks (state);
             });
         }
     }

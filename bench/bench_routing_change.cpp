@@ -7,6 +7,7 @@
 
 #include "core/Keys.h"
 #include "engines/ShaperEngineNode.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,13 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-juce::ScopedJuceInitialiser_GUI& juceRuntime()
-{
-    // Never destroyed: shutting JUCE down from a static destructor runs after objects it still
-    // refers to are gone, and the process ends right after the benchmarks anyway.
-    static auto* runtime = new juce::ScopedJuceInitialiser_GUI();
-    return *runtime;
-}
+using benchSupport::juceRuntime;
 
 /** The product on the saturation engine, prepared for stereo blocks of 512 at 48 kHz, a 997 Hz
     sine at -6 dBFS flowing; blocks render on whichever thread calls block(). */

@@ -3,11 +3,12 @@
 // the band panel's rebinding on a type change. Needs a display (run under xvfb-run).
 
 #include "core/Keys.h"
-#include "filters/FilterFactory.h"
 #include "gui/spectrum/FilterView.h"
 #include "gui/spectrum/FrequencyView.h"
 #include "gui/toolkit/PluginEditor.h"
 #include "processor/TornelAudioProcessor.h"
+#include "BenchEditor.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,23 +20,11 @@ namespace
 {
 using GK = plkv::GlobalKeySet;
 
-juce::ScopedJuceInitialiser_GUI& runtime()
-{
-    static auto* r = new juce::ScopedJuceInitialiser_GUI();
-    return *r;
-}
-
-class BenchEditor : public plkv::PluginEditor
-{
-public:
-    explicit BenchEditor (plkv::PluginProcessor& p) : plkv::PluginEditor (p) { setSize (700, 400); }
-    plkv::FilterFactory* getFilterFactory() override { return &factory; }
-    plkv::TornelFilterFactory factory;
-};
+using benchSupport::juceRuntime;
 
 struct Bench
 {
-    Bench() : processor (std::make_unique<TornelAudioProcessor>()), editor (std::make_unique<BenchEditor> (*processor)) {}
+    Bench() : processor (std::make_unique<TornelAudioProcessor>()), editor (std::make_unique<benchSupport::FactoryEditor> (*processor, 700, 400)) {}
     ~Bench()
     {
         editor.reset();
@@ -45,12 +34,12 @@ struct Bench
     juce::ValueTree analyzer() { return editor->stateTree.getChildWithName ("analyzer"); }
 
     std::unique_ptr<TornelAudioProcessor> processor;
-    std::unique_ptr<BenchEditor> editor;
+    std::unique_ptr<benchSupport::FactoryEditor> editor;
 };
 
 void spectrumCurveHandOff400 (benchmark::State& state)
 {
-    runtime();
+    juceRuntime();
     Bench b;
     FrequencyView view (b.editor.get());
     auto child = b.analyzer().getOrCreateChildWithName (GK::anlzdatapost, nullptr);
@@ -70,7 +59,7 @@ BENCHMARK (spectrumCurveHandOff400)->Unit (benchmark::kMicrosecond);
 /** range(0): scale in percent. */
 void rangeGlideFrame (benchmark::State& state)
 {
-    runtime();
+    juceRuntime();
     Bench b;
     FrequencyView view (b.editor.get());
     double now = 0.0;
@@ -105,7 +94,7 @@ BENCHMARK (rangeGlideFrame)->Arg (125)->Arg (200)->ArgName ("scale%")->Unit (ben
 
 void bandPanelTypeChange (benchmark::State& state)
 {
-    runtime();
+    juceRuntime();
     Bench b;
     FilterView panel (b.editor.get());
     b.editor->addAndMakeVisible (panel);

@@ -3,10 +3,11 @@
 // dots), at the base size and at 200 %.
 
 #include "core/Keys.h"
-#include "filters/FilterFactory.h"
 #include "gui/shaper/WavefoldTab.h"
 #include "gui/toolkit/PluginEditor.h"
 #include "processor/TornelAudioProcessor.h"
+#include "BenchEditor.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,24 +15,7 @@
 
 namespace
 {
-juce::ScopedJuceInitialiser_GUI& juceRuntime()
-{
-    static auto* runtime = new juce::ScopedJuceInitialiser_GUI();
-    return *runtime;
-}
-
-class WavefoldBenchEditor : public plkv::PluginEditor
-{
-public:
-    explicit WavefoldBenchEditor (plkv::PluginProcessor& owner) : plkv::PluginEditor (owner)
-    {
-        colourScheme->setDefaultColour ("badsignalarea", juce::Colour (128, 128, 128).withAlpha ((juce::uint8) 20));
-        setSize (700, 500);
-    }
-
-    plkv::FilterFactory* getFilterFactory() override { return &factory; }
-    plkv::TornelFilterFactory factory;
-};
+using benchSupport::juceRuntime;
 
 void wavefoldEditorPaint (benchmark::State& state)
 {
@@ -50,7 +34,7 @@ void wavefoldEditorPaint (benchmark::State& state)
         list.appendChild (b, nullptr);
     }
 
-    WavefoldBenchEditor editor (processor);
+    benchSupport::TabEditor editor (processor);
     WavefoldTab tab (&editor);
     editor.addAndMakeVisible (tab);
     tab.setBounds (0, 0, 202, 280);

@@ -9,6 +9,7 @@
 #include "gui/toolkit/LinearSlider.h"
 #include "gui/toolkit/PluginEditor.h"
 #include "processor/TornelAudioProcessor.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,12 +20,7 @@
 
 namespace
 {
-juce::ScopedJuceInitialiser_GUI& juceRuntime()
-{
-    // Never destroyed, as in bench_gui.cpp: JUCE must not shut down from a static destructor.
-    static auto* runtime = new juce::ScopedJuceInitialiser_GUI();
-    return *runtime;
-}
+using benchSupport::juceRuntime;
 
 /** An editor of the product's processor for the widgets to find their scheme colours in. */
 struct Host

@@ -38,7 +38,7 @@ import sys
 
 import mpmath as mp
 
-from table_codegen import estrin, format_double, write_reference_header, write_table_source
+from table_codegen import chebyshev_nodes, estrin, format_double, write_reference_header, write_table_source
 
 mp.mp.dps = 60
 
@@ -135,7 +135,7 @@ def fit_segment(table, k):
     if k == 0:
         # polynomial in s = t^2 on [0, width^2], the curve divided by t^p
         b = width * width
-        nodes = [b / 2 + b / 2 * mp.cos(mp.pi * (2 * j + 1) / (2 * n)) for j in range(n)]
+        nodes = chebyshev_nodes(mp.mpf(0), b, n)
         values = [table.exact(mp.sqrt(s)) / mp.sqrt(s) ** table.lead_power for s in nodes]
         coeffs = solve_monomial(nodes, values, mp.mpf(0))
     else:
@@ -143,7 +143,7 @@ def fit_segment(table, k):
         # a hair wider than the segment: rounding of k * width and of m * scale
         # can leave t a few ulps outside [0, width]
         lo, hi = a - mp.mpf('1e-12'), a + width + mp.mpf('1e-12')
-        nodes = [(lo + hi) / 2 + (hi - lo) / 2 * mp.cos(mp.pi * (2 * j + 1) / (2 * n)) for j in range(n)]
+        nodes = chebyshev_nodes(lo, hi, n)
         values = [table.exact(x) for x in nodes]
         coeffs = solve_monomial(nodes, values, a)
     return [float(c) for c in coeffs]

@@ -37,7 +37,7 @@ import sys
 
 import mpmath as mp
 
-from table_codegen import estrin, format_double, write_reference_header, write_table_source
+from table_codegen import chebyshev_nodes, estrin, format_double, write_reference_header, write_table_source
 
 mp.mp.dps = 40
 
@@ -80,24 +80,22 @@ def g2_positive(s):
     return s ** 3 / 6 + s * PI2_6 + s * mp.polylog(2, z) + 2 * mp.polylog(3, z) - ZETA3_2
 
 
-def exact_g1(m):
+def exact_from(m, shift, positive, reflected):
+    """The series for |m| <= 3, else the closed form: positive(m) for m > 0, reflected(-m) below 0."""
     m = mp.mpf(m)
     if abs(m) <= 3:
-        return series(m, 1)
+        return series(m, shift)
     if m > 0:
-        return g1_positive(m)
-    s = -m
-    return s * s / 2 - g1_positive(s)
+        return positive(m)
+    return reflected(-m)
+
+
+def exact_g1(m):
+    return exact_from(m, 1, g1_positive, lambda s: s * s / 2 - g1_positive(s))
 
 
 def exact_g2(m):
-    m = mp.mpf(m)
-    if abs(m) <= 3:
-        return series(m, 2)
-    if m > 0:
-        return g2_positive(m)
-    s = -m
-    return g2_positive(s) - s ** 3 / 6
+    return exact_from(m, 2, g2_positive, lambda s: g2_positive(s) - s ** 3 / 6)
 
 
 # The closed forms outside -40..40 and the small-argument series, as the C++ code evaluates them.
@@ -160,7 +158,7 @@ def fit_segment(table, a, b):
     if a == 0:
         lo = a
     count = 60
-    nodes = [(lo + hi) / 2 + (hi - lo) / 2 * mp.cos(mp.pi * (2 * j + 1) / (2 * count)) for j in range(count)]
+    nodes = chebyshev_nodes(lo, hi, count)
     values = [table.exact(x) for x in nodes]
     weights = [1 / max(mp.mpf('0.1'), abs(v)) for v in values]
     powers = [[(x - a) ** (i + first_power) for i in range(n)] for x in nodes]

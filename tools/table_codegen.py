@@ -1,6 +1,8 @@
 """What the table generators (gen_tube_tables.py, gen_adaa_tables.py) share: the double
-formatting, the Estrin evaluation the C++ evaluators use, and the frames of the generated
-table source and test-data header. Not run on its own."""
+formatting, the Chebyshev fitting points, the Estrin evaluation the C++ evaluators use, and the
+frames of the generated table source and test-data header. Not run on its own."""
+
+import mpmath as mp
 
 
 def format_double(x):
@@ -9,6 +11,11 @@ def format_double(x):
     if "e" not in s and "." not in s and s not in ("inf", "-inf", "nan"):
         s += ".0"
     return s
+
+
+def chebyshev_nodes(lo, hi, count):
+    """The count Chebyshev points of the first kind on [lo, hi] (mpmath numbers), largest first."""
+    return [(lo + hi) / 2 + (hi - lo) / 2 * mp.cos(mp.pi * (2 * j + 1) / (2 * count)) for j in range(count)]
 
 
 def estrin(c, x):

@@ -9,6 +9,15 @@ namespace plkv::pr::detail
 
 namespace
 {
+    /** The range with its display points (major, minor and fine; not mirrored). */
+    template <typename Range>
+    Range marked (Range r, const std::vector<float>& major, const std::vector<float>& minor = {},
+                  const std::vector<float>& fine = {})
+    {
+        r.setDisplayPoints (false, major, minor, fine);
+        return r;
+    }
+
     /** A level change of k doublings in dB, as the nearest float. */
     float doublings (double k) noexcept
     {
@@ -19,19 +28,18 @@ namespace
 
 ParameterRangePowerSym makeIoGain()
 {
-    ParameterRangePowerSym r ("dB", -60.0f, 20.0f, 0.0f, 2.0f);
-    r.setDisplayPoints (false,
-                        { -60.0f, -30.0f, -6.0f, 0.0f, 6.0f, 20.0f },
-                        { -12.0f, 3.0f, 12.0f },
-                        { 15.0f, 9.0f, -3.0f, -9.0f, -15.0f, -18.0f, -21.0f, -24.0f, -27.0f, -36.0f, -42.0f,
-                          -48.0f, -54.0f });
-    return r;
+    return marked (ParameterRangePowerSym ("dB", -60.0f, 20.0f, 0.0f, 2.0f),
+                   { -60.0f, -30.0f, -6.0f, 0.0f, 6.0f, 20.0f },
+                   { -12.0f, 3.0f, 12.0f },
+                   { 15.0f, 9.0f, -3.0f, -9.0f, -15.0f, -18.0f, -21.0f, -24.0f, -27.0f, -36.0f, -42.0f, -48.0f,
+                     -54.0f });
 }
 
 ParameterRangePower makeDcKillFreq()
 {
-    ParameterRangePower r ("Hz", 0.4f, 25.0f, 2.0f);
-    r.setDisplayPoints (false, { 0.4f, 1.0f, 5.0f, 10.0f, 25.0f }, { 2.0f, 20.0f });
+    auto r = marked (ParameterRangePower ("Hz", 0.4f, 25.0f, 2.0f),
+                     { 0.4f, 1.0f, 5.0f, 10.0f, 25.0f },
+                     { 2.0f, 20.0f });
     r.addSpecialValue (0.4f, "off");
     r.defaultValue = 1.0f;
     return r;
@@ -69,51 +77,51 @@ ParameterRangeStrings makeDynamicsMode()
 
 ParameterRangePower makeDynamicsWindow()
 {
-    ParameterRangePower r ("ms", 0.5f, 500.0f, 3.0f);
-    r.setDisplayPoints (false, { 0.5f, 1.0f, 10.0f, 50.0f, 500.0f }, { 5.0f, 20.0f, 100.0f, 250.0f });
-    return r;
+    return marked (ParameterRangePower ("ms", 0.5f, 500.0f, 3.0f),
+                   { 0.5f, 1.0f, 10.0f, 50.0f, 500.0f },
+                   { 5.0f, 20.0f, 100.0f, 250.0f });
 }
 
 ParameterRangePower makeDynamicsAttack()
 {
-    ParameterRangePower r ("ms", 0.0f, 500.0f, 3.0f);
-    r.setDisplayPoints (false, { 0.0f, 10.0f, 100.0f, 500.0f }, { 1.0f, 5.0f, 20.0f, 50.0f, 200.0f });
-    return r;
+    return marked (ParameterRangePower ("ms", 0.0f, 500.0f, 3.0f),
+                   { 0.0f, 10.0f, 100.0f, 500.0f },
+                   { 1.0f, 5.0f, 20.0f, 50.0f, 200.0f });
 }
 
 ParameterRangePower makeDynamicsRelease()
 {
-    ParameterRangePower r ("ms", 0.0f, 5000.0f, 3.0f);
-    r.setDisplayPoints (false, { 0.0f, 100.0f, 1000.0f, 5000.0f }, { 10.0f, 50.0f, 200.0f, 500.0f, 2000.0f });
-    return r;
+    return marked (ParameterRangePower ("ms", 0.0f, 5000.0f, 3.0f),
+                   { 0.0f, 100.0f, 1000.0f, 5000.0f },
+                   { 10.0f, 50.0f, 200.0f, 500.0f, 2000.0f });
 }
 
 ParameterRange makeDynamicsThreshold()
 {
-    ParameterRange r ("dB", -60.0f, 10.0f);
-    r.setDisplayPoints (false, { -60.0f, 0.0f, 10.0f }, { -50.0f, -40.0f, -30.0f, -20.0f, -10.0f });
-    return r;
+    return marked (ParameterRange ("dB", -60.0f, 10.0f),
+                   { -60.0f, 0.0f, 10.0f },
+                   { -50.0f, -40.0f, -30.0f, -20.0f, -10.0f });
 }
 
 ParameterRangePower makeDynamicsSoftKnee()
 {
-    ParameterRangePower r ("dB", 0.0f, 60.0f, 1.5f);
-    r.setDisplayPoints (false, { 0.0f, 10.0f, 20.0f, 60.0f }, { 3.0f, 6.0f, 30.0f, 40.0f, 50.0f });
-    return r;
+    return marked (ParameterRangePower ("dB", 0.0f, 60.0f, 1.5f),
+                   { 0.0f, 10.0f, 20.0f, 60.0f },
+                   { 3.0f, 6.0f, 30.0f, 40.0f, 50.0f });
 }
 
 ParameterRangePower makeDynamicsRange()
 {
-    ParameterRangePower r ("dB", 0.0f, 60.0f, 2.0f);
-    r.setDisplayPoints (false, { 0.0f, 10.0f, 20.0f, 60.0f }, { 3.0f, 6.0f, 30.0f, 40.0f, 50.0f });
+    auto r = marked (ParameterRangePower ("dB", 0.0f, 60.0f, 2.0f),
+                     { 0.0f, 10.0f, 20.0f, 60.0f },
+                     { 3.0f, 6.0f, 30.0f, 40.0f, 50.0f });
     r.addSpecialValue (60.0f, juce::String::fromUTF8 ("\xe2\x88\x9e"));
     return r;
 }
 
 ParameterRange makeDynamicsLookahead()
 {
-    ParameterRange r ("ms", 0.0f, 50.0f);
-    r.setDisplayPoints (false, { 0.0f, 10.0f, 50.0f }, { 1.0f, 5.0f, 20.0f, 30.0f, 40.0f });
+    auto r = marked (ParameterRange ("ms", 0.0f, 50.0f), { 0.0f, 10.0f, 50.0f }, { 1.0f, 5.0f, 20.0f, 30.0f, 40.0f });
     r.addSpecialValue (0.0f, "off");
     return r;
 }
@@ -127,63 +135,64 @@ ParameterRangeStrings makeFilterPosition()
     return r;
 }
 
-/** Decade, half-decade and third-octave marks of the audio frequency axes. */
-static void setAudioFrequencyMarks (ParameterRangeFrequency& r)
+/** An audio frequency axis from 10 Hz to `maximum`, with decade, half-decade and third-octave
+    marks, 1 kHz by default. */
+static ParameterRangeFrequency audioFrequencyRange (float maximum)
 {
-    r.setDisplayPoints (false,
-                        { 100.0f, 1000.0f, 10000.0f },
-                        { 50.0f, 500.0f, 5000.0f },
-                        { 20.0f, 25.0f, 31.5f, 40.0f, 50.0f, 63.0f, 80.0f, 125.0f, 160.0f, 200.0f, 250.0f,
-                          315.0f, 400.0f, 500.0f, 630.0f, 800.0f, 1250.0f, 1600.0f, 2000.0f, 2500.0f, 3150.0f,
-                          4000.0f, 6300.0f, 8000.0f, 12500.0f, 16000.0f, 20000.0f });
-}
-
-ParameterRangeFrequency makeFilterFreq()
-{
-    ParameterRangeFrequency r ("Hz", 10.0f, 25000.0f);
-    setAudioFrequencyMarks (r);
+    auto r = marked (ParameterRangeFrequency ("Hz", 10.0f, maximum),
+                     { 100.0f, 1000.0f, 10000.0f },
+                     { 50.0f, 500.0f, 5000.0f },
+                     { 20.0f, 25.0f, 31.5f, 40.0f, 50.0f, 63.0f, 80.0f, 125.0f, 160.0f, 200.0f, 250.0f,
+                       315.0f, 400.0f, 500.0f, 630.0f, 800.0f, 1250.0f, 1600.0f, 2000.0f, 2500.0f, 3150.0f,
+                       4000.0f, 6300.0f, 8000.0f, 12500.0f, 16000.0f, 20000.0f });
     r.defaultValue = 1000.0f;
     return r;
 }
 
+ParameterRangeFrequency makeFilterFreq()
+{
+    return audioFrequencyRange (25000.0f);
+}
+
 ParameterRangePower makeFallRate()
 {
-    ParameterRangePower r ("dB/s", 0.0f, 120.0f, 2.0f);
-    r.setDisplayPoints (false, { 0.0f, 10.0f, 30.0f, 120.0f }, { 20.0f, 40.0f, 60.0f });
+    auto r = marked (ParameterRangePower ("dB/s", 0.0f, 120.0f, 2.0f),
+                     { 0.0f, 10.0f, 30.0f, 120.0f },
+                     { 20.0f, 40.0f, 60.0f });
     r.addSpecialValue (0.0f, "frz");
     return r;
 }
 
 ParameterRangeFrequency makeDisplayFreq()
 {
-    ParameterRangeFrequency r ("Hz", 10.0f, 30000.0f);
-    setAudioFrequencyMarks (r);
-    r.defaultValue = 1000.0f;
+    return audioFrequencyRange (30000.0f);
+}
+
+/** The knee in dB from 0.001 (shown as "0") to 100, 3 dB by default; with `infiniteAtTop` 100
+    shows as "∞". */
+static ParameterRangePower kneeRange (bool infiniteAtTop)
+{
+    auto r = marked (ParameterRangePower ("dB", 0.001f, 100.0f, 2.0f),
+                     { 0.001f, 6.0f, 12.0f, 24.0f, 60.0f, 100.0f },
+                     { 3.0f, 18.0f, 36.0f, 48.0f },
+                     { 9.0f, 30.0f });
+
+    if (infiniteAtTop)
+        r.addSpecialValue (100.0f, juce::String::fromUTF8 ("\xe2\x88\x9e"));
+
+    r.addSpecialValue (0.001f, "0");
+    r.defaultValue = 3.0f;
     return r;
 }
 
 ParameterRangePower makeKnee()
 {
-    ParameterRangePower r ("dB", 0.001f, 100.0f, 2.0f);
-    r.setDisplayPoints (false,
-                        { 0.001f, 6.0f, 12.0f, 24.0f, 60.0f, 100.0f },
-                        { 3.0f, 18.0f, 36.0f, 48.0f },
-                        { 9.0f, 30.0f });
-    r.addSpecialValue (100.0f, juce::String::fromUTF8 ("\xe2\x88\x9e"));
-    r.addSpecialValue (0.001f, "0");
-    r.defaultValue = 3.0f;
-    return r;
+    return kneeRange (true);
 }
 
 ParameterRangePower makeKneeClip()
 {
-    ParameterRangePower r ("dB", 0.001f, 100.0f, 2.0f);
-    r.setDisplayPoints (false,
-                        { 0.001f, 6.0f, 12.0f, 24.0f, 60.0f, 100.0f },
-                        { 3.0f, 18.0f, 36.0f, 48.0f },
-                        { 9.0f, 30.0f });
-    r.addSpecialValue (0.001f, "0");
-    r.defaultValue = 3.0f;
+    auto r = kneeRange (false);
 
     // The copy carries the word "0" but no text function of its own.
     r.valueToText = [plain = ParameterRangePower (r)] (float value)
@@ -195,19 +204,17 @@ ParameterRangePower makeKneeClip()
 
 ParameterRangePower makeSaturationFloor()
 {
-    ParameterRangePower r ("dB", 0.0f, 60.0f, 2.0f);
-    r.setDisplayPoints (false, { 0.0f, 6.0f, 12.0f, 24.0f, 60.0f, 100.0f }, { 18.0f, 30.0f });
-    return r;
+    return marked (ParameterRangePower ("dB", 0.0f, 60.0f, 2.0f),
+                   { 0.0f, 6.0f, 12.0f, 24.0f, 60.0f, 100.0f },
+                   { 18.0f, 30.0f });
 }
 
 ParameterRangePowerSym makeSaturationDrive()
 {
-    ParameterRangePowerSym r ("dB", -20.0f, 60.0f, 0.0f, 2.0f);
-    r.setDisplayPoints (false,
-                        { -20.0f, 60.0f, 0.0f, 24.0f },
-                        { -12.0f, -6.0f, -3.0f, 6.0f, 12.0f, 36.0f, 48.0f },
-                        { -18.0f, -9.0f, 3.0f, 9.0f, 18.0f, 30.0f, 42.0f, 54.0f });
-    return r;
+    return marked (ParameterRangePowerSym ("dB", -20.0f, 60.0f, 0.0f, 2.0f),
+                   { -20.0f, 60.0f, 0.0f, 24.0f },
+                   { -12.0f, -6.0f, -3.0f, 6.0f, 12.0f, 36.0f, 48.0f },
+                   { -18.0f, -9.0f, 3.0f, 9.0f, 18.0f, 30.0f, 42.0f, 54.0f });
 }
 
 ParameterRangeStrings makeSaturationType()
@@ -218,11 +225,10 @@ ParameterRangeStrings makeSaturationType()
 
 ParameterRange makeHarmonicLevel()
 {
-    ParameterRange r ("dB", -80.0f, 20.0f);
-    r.setDisplayPoints (false,
-                        { -80.0f, 0.0f, 20.0f },
-                        { 6.0f, 12.0f, -12.0f, -24.0f, -36.0f, -60.0f },
-                        { -6.0f, -18.0f });
+    auto r = marked (ParameterRange ("dB", -80.0f, 20.0f),
+                     { -80.0f, 0.0f, 20.0f },
+                     { 6.0f, 12.0f, -12.0f, -24.0f, -36.0f, -60.0f },
+                     { -6.0f, -18.0f });
     r.addSpecialValue (-80.0f, "off");
     r.significantDigits = 2;
     return r;
@@ -230,17 +236,18 @@ ParameterRange makeHarmonicLevel()
 
 ParameterRangeLog makeLfoFreq()
 {
-    ParameterRangeLog r ("Hz", 0.01f, 100.0f);
-    r.setDisplayPoints (false, { 0.01f, 0.1f, 1.0f, 10.0f, 100.0f }, { 0.05f, 0.5f, 5.0f, 50.0f });
+    auto r = marked (ParameterRangeLog ("Hz", 0.01f, 100.0f),
+                     { 0.01f, 0.1f, 1.0f, 10.0f, 100.0f },
+                     { 0.05f, 0.5f, 5.0f, 50.0f });
     r.defaultValue = 0.5f;
     return r;
 }
 
 ParameterRangeLog makeLfoBeatRatio()
 {
-    ParameterRangeLog r (":", 0.01f, 100.0f);
-    r.setDisplayPoints (false, { 0.0625f, 0.25f, 1.0f, 4.0f, 32.0f }, { 0.125f, 0.5f, 2.0f, 8.0f, 16.0f });
-    return r;
+    return marked (ParameterRangeLog (":", 0.01f, 100.0f),
+                   { 0.0625f, 0.25f, 1.0f, 4.0f, 32.0f },
+                   { 0.125f, 0.5f, 2.0f, 8.0f, 16.0f });
 }
 
 ParameterRangeStrings makeLfoType()
@@ -257,26 +264,22 @@ ParameterRangeStrings makeLfoSyncMode()
 
 ParameterRangeLog makeScopeDuration()
 {
-    ParameterRangeLog r ("sec", 0.001f, 5.0f);
-    r.setDisplayPoints (false, { 0.001f, 5.0f, 1.0f }, { 0.01f, 0.1f, 0.25f, 0.5f, 2.0f, 3.0f, 4.0f });
-    return r;
+    return marked (ParameterRangeLog ("sec", 0.001f, 5.0f),
+                   { 0.001f, 5.0f, 1.0f },
+                   { 0.01f, 0.1f, 0.25f, 0.5f, 2.0f, 3.0f, 4.0f });
 }
 
 ParameterRangeLog makeScopeYScale()
 {
-    ParameterRangeLog r ("x", 0.25f, 16.0f);
-    r.setDisplayPoints (false, { 0.25f, 16.0f, 1.0f }, { 0.5f, 2.0f, 4.0f, 8.0f });
-    return r;
+    return marked (ParameterRangeLog ("x", 0.25f, 16.0f), { 0.25f, 16.0f, 1.0f }, { 0.5f, 2.0f, 4.0f, 8.0f });
 }
 
 ParameterRangePower makeStepsExponent()
 {
-    ParameterRangePower r ({}, 0.0f, 24.0f, 2.0f);
-    r.setDisplayPoints (false,
-                        { 0.0f, 1.0f, 2.0f, 8.0f, 16.0f, 24.0f },
-                        { 3.0f, 4.0f, 6.0f, 12.0f },
-                        { 5.0f, 6.0f, 7.0f });
-    return r;
+    return marked (ParameterRangePower ({}, 0.0f, 24.0f, 2.0f),
+                   { 0.0f, 1.0f, 2.0f, 8.0f, 16.0f, 24.0f },
+                   { 3.0f, 4.0f, 6.0f, 12.0f },
+                   { 5.0f, 6.0f, 7.0f });
 }
 
 ParameterRange makeStepsSlope()
@@ -288,16 +291,12 @@ ParameterRange makeStepsSlope()
 
 ParameterRange makeStepsSkew()
 {
-    ParameterRange r ({}, 0.001f, 0.999f);
-    r.setDisplayPoints (false, { 0.001f, 0.999f, 0.25f, 0.5f, 0.75f }, { 0.1f, 0.9f });
-    return r;
+    return marked (ParameterRange ({}, 0.001f, 0.999f), { 0.001f, 0.999f, 0.25f, 0.5f, 0.75f }, { 0.1f, 0.9f });
 }
 
 ParameterRange makeWavefoldXSymmetric()
 {
-    ParameterRange r ({}, 0.0f, 1.0f);
-    r.setDisplayPoints (false, { 0.0f, 0.25f, 0.5f, 1.0f }, { 0.125f, 0.75f });
-    return r;
+    return marked (ParameterRange ({}, 0.0f, 1.0f), { 0.0f, 0.25f, 0.5f, 1.0f }, { 0.125f, 0.75f });
 }
 
 ParameterRange makeWavefoldX()
@@ -328,9 +327,10 @@ ParameterRangeOnOff makeOnOff()
 
 ParameterRange makeZeroToOne()
 {
-    ParameterRange r ({}, 0.0f, 1.0f);
-    r.setDisplayPoints (false, { 0.0f, 0.5f, 1.0f }, { 0.25f, 0.75f }, { 0.125f, 0.375f, 0.625f, 0.875f });
-    return r;
+    return marked (ParameterRange ({}, 0.0f, 1.0f),
+                   { 0.0f, 0.5f, 1.0f },
+                   { 0.25f, 0.75f },
+                   { 0.125f, 0.375f, 0.625f, 0.875f });
 }
 
 ParameterRange makeMinusOneToOne()
@@ -342,8 +342,10 @@ ParameterRange makeMinusOneToOne()
 
 ParameterRange makePercent()
 {
-    ParameterRange r ("%", 0.0f, 100.0f);
-    r.setDisplayPoints (false, { 0.0f, 50.0f, 100.0f }, { 25.0f, 75.0f }, { 12.5f, 37.5f, 62.5f, 87.5f });
+    auto r = marked (ParameterRange ("%", 0.0f, 100.0f),
+                     { 0.0f, 50.0f, 100.0f },
+                     { 25.0f, 75.0f },
+                     { 12.5f, 37.5f, 62.5f, 87.5f });
     r.displayText = [] (float value) { return juce::String (formatNumber (value, 2, true, false)); };
     return r;
 }
@@ -357,8 +359,9 @@ ParameterRange makePercentBipolar()
 
 ParameterRange makePercent200()
 {
-    ParameterRange r ("%", 0.0f, 200.0f);
-    r.setDisplayPoints (false, { 0.0f, 100.0f, 200.0f }, { 25.0f, 50.0f, 75.0f, 125.0f, 150.0f, 175.0f });
+    auto r = marked (ParameterRange ("%", 0.0f, 200.0f),
+                     { 0.0f, 100.0f, 200.0f },
+                     { 25.0f, 50.0f, 75.0f, 125.0f, 150.0f, 175.0f });
     r.addSpecialValue (0.0f, "off");
     return r;
 }
@@ -380,57 +383,50 @@ ParameterRange makeFilterGain()
 
 ParameterRange makeGainMinusInfinity()
 {
-    ParameterRange r ("dB", -40.0f, 40.0f);
-    r.setDisplayPoints (false,
-                        { -40.0f, -24.0f, -12.0f, 0.0f, 12.0f, 24.0f, 36.0f },
-                        { -30.0f, -18.0f, -6.0f, 0.0f, 6.0f, 18.0f, 30.0f },
-                        { -9.0f, -3.0f, 3.0f, 9.0f });
+    auto r = marked (ParameterRange ("dB", -40.0f, 40.0f),
+                     { -40.0f, -24.0f, -12.0f, 0.0f, 12.0f, 24.0f, 36.0f },
+                     { -30.0f, -18.0f, -6.0f, 0.0f, 6.0f, 18.0f, 30.0f },
+                     { -9.0f, -3.0f, 3.0f, 9.0f });
     r.addSpecialValue (-40.0f, juce::String::fromUTF8 ("-\xe2\x88\x9e"));
     return r;
 }
 
 ParameterRangePower makeFilterBandwidth()
 {
-    ParameterRangePower r ("oct", 0.01f, 8.0f, 2.0f);
-    r.setDisplayPoints (false,
-                        { 0.01f, 1.0f, 8.0f },
-                        { 0.1f, 0.25f, 0.5f, 2.0f, 4.0f },
-                        { 0.02f, 0.05f, 0.2f, 0.5f });
+    auto r = marked (ParameterRangePower ("oct", 0.01f, 8.0f, 2.0f),
+                     { 0.01f, 1.0f, 8.0f },
+                     { 0.1f, 0.25f, 0.5f, 2.0f, 4.0f },
+                     { 0.02f, 0.05f, 0.2f, 0.5f });
     r.defaultValue = 1.0f;
     return r;
 }
 
 ParameterRange makeFilterSlope()
 {
-    ParameterRange r ("dB", doublings (-1.0), doublings (8.0));
-    r.setDisplayPoints (false,
-                        { doublings (-1.0), 0.0f, doublings (2.0), doublings (4.0), doublings (8.0) },
-                        { doublings (6.0) },
-                        { doublings (-1.0 / 2.0), doublings (1.0 / 2.0), doublings (1.0), doublings (3.0),
-                          doublings (5.0), doublings (7.0) });
-    return r;
+    return marked (ParameterRange ("dB", doublings (-1.0), doublings (8.0)),
+                   { doublings (-1.0), 0.0f, doublings (2.0), doublings (4.0), doublings (8.0) },
+                   { doublings (6.0) },
+                   { doublings (-1.0 / 2.0), doublings (1.0 / 2.0), doublings (1.0), doublings (3.0), doublings (5.0),
+                     doublings (7.0) });
 }
 
 ParameterRangeInt makeFilterPoles()
 {
-    ParameterRangeInt r ({ 1, 16 });
-    r.setDisplayPoints (false, { 2.0f, 4.0f, 8.0f, 16.0f }, { 6.0f, 10.0f, 12.0f, 14.0f });
+    auto r = marked (ParameterRangeInt ({ 1, 16 }), { 2.0f, 4.0f, 8.0f, 16.0f }, { 6.0f, 10.0f, 12.0f, 14.0f });
     r.defaultValue = 2.0f;
     return r;
 }
 
 ParameterRangeEvenInt makeFilterPolesEven()
 {
-    ParameterRangeEvenInt r ({ 1, 16 });
-    r.setDisplayPoints (false, { 2.0f, 16.0f }, { 4.0f, 8.0f });
+    auto r = marked (ParameterRangeEvenInt ({ 1, 16 }), { 2.0f, 16.0f }, { 4.0f, 8.0f });
     r.defaultValue = 2.0f;
     return r;
 }
 
 ParameterRangeInt makePolesPlus()
 {
-    ParameterRangeInt r ({ 1, 17 });
-    r.setDisplayPoints (false, { 2.0f, 16.0f }, { 4.0f, 8.0f });
+    auto r = marked (ParameterRangeInt ({ 1, 17 }), { 2.0f, 16.0f }, { 4.0f, 8.0f });
     r.addSpecialValue (17.0f, "++");
     r.defaultValue = 2.0f;
     return r;
@@ -438,8 +434,7 @@ ParameterRangeInt makePolesPlus()
 
 ParameterRangeEvenInt makePolesEvenPlus()
 {
-    ParameterRangeEvenInt r ({ 2, 18 });
-    r.setDisplayPoints (false, { 2.0f, 16.0f }, { 4.0f, 8.0f });
+    auto r = marked (ParameterRangeEvenInt ({ 2, 18 }), { 2.0f, 16.0f }, { 4.0f, 8.0f });
     r.addSpecialValue (17.0f, "++");
     r.addSpecialValue (18.0f, "++");
     r.defaultValue = 2.0f;
@@ -448,8 +443,9 @@ ParameterRangeEvenInt makePolesEvenPlus()
 
 ParameterRangePower makeFactor()
 {
-    ParameterRangePower r ({}, 0.1f, 150.0f, 3.0f);
-    r.setDisplayPoints (false, { 1.0f, 2.0f, 4.0f, 8.0f, 32.0f, 150.0f }, { 0.25f, 0.5f, 3.0f, 16.0f });
+    auto r = marked (ParameterRangePower ({}, 0.1f, 150.0f, 3.0f),
+                     { 1.0f, 2.0f, 4.0f, 8.0f, 32.0f, 150.0f },
+                     { 0.25f, 0.5f, 3.0f, 16.0f });
     r.defaultValue = 2.0f;
     return r;
 }
@@ -466,25 +462,25 @@ ParameterRange makeSlopeBipolar()
 
 ParameterRangePower makeBandwidthNarrow()
 {
-    ParameterRangePower r ("oct", 0.01f, 4.0f, 2.0f);
-    r.setDisplayPoints (false, { 0.01f, 1.0f, 4.0f }, { 0.1f, 0.25f, 0.5f, 2.0f });
+    auto r = marked (ParameterRangePower ("oct", 0.01f, 4.0f, 2.0f),
+                     { 0.01f, 1.0f, 4.0f },
+                     { 0.1f, 0.25f, 0.5f, 2.0f });
     r.defaultValue = 1.0f;
     return r;
 }
 
 ParameterRangeInt makePolesDefault8()
 {
-    ParameterRangeInt r ({ 1, 16 });
-    r.setDisplayPoints (false, { 2.0f, 4.0f, 8.0f, 16.0f }, { 6.0f, 10.0f, 12.0f, 14.0f });
+    auto r = marked (ParameterRangeInt ({ 1, 16 }), { 2.0f, 4.0f, 8.0f, 16.0f }, { 6.0f, 10.0f, 12.0f, 14.0f });
     r.defaultValue = 8.0f;
     return r;
 }
 
 ParameterRange makeOneToHundred()
 {
-    ParameterRange r ({}, 1.0f, 100.0f);
-    r.setDisplayPoints (false, { 0.1f, 1.0f, 10.0f, 100.0f }, { 0.2f, 0.5f, 2.0f, 5.0f, 20.0f, 50.0f });
-    return r;
+    return marked (ParameterRange ({}, 1.0f, 100.0f),
+                   { 0.1f, 1.0f, 10.0f, 100.0f },
+                   { 0.2f, 0.5f, 2.0f, 5.0f, 20.0f, 50.0f });
 }
 
 ParameterRange makeDisplayGain()
@@ -495,8 +491,7 @@ ParameterRange makeDisplayGain()
 
 ParameterRangeInt makeMidiChannel()
 {
-    ParameterRangeInt r ({ 0, 16 });
-    r.setDisplayPoints (false, { 0.0f, 16.0f });
+    auto r = marked (ParameterRangeInt ({ 0, 16 }), { 0.0f, 16.0f });
     r.addSpecialValue (0.0f, "all");
     return r;
 }
@@ -510,15 +505,16 @@ ParameterRange makeCents()
 
 ParameterRangePowerSym makeDynamicsAmp()
 {
-    ParameterRangePowerSym r ("x", -4.0f, 4.0f, 1.0f, 2.0f);
-    r.setDisplayPoints (false, { 1.0f, 2.0f, 4.0f, 0.0f, -1.0f, -4.0f }, { 1.5f, 3.0f, 0.5f, -2.0f });
-    return r;
+    return marked (ParameterRangePowerSym ("x", -4.0f, 4.0f, 1.0f, 2.0f),
+                   { 1.0f, 2.0f, 4.0f, 0.0f, -1.0f, -4.0f },
+                   { 1.5f, 3.0f, 0.5f, -2.0f });
 }
 
 ParameterRange makeToneStackControl()
 {
-    ParameterRange r ({}, 0.0f, 10.0f);
-    r.setDisplayPoints (false, { 0.0f, 5.0f, 10.0f }, { 1.0f, 2.0f, 3.0f, 4.0f, 6.0f, 7.0f, 8.0f, 9.0f });
+    auto r = marked (ParameterRange ({}, 0.0f, 10.0f),
+                     { 0.0f, 5.0f, 10.0f },
+                     { 1.0f, 2.0f, 3.0f, 4.0f, 6.0f, 7.0f, 8.0f, 9.0f });
     r.defaultValue = 5.0f;
     return r;
 }

@@ -234,6 +234,17 @@ struct LinearSystem
     }
 };
 
+/** The four free coefficients B1, B2, A1, A2 of a fit, solved from its system in that order. */
+void solveFreeCoefficients (const LinearSystem<4>& sys, double& B1, double& B2, double& A1, double& A2) noexcept
+{
+    double x[4];
+    sys.solve (x);
+    B1 = x[0];
+    B2 = x[1];
+    A1 = x[2];
+    A2 = x[3];
+}
+
 /** φ0, φ1, φ2 and cos(2πf) at a matching frequency f. */
 struct Phi
 {
@@ -283,6 +294,33 @@ bool isUsableDigitalSection (const ZpkSection& s) noexcept
     const double poleRadius = s.polesComplex ? std::sqrt (s.p1 * s.p1 + s.p2 * s.p2)
                                              : std::max (std::abs (s.p1), std::abs (s.p2));
     return poleRadius < 1.0;
+}
+
+/** A root pair r1, r2 (a conjugate pair re ± j im when complex, else two real roots, absent ones
+    mapping to 0) to z = e^(2πr): out1, out2 as the section stores them. With foldAboveNyquist a
+    conjugate pair above the Nyquist frequency is first moved onto the Nyquist line at its distance
+    from the origin: it becomes a double root on the negative real axis. */
+void mapRootPair (double r1, double r2, bool complex, bool foldAboveNyquist, double& out1, double& out2) noexcept
+{
+    if (complex)
+    {
+        double re = r1, im = r2;
+
+        if (foldAboveNyquist && std::abs (im) > 0.5)
+        {
+            re = -std::sqrt (re * re + im * im - 0.25);
+            im = std::copysign (0.5, im);
+        }
+
+        const auto e = std::exp (Complex (twoPi * re, twoPi * im));
+        out1 = e.real();
+        out2 = std::abs (e.imag());
+    }
+    else
+    {
+        out1 = isAbsent (r1) ? 0.0 : std::exp (twoPi * r1);
+        out2 = isAbsent (r2) ? 0.0 : std::exp (twoPi * r2);
+    }
 }
 
 } // namespace
@@ -421,25 +459,10 @@ ZpkSection ZpkSection::matchedZ() const noexcept
     if (isIdentity())
         return identity();
 
-    const auto mapPair = [] (double r1, double r2, bool complex, double& out1, double& out2)
-    {
-        if (complex)
-        {
-            const auto e = std::exp (Complex (twoPi * r1, twoPi * r2));
-            out1 = e.real();
-            out2 = std::abs (e.imag());
-        }
-        else
-        {
-            out1 = isAbsent (r1) ? 0.0 : std::exp (twoPi * r1);
-            out2 = isAbsent (r2) ? 0.0 : std::exp (twoPi * r2);
-        }
-    };
-
     ZpkSection d;
-    mapPair (p1, p2, polesComplex, d.p1, d.p2);
+    mapRootPair (p1, p2, polesComplex, false, d.p1, d.p2);
     d.polesComplex = polesComplex;
-    mapPair (z1, z2, zerosComplex, d.z1, d.z2);
+    mapRootPair (z1, z2, zerosComplex, false, d.z1, d.z2);
     d.zerosComplex = zerosComplex;
 
     // A zero at DC would make both responses vanish at the reference: match slightly above it.
@@ -583,12 +606,7 @@ ZpkSection ZpkSection::analogToDigital() const noexcept
                 value (0.49);
             }
 
-            double x[4];
-            sys.solve (x);
-            B1 = x[0];
-            B2 = x[1];
-            A1 = x[2];
-            A2 = x[3];
+            solveFreeCoefficients (sys, B1, B2, A1, A2);
         }
         else
         {
@@ -701,12 +719,7 @@ ZpkSection ZpkSection::analogToDigital() const noexcept
             sys.add ({ p.phi1, p.phi2, -h * p.phi1, -h * p.phi2 }, h * p.phi0 - B0 * p.phi0);
         }
 
-        double x[4];
-        sys.solve (x);
-        B1 = x[0];
-        B2 = x[1];
-        A1 = x[2];
-        A2 = x[3];
+        solveFreeCoefficients (sys, B1, B2, A1, A2);
     }
 
     const auto c = matchedBiquad (B0, B1, B2, A1, A2);
@@ -733,34 +746,10 @@ void ZpkSection::matchedToDigital (ZpkSection& digital, ZpkSection& correction) 
     if (isIdentity())
         return;
 
-    // z = e^(2πr). A conjugate pair above the Nyquist frequency is first moved onto the Nyquist
-    // line at its distance from the origin: it becomes a double root on the negative real axis.
-    const auto mapPair = [] (double r1, double r2, bool complex, double& out1, double& out2)
-    {
-        if (complex)
-        {
-            double re = r1, im = r2;
-
-            if (std::abs (im) > 0.5)
-            {
-                re = -std::sqrt (re * re + im * im - 0.25);
-                im = std::copysign (0.5, im);
-            }
-
-            const auto e = std::exp (Complex (twoPi * re, twoPi * im));
-            out1 = e.real();
-            out2 = std::abs (e.imag());
-        }
-        else
-        {
-            out1 = isAbsent (r1) ? 0.0 : std::exp (twoPi * r1);
-            out2 = isAbsent (r2) ? 0.0 : std::exp (twoPi * r2);
-        }
-    };
-
-    mapPair (p1, p2, polesComplex, digital.p1, digital.p2);
+    // A conjugate pair above the Nyquist frequency is first moved onto the Nyquist line.
+    mapRootPair (p1, p2, polesComplex, true, digital.p1, digital.p2);
     digital.polesComplex = polesComplex;
-    mapPair (z1, z2, zerosComplex, digital.z1, digital.z2);
+    mapRootPair (z1, z2, zerosComplex, true, digital.z1, digital.z2);
     digital.zerosComplex = zerosComplex;
     digital.splitPoles = splitPoles;
     digital.splitZeros = splitZeros;

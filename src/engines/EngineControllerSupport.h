@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DataTree.h"
 #include "core/HostParamValueTreeLL.h"
 #include "engines/EngineValues.h"
 #include "engines/SaturatorStage.h"
@@ -12,7 +13,8 @@
 #include <memory>
 
 // What the engine controllers share: the host-slot binding table and its attach loop, the node
-// they build, how values reach the node and its stages, and their callbacks.
+// they build, how values reach the node and its stages, their callbacks, and the common shape of
+// the controllers whose keys are all bound to host slots.
 namespace plkv
 {
 
@@ -104,5 +106,85 @@ inline void notifyIfSet (const std::function<void()>& callback)
     if (callback)
         callback();
 }
+
+/*  The shape of the engine controllers whose subtree keys are all bound to host slots (steps, tube,
+    saturation): the node they drive, the bindings in table order, the subtree they follow, and
+    their two callbacks: onChange after a value the node takes into use only when prepared again
+    (the product passes its rebuild request), onChange2 after every value of any key (the editor
+    passes a repaint). Non-finite values leave the node as it was; the callbacks still run.
+
+    Construction, attaching and destruction run on the message thread; the callbacks run on
+    whichever thread changed the value (the message thread for the tree, the host's thread for a
+    host write to a bound slot).
+*/
+template <typename Node, size_t N>
+class SlotBoundEngineController
+{
+public:
+    /** The subtree's keys in binding order, with their host slots. */
+    using Binding = EngineSlotBinding;
+
+    static constexpr int numBindings = static_cast<int> (N);
+
+    Node* node = nullptr;
+
+protected:
+    SlotBoundEngineController() = default;
+    ~SlotBoundEngineController() = default;
+
+    /** Points `data` at tree, keeps the callbacks, then binds the keys of table (host slots too when
+        processor is given) to keyCallbacks, calling each once, in table order. Requires `node`. */
+    void bindKeys (juce::ValueTree tree, PluginProcessor* processor, const std::array<Binding, N>& table,
+                   std::function<void()> onChangeCallback, std::function<void()> onChange2Callback,
+                   std::array<std::function<void (double)>, N> keyCallbacks)
+    {
+        jassert (node != nullptr);
+
+        data.setTree (tree, nullptr);
+        onChange = std::move (onChangeCallback);
+        onChange2 = std::move (onChange2Callback);
+
+        attachSlotBindings (bindings, table, processor, data.tree, std::move (keyCallbacks));
+    }
+
+    /** A set-parameter value (the node clamps and converts), then onChange2. */
+    void parameterChanged (int parameterIndex, double value)
+    {
+        setFiniteParameter (node, parameterIndex, value);
+
+        notifyIfSet (onChange2);
+    }
+
+    /** A knee value in dB, clamped to the knee range, as the output stage's knee point; then
+        onChange2. */
+    void outputKneeChanged (double kneeDb)
+    {
+        if (node != nullptr)
+            setStageKnee (node->outputStage, kneeDb);
+
+        notifyIfSet (onChange2);
+    }
+
+    std::function<void()> onChange2;
+    std::function<void()> onChange;
+
+public:
+    std::array<HostParamValueTreeLL, N> bindings;
+    DataTree data;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (SlotBoundEngineController)
+};
+
+/** A SlotBoundEngineController that is given its node (set `node` before attaching): it deletes
+    an editor's preview node (one without a graph) when destroyed; a node in a graph belongs to
+    the graph. */
+template <typename Node, size_t N>
+class GivenNodeEngineController : public SlotBoundEngineController<Node, N>
+{
+protected:
+    GivenNodeEngineController() = default;
+    ~GivenNodeEngineController() { deleteIfPreview (this->node); }
+};
 
 } // namespace plkv

@@ -40,13 +40,7 @@ SaturationProc* SaturationController::createProcessor (NodeConnectionGraph* grap
 void SaturationController::attachToData (juce::ValueTree tree, PluginProcessor* processor,
                                          std::function<void()> onChangeCallback, std::function<void()> onChange2Callback)
 {
-    jassert (node != nullptr);
-
-    data.setTree (tree, nullptr);
-    onChange = std::move (onChangeCallback);
-    onChange2 = std::move (onChange2Callback);
-
-    attachSlotBindings (bindings, bindingTable(), processor, data.tree, {
+    bindKeys (tree, processor, bindingTable(), std::move (onChangeCallback), std::move (onChange2Callback), {
         [this] (double v) { typeChanged (v); },
         [this] (double v) { parameterChanged (SaturationProc::drive, v); },
         [this] (double v) { parameterChanged (SaturationProc::floorPositive, v); },
@@ -78,13 +72,6 @@ void SaturationController::typeChanged (double value)
     }
 
     notifyIfSet (onChange);
-    notifyIfSet (onChange2);
-}
-
-void SaturationController::parameterChanged (int parameterIndex, double value)
-{
-    setFiniteParameter (node, parameterIndex, value);
-
     notifyIfSet (onChange2);
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/DataTree.h"
-#include "core/HostParamValueTreeLL.h"
 #include "engines/EngineControllerSupport.h"
 #include "engines/SaturationProc.h"
 
@@ -34,21 +32,14 @@ struct SaturationKeys
 
     Every value reaching a binding becomes one action on the node: set-parameter for drive,
     floors and knees (in dB; the node clamps), a write of the requested type, or a write of a
-    link flag. onChange runs after every "type" value (the product passes its rebuild request:
-    a node in a graph switches curves only when prepared again); onChange2 after every value of
-    any key (the editor passes a repaint). Non-finite values leave the node as it was.
+    link flag. onChange runs after every "type" value (a node in a graph switches curves only
+    when prepared again; a preview at once).
 
-    Usage: construct, createProcessor, attachToData once. Construction, attaching and
-    destruction run on the message thread; the callbacks run on whichever thread changed the
-    value (the message thread for the tree, the host's thread for a host write to a bound slot).
+    Usage: construct, createProcessor, attachToData once.
 */
-class SaturationController
+class SaturationController : public SlotBoundEngineController<SaturationProc, 8>
 {
 public:
-    /** The subtree's keys in binding order, with their host slots. */
-    using Binding = EngineSlotBinding;
-
-    static constexpr int numBindings = 8;
     static constexpr int firstHostSlot = 35;
 
     static const std::array<Binding, numBindings>& bindingTable();
@@ -66,17 +57,13 @@ public:
     void attachToData (juce::ValueTree tree, PluginProcessor* processor,
                        std::function<void()> onChangeCallback, std::function<void()> onChange2Callback);
 
-    //==============================================================================
-    SaturationProc* node = nullptr;
+    /** The preview createProcessor made, else null. Destroyed before the bindings: a preview's
+        keys have no host slot and its tree changes only on the message thread, which destroys
+        it, so no callback reaches it then. */
     std::unique_ptr<SaturationProc> ownedNode;
-    std::function<void()> onChange2;
-    std::function<void()> onChange;
-    std::array<HostParamValueTreeLL, numBindings> bindings;
-    DataTree data;
 
 private:
     void typeChanged (double value);
-    void parameterChanged (int parameterIndex, double value);
     void linkChanged (bool floor, double value);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SaturationController)

@@ -22,42 +22,14 @@ const std::array<StepsController::Binding, StepsController::numBindings>& StepsC
     return table;
 }
 
-StepsController::StepsController() = default;
-
-StepsController::~StepsController()
-{
-    deleteIfPreview (node);
-}
-
 void StepsController::attachToData (juce::ValueTree tree, PluginProcessor* processor, std::function<void()> onChangeCallback)
 {
-    jassert (node != nullptr);
-
-    data.setTree (tree, nullptr);
-    onChange = std::move (onChangeCallback);
-
-    attachSlotBindings (bindings, bindingTable(), processor, data.tree, {
+    bindKeys (tree, processor, bindingTable(), {}, std::move (onChangeCallback), {
         [this] (double v) { parameterChanged (StepsProc::levelExponent, v); },
         [this] (double v) { parameterChanged (StepsProc::slope, v); },
         [this] (double v) { parameterChanged (StepsProc::skew, v); },
-        [this] (double v) { setKnee (v); },
+        [this] (double v) { outputKneeChanged (v); },
     });
-}
-
-//==============================================================================
-void StepsController::parameterChanged (int parameterIndex, double value)
-{
-    setFiniteParameter (node, parameterIndex, value);
-
-    notifyIfSet (onChange);
-}
-
-void StepsController::setKnee (double kneeDb)
-{
-    if (node != nullptr)
-        setStageKnee (node->outputStage, kneeDb);
-
-    notifyIfSet (onChange);
 }
 
 } // namespace plkv

@@ -22,38 +22,18 @@ const std::array<TubeController::Binding, TubeController::numBindings>& TubeCont
     return table;
 }
 
-TubeController::TubeController() = default;
-
-TubeController::~TubeController()
-{
-    deleteIfPreview (node);
-}
-
 void TubeController::attachToData (juce::ValueTree tree, PluginProcessor* processor,
                                    std::function<void()> onChangeCallback, std::function<void()> onChange2Callback)
 {
-    jassert (node != nullptr);
-
-    data.setTree (tree, nullptr);
-    onChange = std::move (onChangeCallback);
-    onChange2 = std::move (onChange2Callback);
-
-    attachSlotBindings (bindings, bindingTable(), processor, data.tree, {
+    bindKeys (tree, processor, bindingTable(), std::move (onChangeCallback), std::move (onChange2Callback), {
         [this] (double v) { parameterChanged (TubeProc::distortion, v); },
         [this] (double v) { parameterChanged (TubeProc::floorAmount, v); },
         [this] (double v) { typeChanged (v); },
-        [this] (double v) { kneeChanged (v); },
+        [this] (double v) { outputKneeChanged (v); },
     });
 }
 
 //==============================================================================
-void TubeController::parameterChanged (int parameterIndex, double value)
-{
-    setFiniteParameter (node, parameterIndex, value);
-
-    notifyIfSet (onChange2);
-}
-
 void TubeController::typeChanged (double value)
 {
     // The saturator switches at the node's next prepare, which onChange asks for in the product.
@@ -61,14 +41,6 @@ void TubeController::typeChanged (double value)
         requestStageType (node->outputStage, value);
 
     notifyIfSet (onChange);
-    notifyIfSet (onChange2);
-}
-
-void TubeController::kneeChanged (double value)
-{
-    if (node != nullptr)
-        setStageKnee (node->outputStage, value);
-
     notifyIfSet (onChange2);
 }
 

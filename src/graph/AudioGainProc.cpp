@@ -15,7 +15,7 @@ AudioGainProc::AudioGainProc (NodeConnectionGraph* g) : SingleParameterNode (g, 
 
 void AudioGainProc::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    gainRamp.length = std::max (1.0, std::trunc (0.001 * sampleRate));
+    gainRamp.length = LinearGainRamp::lengthFor (0.001, sampleRate);
     prepareCommon (sampleRate, maximumBlockSize);
     peakLevel.store (0.0, std::memory_order_relaxed);
 }

@@ -13,7 +13,7 @@ CableGainProc::CableGainProc (NodeConnectionGraph* g) : SingleParameterNode (g, 
 
 void CableGainProc::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    amountRamp.length = std::max (1.0, std::trunc (0.01 * sampleRate));
+    amountRamp.length = LinearGainRamp::lengthFor (0.01, sampleRate);
     prepareCommon (sampleRate, maximumBlockSize);
 }
 

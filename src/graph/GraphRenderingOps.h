@@ -56,35 +56,30 @@ public:
     const int channel;
 };
 
-class CopyChannelOp final : public AudioGraphRenderingOp<CopyChannelOp>
+/** Copies (add false) or adds (add true) one scratch channel onto another. */
+template <bool add>
+class ChannelToChannelOp final : public AudioGraphRenderingOp<ChannelToChannelOp<add>>
 {
 public:
-    CopyChannelOp (int source, int dest) noexcept : sourceChannel (source), destChannel (dest) {}
+    ChannelToChannelOp (int source, int dest) noexcept : sourceChannel (source), destChannel (dest) {}
 
     template <typename T>
     void perform (juce::AudioBuffer<T>& scratch, const juce::OwnedArray<juce::MidiBuffer>&, int numSamples)
     {
-        if (numSamples > 0 && ! scratch.hasBeenCleared())
+        if (numSamples <= 0 || scratch.hasBeenCleared())
+            return;
+
+        if constexpr (add)
+            juce::FloatVectorOperations::add (scratch.getWritePointer (destChannel), scratch.getReadPointer (sourceChannel), numSamples);
+        else
             juce::FloatVectorOperations::copy (scratch.getWritePointer (destChannel), scratch.getReadPointer (sourceChannel), numSamples);
     }
 
     const int sourceChannel, destChannel;
 };
 
-class AddChannelOp final : public AudioGraphRenderingOp<AddChannelOp>
-{
-public:
-    AddChannelOp (int source, int dest) noexcept : sourceChannel (source), destChannel (dest) {}
-
-    template <typename T>
-    void perform (juce::AudioBuffer<T>& scratch, const juce::OwnedArray<juce::MidiBuffer>&, int numSamples)
-    {
-        if (numSamples > 0 && ! scratch.hasBeenCleared())
-            juce::FloatVectorOperations::add (scratch.getWritePointer (destChannel), scratch.getReadPointer (sourceChannel), numSamples);
-    }
-
-    const int sourceChannel, destChannel;
-};
+using CopyChannelOp = ChannelToChannelOp<false>;
+using AddChannelOp = ChannelToChannelOp<true>;
 
 class GainChannelOp final : public AudioGraphRenderingOp<GainChannelOp>
 {
@@ -102,10 +97,12 @@ public:
     const double gain;
 };
 
-class CopyWithGainChannelOp final : public AudioGraphRenderingOp<CopyWithGainChannelOp>
+/** Copies (add false) or adds (add true) one scratch channel, scaled by a gain, onto another. */
+template <bool add>
+class ChannelToChannelWithGainOp final : public AudioGraphRenderingOp<ChannelToChannelWithGainOp<add>>
 {
 public:
-    CopyWithGainChannelOp (int source, int dest, double gainFactor) noexcept
+    ChannelToChannelWithGainOp (int source, int dest, double gainFactor) noexcept
         : sourceChannel (source), destChannel (dest), gain (gainFactor) {}
 
     template <typename T>
@@ -117,34 +114,20 @@ public:
         T* dst = scratch.getWritePointer (destChannel);
 
         for (int i = 0; i < numSamples; ++i)
-            dst[i] = src[i] * g;
+        {
+            if constexpr (add)
+                dst[i] += src[i] * g;
+            else
+                dst[i] = src[i] * g;
+        }
     }
 
     const int sourceChannel, destChannel;
     const double gain;
 };
 
-class AddWithGainChannelOp final : public AudioGraphRenderingOp<AddWithGainChannelOp>
-{
-public:
-    AddWithGainChannelOp (int source, int dest, double gainFactor) noexcept
-        : sourceChannel (source), destChannel (dest), gain (gainFactor) {}
-
-    template <typename T>
-    void perform (juce::AudioBuffer<T>& scratch, const juce::OwnedArray<juce::MidiBuffer>&, int numSamples)
-    {
-        scratch.setNotClear();
-        const auto g = static_cast<T> (gain);
-        const T* src = scratch.getReadPointer (sourceChannel);
-        T* dst = scratch.getWritePointer (destChannel);
-
-        for (int i = 0; i < numSamples; ++i)
-            dst[i] += src[i] * g;
-    }
-
-    const int sourceChannel, destChannel;
-    const double gain;
-};
+using CopyWithGainChannelOp = ChannelToChannelWithGainOp<false>;
+using AddWithGainChannelOp = ChannelToChannelWithGainOp<true>;
 
 /** Delays a channel by a whole number of samples; zeros come out first. One line per precision
     (a graph renders in one precision). Storage is made with the op, on the building thread. */

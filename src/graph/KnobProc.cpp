@@ -14,7 +14,7 @@ void KnobProc::prepareToPlay (double sampleRate, int)
     // glide in progress keeps its increment, only later glides use the new length.
     takeNewValues();
 
-    const double length = std::max (1.0, std::trunc (0.1 * sampleRate));
+    const double length = LinearGainRamp::lengthFor (0.1, sampleRate);
 
     for (auto& k : knobs)
         k.length = length;

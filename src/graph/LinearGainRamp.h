@@ -2,6 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace plkv
 {
 
@@ -15,6 +18,12 @@ struct LinearGainRamp
     double increment = 0.0;   // per sample
     double remaining = 0.0;   // samples left; <= 0 means steady
     double length = 256.0;    // samples per glide
+
+    /** A glide of `seconds` at the sample rate in whole samples, at least one. */
+    static double lengthFor (double seconds, double sampleRate) noexcept
+    {
+        return std::max (1.0, std::trunc (seconds * sampleRate));
+    }
 
     /** Starts a glide to g unless g is already the target (a running glide then continues). */
     void retarget (double g) noexcept

@@ -13,7 +13,7 @@ NLPassthroughMixerProc::NLPassthroughMixerProc (NodeConnectionGraph* g) : Single
 
 void NLPassthroughMixerProc::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    const double length = std::max (1.0, std::trunc (0.01 * sampleRate));
+    const double length = LinearGainRamp::lengthFor (0.01, sampleRate);
     directRamp.length = length;
     shapedRamp.length = length;
     dryPathDelay = -1;

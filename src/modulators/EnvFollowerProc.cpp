@@ -23,6 +23,20 @@ namespace
     /** One-pole coefficient reaching 90 % of a step after `length` samples. */
     double tenPercentCoefficient (int length) noexcept { return std::pow (0.1, 1.0 / static_cast<double> (std::max (1, length))); }
 
+    /** A one-pole follower of |in| that rises with `rise` and falls with `fall` (per-sample
+        coefficients), from `state`: out (which may be in) takes it, the last state comes back. */
+    double followRiseAndFall (const double* in, double* out, int n, double state, double rise, double fall) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const double a = std::abs (in[i]);
+            state = a + (state - a) * (a > state ? rise : fall);
+            out[i] = state;
+        }
+
+        return state;
+    }
+
     int roundToInt (double v) noexcept { return static_cast<int> (std::round (v)); } // halves away from 0
 } // namespace
 
@@ -247,16 +261,7 @@ void EnvFollowerProc::detectTransients (double* x, int numSamples, int windowSam
         runningRms.processBlock (rms, n);
 
         // A follower of the RMS that rises over about one window and falls at once.
-        double state = transState;
-
-        for (int i = 0; i < n; ++i)
-        {
-            const double a = std::abs (rms[i]);
-            state = a + (state - a) * (a > state ? riseCoefficient : fallCoefficient);
-            slow[i] = state;
-        }
-
-        transState = state;
+        transState = followRiseAndFall (rms, slow, n, transState, riseCoefficient, fallCoefficient);
 
         // Open while the RMS stands more than 2.5 dB above its follower, until it falls below 0.5 dB.
         bool open = gateOpen;
@@ -296,16 +301,7 @@ void EnvFollowerProc::smoothAndMap (double* x, int numSamples) noexcept
             releaseCoefficient = tenPercentCoefficient (nr);
         }
 
-        double state = smootherState;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const double a = std::abs (x[i]);
-            state = a + (state - a) * (a > state ? attackCoefficient : releaseCoefficient);
-            x[i] = state;
-        }
-
-        smootherState = state;
+        smootherState = followRiseAndFall (x, x, numSamples, smootherState, attackCoefficient, releaseCoefficient);
     }
 
     // Decibels, limited to the range above the threshold; then the soft knee in single precision.

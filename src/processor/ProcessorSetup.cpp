@@ -94,26 +94,29 @@ void TornelAudioProcessor::setupParams()
     bindHostParam (p.tree, PK::renderquality, &plkv::pr::renderQuality, "Quality", "Quality", 2);
 
     // The gain nodes get the value the slot reports: a preset's 100 dB is the range's 20 dB.
-    p.setPropertyWithCallback (PK::inputgain, 0.0, [this] (const juce::var& v)
-                               { inputGainNode->setParameter (0, static_cast<double> (plkv::pr::ioGain.limitValue (toDouble (v)))); });
+    auto gainOf = [] (plkv::AudioGainProc*& node)
+    {
+        return [&node] (const juce::var& v) { node->setParameter (0, static_cast<double> (plkv::pr::ioGain.limitValue (toDouble (v)))); };
+    };
+    auto phaseOf = [this] (std::atomic<bool>& inverted)
+    {
+        return [this, &inverted] (const juce::var& v)
+        {
+            inverted = static_cast<bool> (v);
+            requestRewire (true);
+        };
+    };
+
+    p.setPropertyWithCallback (PK::inputgain, 0.0, gainOf (inputGainNode));
     bindHostParam (p.tree, PK::inputgain, &plkv::pr::ioGain, "Input Gain", "InGain", 3);
 
-    p.setPropertyWithCallback (PK::inputphase, false, [this] (const juce::var& v)
-    {
-        inputPhaseInverted = static_cast<bool> (v);
-        requestRewire (true);
-    });
+    p.setPropertyWithCallback (PK::inputphase, false, phaseOf (inputPhaseInverted));
     bindHostParam (p.tree, PK::inputphase, &plkv::pr::phase, "Input Phase", "InPhase", 4);
 
-    p.setPropertyWithCallback (PK::outputgain, 0.0, [this] (const juce::var& v)
-                               { outputGainNode->setParameter (0, static_cast<double> (plkv::pr::ioGain.limitValue (toDouble (v)))); });
+    p.setPropertyWithCallback (PK::outputgain, 0.0, gainOf (outputGainNode));
     bindHostParam (p.tree, PK::outputgain, &plkv::pr::ioGain, "OutputGain", "OutGain", 9);
 
-    p.setPropertyWithCallback (PK::outputphase, false, [this] (const juce::var& v)
-    {
-        outputPhaseInverted = static_cast<bool> (v);
-        requestRewire (true);
-    });
+    p.setPropertyWithCallback (PK::outputphase, false, phaseOf (outputPhaseInverted));
     bindHostParam (p.tree, PK::outputphase, &plkv::pr::phase, "Output Phase", "OutPhase", 10);
 
     p.setPropertyWithCallback (PK::drywetmix, 100.0, mix);

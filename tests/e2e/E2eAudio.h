@@ -2,7 +2,7 @@
 
 // Shared pieces of the end-to-end tests that render the engines through the built plug-in: the
 // render settings, the qualities, the measurement of a harmonic and of an impulse's delay, and a
-// fixture that edits the plug-in's state, sets parameters as a host does and renders.
+// fixture that edits the plug-in's state, sets parameters as a host does, prepares and renders.
 
 #include "E2eSupport.h"
 
@@ -41,6 +41,29 @@ inline double amplitudeAt (const juce::AudioBuffer<float>& x, int channel, int s
 
     return 2.0 * std::hypot (re, im) / length;
 }
+
+/** An amplitude relative to a reference, in dB. */
+inline double ratioDb (double amplitude, double reference)
+{
+    return 20.0 * std::log10 (amplitude / reference);
+}
+
+/** The phase mode as the printed lines name it. */
+inline const char* phaseName (bool linearPhase)
+{
+    return linearPhase ? "linear " : "minimum";
+}
+
+/** A 1 kHz sine rendered through the plug-in, analysed over the second half of the render (whole
+    periods, long after the parameter ramps). */
+struct SineResponse
+{
+    juce::AudioBuffer<float> output;
+    int start = 0, span = 0;
+
+    /** The amplitude of harmonic n (1: the fundamental) in one channel. */
+    double harmonic (int channel, int n) const { return amplitudeAt (output, channel, start, span, 1000.0 * n); }
+};
 
 /** Renders through the built plug-in loaded by HostedPluginTest. */
 class EngineThroughTheHost : public HostedPluginTest
@@ -88,13 +111,8 @@ protected:
         reach the state, the graph is rewired and rebuilt and the level ramps run out. */
     void prepare (int settleMilliseconds = 200)
     {
-        testhost::RenderSettings settings;
-        settings.sampleRate = rate;
-        settings.blocks = testhost::BlockPattern (blockSize);
-        settings.channels = 2;
-        settings.settleMilliseconds = settleMilliseconds;
-        juce::String error;
-        ASSERT_TRUE (host->prepare (settings, error)) << error;
+        ASSERT_TRUE (prepared (*host, { .sampleRate = rate, .blocks = testhost::BlockPattern (blockSize), .channels = 2,
+                                        .settleMilliseconds = settleMilliseconds }));
     }
 
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input)
@@ -102,6 +120,12 @@ protected:
         testhost::BlockPattern blocks (blockSize);
         testhost::RenderStats stats;
         return host->render (input, blocks, stats);
+    }
+
+    /** A stereo 1 kHz sine at levelDb, `length` samples long, through the plug-in. */
+    SineResponse renderSine (double levelDb, int length = (int) rate)
+    {
+        return { render (testhost::makeSine (2, length, rate, 1000.0, levelDb)), length / 2, length / 2 };
     }
 
     /** Runs `body (quality, linearPhase)` for every quality with minimum and with linear phase,
@@ -122,6 +146,23 @@ protected:
         }
     }
 
+    /** forEachQualityAndPhase, each time with the plug-in set up by `load (quality, linearPhase)`
+        (state edits, host writes) and prepared; `body (quality, linearPhase)` runs unless that
+        failed fatally. */
+    template <typename Load, typename Body>
+    void forEachPreparedQualityAndPhase (Load&& load, Body&& body)
+    {
+        forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+            load (q, linearPhase);
+            prepare();
+
+            if (HasFatalFailure())
+                return;
+
+            body (q, linearPhase);
+        });
+    }
+
     /** Renders an impulse at -20 dBFS and expects its peak after the latency the plug-in reports
         (within a sample for the minimum-phase filters, which move the peak a little), and a
         latency at every quality but the naive one. `label` starts the printed line. The output,
@@ -139,8 +180,8 @@ protected:
                 peakIndex = i;
 
         const int delay = peakIndex - position;
-        std::printf ("%s %-6s %s phase: reported %d, impulse peak after %d samples\n", label, q.name,
-                     linearPhase ? "linear " : "minimum", latency, delay);
+        std::printf ("%s %-6s %s phase: reported %d, impulse peak after %d samples\n", label, q.name, phaseName (linearPhase),
+                     latency, delay);
 
         if (linearPhase || q.index == 2)
             EXPECT_EQ (delay, latency);

@@ -169,6 +169,18 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
 };
 
+/** Prepares h with the settings (then its silent settling blocks with the message loop), for
+    ASSERT_TRUE: a failure carries the host's error. */
+inline ::testing::AssertionResult prepared (testhost::HostedPlugin& h, testhost::RenderSettings settings)
+{
+    juce::String error;
+
+    if (h.prepare (settings, error))
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << error;
+}
+
 /** Loads the built plug-in of the test's format into a fresh in-process host. */
 class HostedPluginTest : public ::testing::TestWithParam<testhost::FormatKind>
 {

@@ -39,12 +39,7 @@ protected:
         ASSERT_TRUE (testhost::prepareX11ForWindows()) << "needs a display: run under xvfb-run";
         ASSERT_NE (host, nullptr);
 
-        testhost::RenderSettings settings;
-        settings.sampleRate = rate;
-        settings.blocks = testhost::BlockPattern (blockSize);
-        settings.settleMilliseconds = 50;
-        juce::String error;
-        ASSERT_TRUE (host->prepare (settings, error)) << error;
+        ASSERT_TRUE (e2e::prepared (*host, { .sampleRate = rate, .blocks = testhost::BlockPattern (blockSize), .settleMilliseconds = 50 }));
 
         // Two states: the defaults, and every own parameter moved away from them.
         defaults = host->getHostState();

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string>
 
 namespace
 {
@@ -31,50 +30,38 @@ protected:
 // lies 6 dB below the fundamental.
 TEST_P (HarmonicThroughTheHost, SecondHarmonicAt0dBComesOut6dBBelowTheFundamentalAtEveryQuality)
 {
-    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+    forEachPreparedQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
         // Start from the saturation engine, so that the host's "Shaper Type" write is what
         // brings the harmonic engine in.
         loadRenderSettings (2, q.index, linearPhase);
         setByText ("Shaper Type", "harmonic");
         setByText ("Harmonic Level 2", "0");
-        prepare();
-
-        if (HasFatalFailure())
-            return;
-
-        const int length = (int) rate / 2;
-        const auto input = testhost::makeSine (2, length, rate, 1000.0, -6.0);
-        const auto output = render (input);
-        const int start = length / 2, span = length / 2;
+    },
+                                    [&] (const Quality& q, bool linearPhase) {
+        const auto sine = renderSine (-6.0, (int) rate / 2);
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const double fundamental = amplitudeAt (output, ch, start, span, 1000.0);
-            const double second = amplitudeAt (output, ch, start, span, 2000.0);
-            const double third = amplitudeAt (output, ch, start, span, 3000.0);
-            const double secondDb = 20.0 * std::log10 (second / fundamental);
+            const double fundamental = sine.harmonic (ch, 1);
+            const double third = sine.harmonic (ch, 3);
+            const double secondDb = ratioDb (sine.harmonic (ch, 2), fundamental);
 
             if (ch == 0)
                 std::printf ("[harmonic] %-6s %s phase: fundamental %.4f, 2nd %.3f dB, 3rd %.1f dB re fundamental\n", q.name,
-                             linearPhase ? "linear " : "minimum", fundamental, secondDb, 20.0 * std::log10 (third / fundamental));
+                             phaseName (linearPhase), fundamental, secondDb, ratioDb (third, fundamental));
 
             EXPECT_NEAR (20.0 * std::log10 (fundamental), -6.0, 0.05) << "channel " << ch;
             EXPECT_NEAR (secondDb, -6.0, 0.2) << "channel " << ch;
             EXPECT_LT (third, 1.0e-3 * fundamental) << "channel " << ch;
-            EXPECT_EQ (testhost::countNonFinite (output), 0);
+            EXPECT_EQ (testhost::countNonFinite (sine.output), 0);
         }
     });
 }
 
 TEST_P (HarmonicThroughTheHost, ImpulseThroughTheDefaultsArrivesAtTheReportedLatency)
 {
-    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
-        loadRenderSettings (0, q.index, linearPhase);
-        prepare();
-
-        if (HasFatalFailure())
-            return;
-
+    forEachPreparedQualityAndPhase ([&] (const Quality& q, bool linearPhase) { loadRenderSettings (0, q.index, linearPhase); },
+                                    [&] (const Quality& q, bool linearPhase) {
         const auto output = expectImpulseAtTheReportedLatency ("[latency]", q, linearPhase);
 
         if (q.index == 2)

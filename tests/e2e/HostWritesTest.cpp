@@ -24,12 +24,7 @@ protected:
     /** Prepares an instance for offline rendering and lets its message loop settle once. */
     static void prepareOffline (testhost::HostedPlugin& h)
     {
-        testhost::RenderSettings settings;
-        settings.sampleRate = rate;
-        settings.blocks = testhost::BlockPattern (blockSize);
-        settings.offline = true;
-        juce::String error;
-        ASSERT_TRUE (h.prepare (settings, error)) << error;
+        ASSERT_TRUE (e2e::prepared (h, { .sampleRate = rate, .blocks = testhost::BlockPattern (blockSize), .offline = true }));
     }
 
     /** The "drive" of the "saturation" subtree in the plug-in's own state, or nothing. */

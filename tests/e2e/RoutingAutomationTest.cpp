@@ -63,14 +63,8 @@ TEST_P (RoutingAutomation, ShaperTypeSteppedInABounceLeavesAtMostOneBlockFullyDr
     host->setParameter (*drive, 0.9f);
 
     // Offline, no silent blocks before the render: its first block is the first after preparing.
-    testhost::RenderSettings settings;
-    settings.sampleRate = rate;
-    settings.blocks = testhost::BlockPattern (blockSize);
-    settings.channels = 2;
-    settings.offline = true;
-    settings.settleMilliseconds = 0;
-    juce::String error;
-    ASSERT_TRUE (host->prepare (settings, error)) << error;
+    ASSERT_TRUE (e2e::prepared (*host, { .sampleRate = rate, .blocks = testhost::BlockPattern (blockSize), .channels = 2,
+                                         .offline = true, .settleMilliseconds = 0 }));
 
     const auto input = testhost::makeSine (2, static_cast<int> (rate), rate, 997.0, -6.0);
     constexpr int changeBlock = 40;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string>
 
 namespace
 {
@@ -41,54 +40,43 @@ protected:
 
 TEST_P (SaturationThroughTheHost, DrivenSineComesOutSaturatedAtEveryQuality)
 {
-    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+    forEachPreparedQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
         setRenderSettings (q.index, linearPhase);
         setDrive ("20");
-        prepare();
-
-        if (HasFatalFailure())
-            return;
-
-        const int length = (int) rate;
-        const auto input = testhost::makeSine (2, length, rate, 1000.0, -6.0);
-        const auto output = render (input);
-
-        // Analyse the second half: whole periods of 1 kHz, long after the parameter ramps.
-        const int start = length / 2, span = length / 2;
+    },
+                                    [&] (const Quality& q, bool linearPhase) {
+        const auto sine = renderSine (-6.0);
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const double fundamental = amplitudeAt (output, ch, start, span, 1000.0);
-            const double third = amplitudeAt (output, ch, start, span, 3000.0);
-            const double fifth = amplitudeAt (output, ch, start, span, 5000.0);
-            const double second = amplitudeAt (output, ch, start, span, 2000.0);
+            const double fundamental = sine.harmonic (ch, 1);
+            const double third = sine.harmonic (ch, 3);
+            const double fifth = sine.harmonic (ch, 5);
+            const double second = sine.harmonic (ch, 2);
+            const double peak = peakOf (sine.output, ch, sine.start);
 
             if (ch == 0)
                 std::printf ("[harmonics] %-6s %s phase: 2nd %.1f dB, 3rd %.1f dB, 5th %.1f dB re fundamental, peak %.3f\n",
-                             q.name, linearPhase ? "linear " : "minimum", 20.0 * std::log10 (second / fundamental),
-                             20.0 * std::log10 (third / fundamental), 20.0 * std::log10 (fifth / fundamental),
-                             peakOf (output, ch, start));
+                             q.name, phaseName (linearPhase), ratioDb (second, fundamental), ratioDb (third, fundamental),
+                             ratioDb (fifth, fundamental), peak);
 
             EXPECT_GT (fundamental, 0.5) << "channel " << ch;
             EXPECT_GT (third, 0.05 * fundamental) << "channel " << ch;  // odd harmonics above -26 dB
             EXPECT_GT (fifth, 0.01 * fundamental) << "channel " << ch;
             EXPECT_LT (second, 1.0e-3 * fundamental) << "channel " << ch; // a symmetric curve
-            EXPECT_LT (peakOf (output, ch, start), 1.15) << "channel " << ch;
-            EXPECT_EQ (testhost::countNonFinite (output), 0);
+            EXPECT_LT (peak, 1.15) << "channel " << ch;
+            EXPECT_EQ (testhost::countNonFinite (sine.output), 0);
         }
     });
 }
 
 TEST_P (SaturationThroughTheHost, ImpulseArrivesAtTheReportedLatency)
 {
-    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+    forEachPreparedQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
         setRenderSettings (q.index, linearPhase);
         setDrive ("0");
-        prepare();
-
-        if (HasFatalFailure())
-            return;
-
+    },
+                                    [&] (const Quality& q, bool linearPhase) {
         expectImpulseAtTheReportedLatency ("[latency]", q, linearPhase);
     });
 }

@@ -320,6 +320,37 @@ protected:
         return panel.getBounds() == shaperPanel.withZeroOrigin() ? panel : juce::Image();
     }
 
+    /** Opens the editor on engine `from` ("shapertype": 0 harmonic ... 4 wavefold) and waits for
+        its tab on the screen; the harmonics then (`atFrom`). Then picks engine `to` through the
+        tab's engine switch at `switchInPanel` (in the shaper panel) and waits for the state and the
+        screen to show it. */
+    void switchEngineInTheEditor (int from, juce::Point<int> switchInPanel, int to, Harmonics& atFrom)
+    {
+        openEditor ([from] (juce::XmlElement& xml) {
+            ASSERT_NE (xml.getChildByName ("params"), nullptr);
+            xml.getChildByName ("params")->setAttribute ("shapertype", from);
+        });
+
+        if (HasFatalFailure())
+            return;
+
+        const auto reference = [this] (int type) { return referencePanel ("<params shapertype=\"" + juce::String (type) + "\"/>"); };
+        const auto fromReference = reference (from), toReference = reference (to);
+        ASSERT_TRUE (fromReference.isValid() && toReference.isValid()) << "the test host made no picture";
+
+        ASSERT_TRUE (playUntil ([&] { return screenShows (fromReference, toReference); }))
+            << "the window does not show the " << engineNames[from] << " tab: " << screenShows (fromReference, toReference).message();
+        atFrom = play();
+        ASSERT_EQ (shaperType(), from);
+
+        ASSERT_TRUE (pickEngine (shaperPanel.getPosition() + switchInPanel, to));
+        ASSERT_TRUE (playUntil ([&] { return shaperType() == to; })) << "shapertype " << shaperType();
+        ASSERT_TRUE (playUntil ([&] { return screenShows (toReference, fromReference); }))
+            << "the window does not show the " << engineNames[to] << " tab: " << screenShows (toReference, fromReference).message();
+    }
+
+    static constexpr const char* engineNames[] = { "harmonic", "tube", "saturation", "steps", "wavefold" };
+
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     Harmonics last;
 };
@@ -327,29 +358,10 @@ protected:
 TEST_P (ShaperPanelEditorInHost, PickingWavefoldShowsItsTabAndADoubleClickOnTheCurveAddsABreakpointThatCtrlZRemoves)
 {
     // The tube engine (its default curve is far from symmetric: a strong second harmonic); the
-    // wavefold engine's default polygon is the identity, which keeps the -6 dBFS sine clean.
-    openEditor ([] (juce::XmlElement& xml) {
-        ASSERT_NE (xml.getChildByName ("params"), nullptr);
-        xml.getChildByName ("params")->setAttribute ("shapertype", 1);
-    });
-
-    if (HasFatalFailure())
-        return;
-
-    const auto tubeReference = referencePanel ("<params shapertype=\"1\"/>");
-    const auto wavefoldReference = referencePanel ("<params shapertype=\"4\"/>");
-    ASSERT_TRUE (tubeReference.isValid() && wavefoldReference.isValid()) << "the test host made no picture";
-
-    ASSERT_TRUE (playUntil ([&] { return screenShows (tubeReference, wavefoldReference); }))
-        << "the window does not show the tube tab: " << screenShows (tubeReference, wavefoldReference).message();
-    const auto tube = play();
-    ASSERT_EQ (shaperType(), 1);
-
-    // The tube tab's engine switch (0, 2, 45, 16), then "wavefold".
-    ASSERT_TRUE (pickEngine (shaperPanel.getPosition() + juce::Point<int> (22, 10), 4));
-    ASSERT_TRUE (playUntil ([&] { return shaperType() == 4; })) << "shapertype " << shaperType();
-    EXPECT_TRUE (playUntil ([&] { return screenShows (wavefoldReference, tubeReference); }))
-        << "the window does not show the wavefold tab: " << screenShows (wavefoldReference, tubeReference).message();
+    // wavefold engine's default polygon is the identity, which keeps the -6 dBFS sine clean. The
+    // tube tab's engine switch (0, 2, 45, 16), then "wavefold".
+    Harmonics tube;
+    ASSERT_NO_FATAL_FAILURE (switchEngineInTheEditor (1, { 22, 10 }, 4, tube));
     EXPECT_TRUE (playUntil ([&] { return last.largestChangeFrom (tube) > 20.0 && last.h2 - last.h1 < -60.0; }))
         << "tube h2 " << tube.h2 - tube.h1 << " dB, now " << last.h2 - last.h1 << " dB";
     // Past the undo step of the pick (the editor closes a step 500 ms after its last change).
@@ -373,25 +385,9 @@ TEST_P (ShaperPanelEditorInHost, PickingWavefoldShowsItsTabAndADoubleClickOnTheC
 
 TEST_P (ShaperPanelEditorInHost, DraggingTheSaturationDriveUpRaisesDriveAndTheThirdHarmonicAndCtrlZRestoresBoth)
 {
-    openEditor ([] (juce::XmlElement& xml) {
-        ASSERT_NE (xml.getChildByName ("params"), nullptr);
-        xml.getChildByName ("params")->setAttribute ("shapertype", 0);
-    });
-
-    if (HasFatalFailure())
-        return;
-
-    const auto harmonicReference = referencePanel ("<params shapertype=\"0\"/>");
-    const auto saturationReference = referencePanel ("<params shapertype=\"2\"/>");
-    ASSERT_TRUE (harmonicReference.isValid() && saturationReference.isValid()) << "the test host made no picture";
-    ASSERT_TRUE (playUntil ([&] { return screenShows (harmonicReference, saturationReference); }))
-        << "the window does not show the harmonic tab: " << screenShows (harmonicReference, saturationReference).message();
-
     // The harmonic tab's engine switch (0, 2, 84, 16), then "saturation".
-    ASSERT_TRUE (pickEngine (shaperPanel.getPosition() + juce::Point<int> (42, 10), 2));
-    ASSERT_TRUE (playUntil ([&] { return shaperType() == 2; })) << "shapertype " << shaperType();
-    ASSERT_TRUE (playUntil ([&] { return screenShows (saturationReference, harmonicReference); }))
-        << "the window does not show the saturation tab: " << screenShows (saturationReference, harmonicReference).message();
+    Harmonics harmonic;
+    ASSERT_NO_FATAL_FAILURE (switchEngineInTheEditor (0, { 42, 10 }, 2, harmonic));
     playFor (1000); // past the undo step of the pick
 
     const double drive = saturationDrive();

@@ -71,13 +71,8 @@ protected:
 
     void prepare()
     {
-        testhost::RenderSettings settings;
-        settings.sampleRate = rate;
-        settings.blocks = testhost::BlockPattern (blockSize);
-        settings.channels = 2;
-        settings.settleMilliseconds = 250;
-        juce::String error;
-        ASSERT_TRUE (host->prepare (settings, error)) << error;
+        ASSERT_TRUE (e2e::prepared (*host, { .sampleRate = rate, .blocks = testhost::BlockPattern (blockSize), .channels = 2,
+                                             .settleMilliseconds = 250 }));
     }
 
     /** Opens the editor in a window at (40, 40) and lets it lay out and paint (audio running). */

@@ -16,10 +16,7 @@ protected:
         it saves or after it loads: host writes land in the state, LV2 values reach the host. */
     static void run (testhost::HostedPlugin& h)
     {
-        testhost::RenderSettings settings;
-        settings.settleMilliseconds = 150;
-        juce::String error;
-        ASSERT_TRUE (h.prepare (settings, error)) << error;
+        ASSERT_TRUE (e2e::prepared (h, { .settleMilliseconds = 150 }));
     }
 
     static std::string text (const juce::MemoryBlock& b) { return b.toString().toStdString(); }
@@ -120,29 +117,39 @@ protected:
             EXPECT_NEAR (restoredOwn[i]->getValue(), reference[i]->getValue(), 1.0e-6f)
                 << "parameter " << i << " " << reference[i]->getName (1024);
     }
+
+    /** Where both round trips start: every bound parameter (the bypass included) written as host
+        automation and run into the state; the host's state and the plug-in's own saved (the
+        bypass in them); a new instance loaded whose state differs from the saved one. */
+    void writeSaveAndLoadAnInstance()
+    {
+        own = host->ownParameters();
+        ASSERT_EQ ((int) own.size(), e2e::ownParameterCount);
+        const auto writes = writeBoundParameters (*host);
+        const auto* bypass = bypassWrite (writes);
+        ASSERT_NE (bypass, nullptr) << "the bypass is not bound";
+
+        ASSERT_NO_FATAL_FAILURE (run (*host));
+        expectWritesTookEffect (*host, writes);
+
+        hostState = host->getHostState();
+        saved = host->getPluginState();
+        ASSERT_FALSE (saved.isEmpty()) << "no plug-in state inside the host state";
+        EXPECT_EQ (bypassInState (saved), (double) bypass->written);
+
+        restored = loadInstance();
+        ASSERT_NE (restored, nullptr) << loadError;
+        EXPECT_NE (text (restored->getPluginState()), text (saved)) << "the parameter changes did not reach the saved state";
+    }
+
+    std::vector<juce::AudioProcessorParameter*> own;
+    juce::MemoryBlock hostState, saved;
+    std::unique_ptr<testhost::HostedPlugin> restored;
 };
 
 TEST_P (StateRoundTrip, SavedStateRestoresIntoANewInstance)
 {
-    // Every parameter the product binds, the bypass included, away from its default.
-    const auto own = host->ownParameters();
-    ASSERT_EQ ((int) own.size(), e2e::ownParameterCount);
-    const auto writes = writeBoundParameters (*host);
-    const auto* bypass = bypassWrite (writes);
-    ASSERT_NE (bypass, nullptr) << "the bypass is not bound";
-
-    ASSERT_NO_FATAL_FAILURE (run (*host));
-    expectWritesTookEffect (*host, writes);
-
-    const auto hostState = host->getHostState();
-    const auto saved = host->getPluginState();
-    ASSERT_FALSE (saved.isEmpty()) << "no plug-in state inside the host state";
-    EXPECT_EQ (bypassInState (saved), (double) bypass->written);
-
-    auto restored = loadInstance();
-    ASSERT_NE (restored, nullptr) << loadError;
-    const auto untouched = restored->getPluginState();
-    EXPECT_NE (text (untouched), text (saved)) << "the parameter changes did not reach the saved state";
+    ASSERT_NO_FATAL_FAILURE (writeSaveAndLoadAnInstance());
 
     restored->setHostState (hostState);
     ASSERT_NO_FATAL_FAILURE (run (*restored));
@@ -154,21 +161,7 @@ TEST_P (StateRoundTrip, SavedStateRestoresIntoANewInstance)
 // The plug-in's own bytes (what a preset file holds), handed over without the format's wrapping.
 TEST_P (StateRoundTrip, PluginStateBytesLoadIntoANewInstance)
 {
-    const auto own = host->ownParameters();
-    ASSERT_EQ ((int) own.size(), e2e::ownParameterCount);
-    const auto writes = writeBoundParameters (*host);
-    const auto* bypass = bypassWrite (writes);
-    ASSERT_NE (bypass, nullptr) << "the bypass is not bound";
-
-    ASSERT_NO_FATAL_FAILURE (run (*host));
-    expectWritesTookEffect (*host, writes);
-    const auto saved = host->getPluginState();
-    ASSERT_FALSE (saved.isEmpty());
-    EXPECT_EQ (bypassInState (saved), (double) bypass->written);
-
-    auto restored = loadInstance();
-    ASSERT_NE (restored, nullptr) << loadError;
-    EXPECT_NE (text (restored->getPluginState()), text (saved)) << "the parameter changes did not reach the saved state";
+    ASSERT_NO_FATAL_FAILURE (writeSaveAndLoadAnInstance());
 
     juce::String error;
     ASSERT_TRUE (restored->setPluginState (saved, error)) << error;

@@ -1,8 +1,6 @@
 #include "E2eAudio.h"
 
-#include <cmath>
 #include <cstdio>
-#include <string>
 
 namespace
 {
@@ -12,8 +10,6 @@ using namespace e2e::audio;
 
 constexpr int tube = 1;  // "shapertype" positions
 constexpr int steps = 3;
-
-double dB (double ratio) { return 20.0 * std::log10 (ratio); }
 
 class TubeStepsThroughTheHost : public EngineThroughTheHost
 {
@@ -34,87 +30,58 @@ protected:
         });
     }
 
-    struct Harmonics
+    /** For every quality and phase: the engine at its defaults, a 1 kHz sine at -6 dBFS through it
+        (its 2nd to 5th harmonics printed), and `check (sine, channel, fundamental)` per channel. */
+    template <typename Check>
+    void forEachSineThroughTheDefaults (int shaperType, const char* engine, Check&& check)
     {
-        double fundamental, second, third, fourth, fifth;
-    };
+        forEachPreparedQualityAndPhase ([&] (const Quality& q, bool linearPhase) { setState (shaperType, q.index, linearPhase); },
+                                        [&] (const Quality& q, bool linearPhase) {
+            const auto sine = renderSine (-6.0);
+            EXPECT_EQ (testhost::countNonFinite (sine.output), 0);
 
-    /** A 1 kHz sine at -6 dBFS through the plug-in; the harmonics of the second half. */
-    Harmonics harmonicsOfASine (int channel)
-    {
-        const int length = (int) rate;
-        const auto output = render (testhost::makeSine (2, length, rate, 1000.0, -6.0));
-        EXPECT_EQ (testhost::countNonFinite (output), 0);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const double fundamental = sine.harmonic (ch, 1);
 
-        const int start = length / 2, span = length / 2;
-        return { amplitudeAt (output, channel, start, span, 1000.0), amplitudeAt (output, channel, start, span, 2000.0),
-                 amplitudeAt (output, channel, start, span, 3000.0), amplitudeAt (output, channel, start, span, 4000.0),
-                 amplitudeAt (output, channel, start, span, 5000.0) };
+                if (ch == 0)
+                    std::printf ("[harmonics] %s %-6s %s phase: 2nd %.1f dB, 3rd %.1f dB, 4th %.1f dB, 5th %.1f dB re fundamental %.3f\n",
+                                 engine, q.name, phaseName (linearPhase), ratioDb (sine.harmonic (ch, 2), fundamental),
+                                 ratioDb (sine.harmonic (ch, 3), fundamental), ratioDb (sine.harmonic (ch, 4), fundamental),
+                                 ratioDb (sine.harmonic (ch, 5), fundamental), fundamental);
+
+                check (sine, ch, fundamental);
+            }
+        });
     }
 };
 
 TEST_P (TubeStepsThroughTheHost, TubeAtItsDefaultsAddsEvenAndOddHarmonicsAtEveryQuality)
 {
-    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
-        setState (tube, q.index, linearPhase);
-        prepare();
-
-        if (HasFatalFailure())
-            return;
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const auto h = harmonicsOfASine (ch);
-
-            if (ch == 0)
-                std::printf ("[harmonics] tube %-6s %s phase: 2nd %.1f dB, 3rd %.1f dB, 4th %.1f dB re fundamental %.3f\n",
-                             q.name, linearPhase ? "linear " : "minimum", dB (h.second / h.fundamental),
-                             dB (h.third / h.fundamental), dB (h.fourth / h.fundamental), h.fundamental);
-
-            EXPECT_GT (h.fundamental, 0.3) << "channel " << ch;
-            EXPECT_GT (h.second, 0.03 * h.fundamental) << "channel " << ch; // even harmonics above -30 dB
-            EXPECT_GT (h.third, 0.001 * h.fundamental) << "channel " << ch; // odd ones above -60 dB
-            EXPECT_GT (h.fourth, 0.0001 * h.fundamental) << "channel " << ch;
-        }
+    forEachSineThroughTheDefaults (tube, "tube", [] (const SineResponse& sine, int ch, double fundamental) {
+        EXPECT_GT (fundamental, 0.3) << "channel " << ch;
+        EXPECT_GT (sine.harmonic (ch, 2), 0.03 * fundamental) << "channel " << ch; // even harmonics above -30 dB
+        EXPECT_GT (sine.harmonic (ch, 3), 0.001 * fundamental) << "channel " << ch; // odd ones above -60 dB
+        EXPECT_GT (sine.harmonic (ch, 4), 0.0001 * fundamental) << "channel " << ch;
     });
 }
 
 TEST_P (TubeStepsThroughTheHost, StepsAtItsDefaultsAddOddHarmonicsOnlyAtEveryQuality)
 {
-    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
-        setState (steps, q.index, linearPhase);
-        prepare();
-
-        if (HasFatalFailure())
-            return;
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const auto h = harmonicsOfASine (ch);
-
-            if (ch == 0)
-                std::printf ("[harmonics] steps %-6s %s phase: 2nd %.1f dB, 3rd %.1f dB, 4th %.1f dB, 5th %.1f dB re fundamental %.3f\n",
-                             q.name, linearPhase ? "linear " : "minimum", dB (h.second / h.fundamental),
-                             dB (h.third / h.fundamental), dB (h.fourth / h.fundamental), dB (h.fifth / h.fundamental), h.fundamental);
-
-            EXPECT_GT (h.fundamental, 0.3) << "channel " << ch;
-            EXPECT_GT (h.third, 0.01 * h.fundamental) << "channel " << ch; // odd harmonics above -40 dB
-            EXPECT_GT (h.fifth, 0.01 * h.fundamental) << "channel " << ch;
-            EXPECT_LT (h.second, 1.0e-5 * h.fundamental) << "channel " << ch; // a symmetric staircase
-            EXPECT_LT (h.fourth, 1.0e-5 * h.fundamental) << "channel " << ch;
-        }
+    forEachSineThroughTheDefaults (steps, "steps", [] (const SineResponse& sine, int ch, double fundamental) {
+        EXPECT_GT (fundamental, 0.3) << "channel " << ch;
+        EXPECT_GT (sine.harmonic (ch, 3), 0.01 * fundamental) << "channel " << ch; // odd harmonics above -40 dB
+        EXPECT_GT (sine.harmonic (ch, 5), 0.01 * fundamental) << "channel " << ch;
+        EXPECT_LT (sine.harmonic (ch, 2), 1.0e-5 * fundamental) << "channel " << ch; // a symmetric staircase
+        EXPECT_LT (sine.harmonic (ch, 4), 1.0e-5 * fundamental) << "channel " << ch;
     });
 }
 
 TEST_P (TubeStepsThroughTheHost, ImpulseThroughTheStraightStaircaseArrivesAtTheReportedLatency)
 {
-    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
-        setState (steps, q.index, linearPhase, 1.0); // slope 1: the staircase is y = x
-        prepare();
-
-        if (HasFatalFailure())
-            return;
-
+    // Slope 1: the staircase is y = x.
+    forEachPreparedQualityAndPhase ([&] (const Quality& q, bool linearPhase) { setState (steps, q.index, linearPhase, 1.0); },
+                                    [&] (const Quality& q, bool linearPhase) {
         expectImpulseAtTheReportedLatency ("[latency] steps", q, linearPhase);
     });
 }

@@ -1,8 +1,7 @@
 #include "E2eAudio.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
-#include <string>
 
 namespace
 {
@@ -53,33 +52,28 @@ protected:
 
 TEST_P (WavefoldThroughTheHost, DefaultPolygonKeepsAQuietSineClean)
 {
-    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+    forEachPreparedQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
         loadState (q.index, linearPhase, false);
         selectWavefold();
-        prepare();
-
-        if (HasFatalFailure())
-            return;
-
+    },
+                                    [&] (const Quality& q, bool linearPhase) {
         ASSERT_EQ (savedShaperType(), 4) << "the host's write did not select the wavefold engine";
-        const int length = (int) rate;
-        const auto output = render (testhost::makeSine (2, length, rate, 1000.0, -20.0));
-        const int start = length / 2, span = length / 2;
-        EXPECT_EQ (testhost::countNonFinite (output), 0);
+        const auto sine = renderSine (-20.0);
+        EXPECT_EQ (testhost::countNonFinite (sine.output), 0);
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const double fundamental = amplitudeAt (output, ch, start, span, 1000.0);
+            const double fundamental = sine.harmonic (ch, 1);
             EXPECT_NEAR (fundamental, 0.1, 0.002) << "channel " << ch;
 
             double loudest = 0.0;
 
             for (int h = 2; h <= 9; ++h)
-                loudest = std::max (loudest, amplitudeAt (output, ch, start, span, 1000.0 * h));
+                loudest = std::max (loudest, sine.harmonic (ch, h));
 
             if (ch == 0)
                 std::printf ("[wavefold clean] %-6s %s phase: loudest harmonic %.1f dB re fundamental\n", q.name,
-                             linearPhase ? "linear " : "minimum", 20.0 * std::log10 (loudest / fundamental));
+                             phaseName (linearPhase), ratioDb (loudest, fundamental));
 
             EXPECT_LT (loudest, 1.0e-4 * fundamental) << "channel " << ch; // below -80 dB
         }
@@ -88,43 +82,31 @@ TEST_P (WavefoldThroughTheHost, DefaultPolygonKeepsAQuietSineClean)
 
 TEST_P (WavefoldThroughTheHost, ImpulseArrivesAtTheReportedLatency)
 {
-    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
+    forEachPreparedQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
         loadState (q.index, linearPhase, false);
         selectWavefold();
-        prepare();
-
-        if (HasFatalFailure())
-            return;
-
+    },
+                                    [&] (const Quality& q, bool linearPhase) {
         expectImpulseAtTheReportedLatency ("[wavefold latency]", q, linearPhase);
     });
 }
 
 TEST_P (WavefoldThroughTheHost, FoldingPolygonPutsTheThirdHarmonicAboveTheFundamental)
 {
-    forEachQualityAndPhase ([&] (const Quality& q, bool linearPhase) {
-        loadState (q.index, linearPhase, true);
-        prepare();
-
-        if (HasFatalFailure())
-            return;
-
-        const int length = (int) rate;
-        const auto output = render (testhost::makeSine (2, length, rate, 1000.0, 0.0));
-        const int start = length / 2, span = length / 2;
-        EXPECT_EQ (testhost::countNonFinite (output), 0);
+    forEachPreparedQualityAndPhase ([&] (const Quality& q, bool linearPhase) { loadState (q.index, linearPhase, true); },
+                                    [&] (const Quality& q, bool linearPhase) {
+        const auto sine = renderSine (0.0);
+        EXPECT_EQ (testhost::countNonFinite (sine.output), 0);
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const double fundamental = amplitudeAt (output, ch, start, span, 1000.0);
-            const double third = amplitudeAt (output, ch, start, span, 3000.0);
-            const double ratioDb = 20.0 * std::log10 (third / fundamental);
+            const double ratio = ratioDb (sine.harmonic (ch, 3), sine.harmonic (ch, 1));
 
             if (ch == 0)
                 std::printf ("[wavefold fold] %-6s %s phase: 3rd harmonic %+.2f dB re fundamental\n", q.name,
-                             linearPhase ? "linear " : "minimum", ratioDb);
+                             phaseName (linearPhase), ratio);
 
-            EXPECT_NEAR (ratioDb, 7.6, 0.5) << "channel " << ch;
+            EXPECT_NEAR (ratio, 7.6, 0.5) << "channel " << ch;
         }
     });
 }

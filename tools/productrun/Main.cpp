@@ -12,11 +12,10 @@
 // every third block, every parameter written between blocks at a fixed block, a fixed signal.
 
 #include "processor/TornelAudioProcessor.h"
+#include "ProductSetUp.h"
 
 #include "core/Keys.h"
 #include "engines/ShaperEngineNode.h"
-#include "processor/GraphNodeIds.h"
-#include "processor/LFOController.h"
 
 #include <juce_events/juce_events.h>
 
@@ -55,54 +54,6 @@ struct Case
 void setParam (TornelAudioProcessor& p, const juce::Identifier& key, const juce::var& value)
 {
     p.params.setProperty (key, value, nullptr);
-}
-
-juce::ValueTree child (TornelAudioProcessor& p, const juce::Identifier& type)
-{
-    return p.state.getChildWithName (type);
-}
-
-void addRule (TornelAudioProcessor& p, int source, int target, double amp)
-{
-    juce::ValueTree rule (GK::cable);
-    rule.setProperty (GK::enabled, true, nullptr);
-    rule.setProperty (GK::source, source, nullptr);
-    rule.setProperty (GK::target, target, nullptr);
-    rule.setProperty (GK::amp, amp, nullptr);
-    p.cableListBinding.tree.appendChild (rule, nullptr);
-}
-
-/** Three bands on (input low shelf, shaper-in peak, output high pass), both LFOs on rules (the
-    engine's first parameter and band B's frequency), dynamics A on a rule with lookahead. */
-void heavySetUp (TornelAudioProcessor& p, int engineNode)
-{
-    using namespace GraphNodeIds;
-    auto filters = child (p, GK::filters);
-    const int types[] = { 5, 2, 1 };
-    const int positions[] = { FilterPosition::input, FilterPosition::shaperIn, FilterPosition::output };
-    const double freqs[] = { 200.0, 2500.0, 40.0 };
-    const double gains[] = { 4.0, -6.0, 0.0 };
-
-    for (int k = 0; k < 3; ++k)
-    {
-        auto band = filters.getChild (k);
-        band.setProperty (GK::enabled, true, nullptr);
-        band.setProperty (GK::type, types[k], nullptr);
-        band.setProperty (GK::position, positions[k], nullptr);
-        band.setProperty (GK::freq, freqs[k], nullptr);
-        band.setProperty (GK::gain, gains[k], nullptr);
-    }
-
-    auto lfos = child (p, plkv::LfoKeys::lfolist);
-    lfos.getChild (0).setProperty (GK::freq, 3.0, nullptr);
-    lfos.getChild (1).setProperty (GK::freq, 0.7, nullptr);
-
-    addRule (p, GraphEndpoint::make (lfoA, 0), GraphEndpoint::make (engineNode, 2), 30.0);
-    addRule (p, GraphEndpoint::make (lfoB, 0), GraphEndpoint::make (filterBandA + 1, 2), 40.0);
-
-    auto dynamics = child (p, plkv::DynamicsKeys::dynamics);
-    dynamics.setProperty (GK::lookahead, 5.0, nullptr);
-    addRule (p, GraphEndpoint::make (envFollowerA, 0), GraphEndpoint::make (engineNode, 2), -20.0);
 }
 
 struct Quality
@@ -147,16 +98,16 @@ std::vector<Case> allCases()
 
         // The heavy case on the saturation and the harmonic engine.
         cases.push_back ({ std::string ("heavy_saturation_") + q.name,
-                           [setQuality] (TornelAudioProcessor& p) { setParam (p, PK::shapertype, 2); setQuality (p); heavySetUp (p, GraphNodeIds::saturation); },
+                           [setQuality] (TornelAudioProcessor& p) { setParam (p, PK::shapertype, 2); setQuality (p); productSetUp::setUpHeavy (p, 2); },
                            {} });
         cases.push_back ({ std::string ("heavy_harmonic_") + q.name,
-                           [setQuality] (TornelAudioProcessor& p) { setParam (p, PK::shapertype, 0); setQuality (p); heavySetUp (p, GraphNodeIds::harmonic); },
+                           [setQuality] (TornelAudioProcessor& p) { setParam (p, PK::shapertype, 0); setQuality (p); productSetUp::setUpHeavy (p, 0); },
                            { { 30, [] (TornelAudioProcessor& p) { setParam (p, GK::editorsopen, 1); } } } });
 
         // The dry path heard, then not, then again: mix and solo moves, a DC killer switched off
         // and on, all with the heavy set-up (its lookahead delays the shaped path).
         cases.push_back ({ std::string ("drymoves_saturation_") + q.name,
-                           [setQuality] (TornelAudioProcessor& p) { setParam (p, PK::shapertype, 2); setQuality (p); heavySetUp (p, GraphNodeIds::saturation); },
+                           [setQuality] (TornelAudioProcessor& p) { setParam (p, PK::shapertype, 2); setQuality (p); productSetUp::setUpHeavy (p, 2); },
                            { { 40, [] (TornelAudioProcessor& p) { setParam (p, PK::drywetmix, 40.0); } },
                              { 70, [] (TornelAudioProcessor& p) { setParam (p, PK::drywetmix, 100.0); } },
                              { 100, [] (TornelAudioProcessor& p) { setParam (p, PK::solodirect, true); } },
@@ -370,7 +321,10 @@ __attribute__ ((noinline)) void runMeasuredBlocks (Runner& r, int first, int cou
         r.block (b % numBlocks + numBlocks); // past every change of the case
 }
 
-int profile (const juce::String& name, int count)
+/** Renders the case named `name` (all its blocks), then runs `then (runner)`; 2 and a message when
+    there is no such case. */
+template <typename Then>
+int afterCase (const juce::String& name, Then&& then)
 {
     for (const auto& c : allCases())
     {
@@ -382,7 +336,7 @@ int profile (const juce::String& name, int count)
         for (int b = 0; b < numBlocks; ++b)
             r.block (b);
 
-        runMeasuredBlocks (r, numBlocks, count);
+        then (r);
         return 0;
     }
 
@@ -390,19 +344,16 @@ int profile (const juce::String& name, int count)
     return 2;
 }
 
+int profile (const juce::String& name, int count)
+{
+    return afterCase (name, [count] (Runner& r) { runMeasuredBlocks (r, numBlocks, count); });
+}
+
 /** After a case's render: every node with its channel counts and connected channels. */
 int listNodes (const juce::String& name)
 {
-    for (const auto& c : allCases())
+    return afterCase (name, [] (Runner& r)
     {
-        if (c.name != name.toStdString())
-            continue;
-
-        Runner r (c);
-
-        for (int b = 0; b < numBlocks; ++b)
-            r.block (b);
-
         auto& graph = *r.product->graph;
 
         for (int i = 0; i < graph.getNumNodes(); ++i)
@@ -417,11 +368,7 @@ int listNodes (const juce::String& name)
         }
 
         std::printf ("%d rendering ops, %d scratch channels\n", graph.getNumRenderingOps(), graph.getNumScratchChannels());
-        return 0;
-    }
-
-    std::fprintf (stderr, "no case %s\n", name.toRawUTF8());
-    return 2;
+    });
 }
 } // namespace
 

@@ -12,10 +12,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include <cstdlib>
 #include <memory>
-#include <optional>
-#include <string>
 
 namespace testhost
 {
@@ -23,33 +20,6 @@ namespace testhost
 namespace
 {
     using GK = plkv::GlobalKeySet;
-
-    /** HOME pointing elsewhere for its lifetime: the user data folder (settings, schemes) with it. */
-    class ScopedHome
-    {
-    public:
-        explicit ScopedHome (const juce::File& folder)
-        {
-            if (const char* old = std::getenv ("HOME"))
-                previous = old;
-
-            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedHome()
-        {
-            if (previous)
-                setenv ("HOME", previous->c_str(), 1);
-            else
-                unsetenv ("HOME");
-        }
-
-        ScopedHome (const ScopedHome&) = delete;
-        ScopedHome& operator= (const ScopedHome&) = delete;
-
-    private:
-        std::optional<std::string> previous;
-    };
 
     /** The scheme folder of the current HOME, without creating anything. */
     juce::File userSchemeFolder()

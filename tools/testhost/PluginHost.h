@@ -680,30 +680,6 @@ private:
         return *found.getFirst();
     }
 
-    struct ScopedHome
-    {
-        explicit ScopedHome (const juce::File& dir)
-        {
-            if (const char* old = std::getenv ("HOME"))
-                previous = old;
-
-            setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedHome()
-        {
-            if (previous)
-                setenv ("HOME", previous->c_str(), 1);
-            else
-                unsetenv ("HOME");
-        }
-
-        ScopedHome (const ScopedHome&) = delete;
-        ScopedHome& operator= (const ScopedHome&) = delete;
-
-        std::optional<std::string> previous;
-    };
-
     //==========================================================================
     // JUCE's VST3 host keeps the component's state base64-encoded in an XML element, stored in
     // JUCE's binary XML wrapping; JUCE's VST3 wrapper appends a private-data trailer to the bytes.

@@ -304,20 +304,11 @@ void CairoGraphicsContext::setPath (const juce::Path& path, const juce::AffineTr
         switch (i.elementType)
         {
             case juce::Path::Iterator::startNewSubPath:
-            {
-                float x = i.x1, y = i.y1;
-                t.transformPoint (x, y);
-                cairo_move_to (cr, x, y);
-                lastX = x;
-                lastY = y;
-                break;
-            }
-
             case juce::Path::Iterator::lineTo:
             {
                 float x = i.x1, y = i.y1;
                 t.transformPoint (x, y);
-                cairo_line_to (cr, x, y);
+                (i.elementType == juce::Path::Iterator::lineTo ? cairo_line_to : cairo_move_to) (cr, x, y);
                 lastX = x;
                 lastY = y;
                 break;

@@ -97,16 +97,9 @@ void OscilloscopeView::resized()
 {
     const auto w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
 
-    for (auto* axis : { &valueAxis, &envelopeAxis })
-    {
-        axis->pixelStart = h;
-        axis->pixelEnd = 0.0f;
-        axis->update();
-    }
-
-    timeAxis.pixelStart = 0.0f;
-    timeAxis.pixelEnd = w;
-    timeAxis.update();
+    valueAxis.setPixelSpan (h, 0.0f);
+    envelopeAxis.setPixelSpan (h, 0.0f);
+    timeAxis.setPixelSpan (0.0f, w);
 }
 
 void OscilloscopeView::paintBackground (juce::Graphics& g)

@@ -2,6 +2,7 @@
 
 #include "core/Keys.h"
 #include "engines/ShaperEngineNode.h"
+#include "gui/shaper/ShaperView.h"
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/PluginEditor.h"
 #include "gui/toolkit/UiFonts.h"
@@ -58,6 +59,21 @@ void setParameterId (juce::Component& control, int slot)
     control.getProperties().set (GlobalKeySet::parameterid, slot);
 }
 
+void attachKnob (kvKnob2& knob, const juce::ValueTree& tree, const juce::Identifier& key, const ParameterRange* range,
+                 juce::UndoManager* undo, int slot)
+{
+    knob.attachWithParamRange (tree, key, range, undo);
+    setParameterId (knob, slot);
+}
+
+std::unique_ptr<IconButtonVT> makeDeltaButton (const juce::String& tooltip)
+{
+    auto button = std::make_unique<IconButtonVT> ("shaper delta mode");
+    button->setButtonText ("d");
+    button->setTooltip (tooltip);
+    return button;
+}
+
 void addStageTypeItems (ComboBoxVT& menu)
 {
     menu.clear (juce::dontSendNotification);
@@ -79,6 +95,12 @@ void setupDeltaButton (IconButtonVT& button, PluginComponent& owner, DataTree& p
     button.resized();
     button.repaint();
     button.attachToProperty (params.tree, ProcessorKeySet::deltamode, params.undoManager);
+}
+
+void drawCurveThrough (ShaperView& view, ViewDataTree& tree, std::function<void (std::vector<float>&)> evaluate)
+{
+    view.curveFunction = std::move (evaluate);
+    tree.propertyCallbacks[GlobalKeySet::timestamp] = [&view] (const juce::var&) { view.repaint(); };
 }
 
 ShaperEngineProc* runningEngine (PluginEditor* editor, int shaperType)

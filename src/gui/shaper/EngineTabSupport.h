@@ -5,11 +5,15 @@
 #include "gui/toolkit/ComboBoxes.h"
 #include "gui/toolkit/Knob.h"
 #include "gui/toolkit/PluginComponent.h"
+#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+class ShaperView;
 
 namespace plkv
 {
@@ -37,6 +41,14 @@ namespace engineTab
     /** The host slot the editor reports for the control. */
     void setParameterId (juce::Component& control, int slot);
 
+    /** Binds a tab's knob to `key` of `tree` through the range and undo manager, reporting host
+        slot `slot`. */
+    void attachKnob (kvKnob2& knob, const juce::ValueTree& tree, const juce::Identifier& key, const ParameterRange* range,
+                     juce::UndoManager* undo, int slot);
+
+    /** The delta-mode button ("d", the tooltip given); setupDeltaButton binds it. */
+    std::unique_ptr<IconButtonVT> makeDeltaButton (const juce::String& tooltip = deltaTooltip);
+
     /** The choices of a harmonic, tube or steps saturator stage, in menu order: "off" 0, "tape" 2,
         "classic" 1, "dist" 3, "hyper" 4, "clip" 5. */
     void addStageTypeItems (ComboBoxVT& menu);
@@ -46,6 +58,10 @@ namespace engineTab
 
     /** The delta icon in "buttoncontent" (inset 1.5) on the button, bound to "deltamode" of params. */
     void setupDeltaButton (IconButtonVT& button, PluginComponent& owner, DataTree& params);
+
+    /** The tab's curve view draws through `evaluate` (the tab's preview) and repaints on every
+        "timestamp" of `tree`, when the running engine's values may have moved. */
+    void drawCurveThrough (ShaperView& view, ViewDataTree& tree, std::function<void (std::vector<float>&)> evaluate);
 
     /** The product processor's engine node of a "shapertype" value, or nullptr (another
         processor, or no engine). */

@@ -81,9 +81,7 @@ HarmonicTab::HarmonicTab (PluginEditor* owningEditor)
         addAndMakeVisible (*menu);
     }
 
-    deltaButton = std::make_unique<IconButtonVT> ("shaper delta mode");
-    deltaButton->setButtonText ("d");
-    deltaButton->setTooltip (engineTab::deltaTooltip);
+    deltaButton = engineTab::makeDeltaButton();
     addAndMakeVisible (*deltaButton);
 
     setSize (202, 280);
@@ -113,16 +111,14 @@ HarmonicTab::HarmonicTab (PluginEditor* owningEditor)
     }
 
     inputLabel->setText ("sat" + thinSpace + "in", juce::dontSendNotification);
-    inputKnee->attachWithParamRange (harmonic.tree, PK::clippreknee, &pr::knee, undo);
-    engineTab::setParameterId (*inputKnee, 28);
+    engineTab::attachKnob (*inputKnee, harmonic.tree, PK::clippreknee, &pr::knee, undo, 28);
     engineTab::addStageTypeItems (*inputType);
     inputType->attachToProperty (harmonic.tree, PK::clippreenabled, nullptr, undo);
     harmonic.addPropertyCallback (PK::clippreenabled, [this] (const juce::var& type) { bindKnee (*inputKnee, PK::clippreknee, type); });
     engineTab::setParameterId (*inputType, 27);
 
     outputLabel->setText ("sat" + thinSpace + "out", juce::dontSendNotification);
-    outputKnee->attachWithParamRange (harmonic.tree, PK::clippostknee, &pr::knee, undo);
-    engineTab::setParameterId (*outputKnee, 30);
+    engineTab::attachKnob (*outputKnee, harmonic.tree, PK::clippostknee, &pr::knee, undo, 30);
     engineTab::addStageTypeItems (*outputType);
     outputType->attachToProperty (harmonic.tree, PK::clippostenabled, nullptr, undo);
     harmonic.addPropertyCallback (PK::clippostenabled, [this] (const juce::var& type) { bindKnee (*outputKnee, PK::clippostknee, type); });
@@ -132,11 +128,9 @@ HarmonicTab::HarmonicTab (PluginEditor* owningEditor)
     previewTree.follow (getStateChild (HarmonicKeys::harmonic));
     previewController.attachToData (previewTree.getCopy(), {}, [this] { curveView->repaint(); });
 
-    curveView->curveFunction = [this] (std::vector<float>& values) { evaluateCurve (values); };
+    engineTab::drawCurveThrough (*curveView, harmonic, [this] (std::vector<float>& values) { evaluateCurve (values); });
 
     engineTab::setupDeltaButton (*deltaButton, *this, params);
-
-    harmonic.propertyCallbacks[GlobalKeySet::timestamp] = [this] (const juce::var&) { curveView->repaint(); };
 
     applySchemeColours (*this);
     applySchemeColours (phaseRow);

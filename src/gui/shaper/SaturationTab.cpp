@@ -91,11 +91,10 @@ SaturationTab::SaturationTab (PluginEditor* owningEditor)
     floorLinkButton = makeLinkButton ("If the **floor link** button is enabled, positive and negative floors are using the same values.");
     kneeRowLabel = engineTab::makeLabel ("knee\n", 13.0f, right);
     floorRowLabel = engineTab::makeLabel ("floor", 13.0f, right);
-    deltaButton = std::make_unique<IconButtonVT> ("shaper delta mode");
-    deltaButton->setButtonText ("d");
-    deltaButton->setTooltip ("**Delta** signal mode. When enabled, the shaper input signal is subtracted from the shaper output. "
-                             "The shaper signal path then containes the change/delta the waveshaping produces. \nUse this to "
-                             "check what gets added by shaping or for creative effects. ");
+    deltaButton = engineTab::makeDeltaButton ("**Delta** signal mode. When enabled, the shaper input signal is subtracted "
+                                              "from the shaper output. The shaper signal path then containes the change/delta "
+                                              "the waveshaping produces. \nUse this to check what gets added by shaping or "
+                                              "for creative effects. ");
 
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              typeLabel.get(), typeMenu.get(), driveKnob.get(), driveLabel.get(), kneePositive.get(), plusLabel.get(),
@@ -114,8 +113,7 @@ SaturationTab::SaturationTab (PluginEditor* owningEditor)
 
     saturation.setTree (getStateChild (SK::saturation), undo);
 
-    driveKnob->attachWithParamRange (saturation.tree, GlobalKeySet::drive, &pr::saturationDrive, undo);
-    engineTab::setParameterId (*driveKnob, 36);
+    engineTab::attachKnob (*driveKnob, saturation.tree, GlobalKeySet::drive, &pr::saturationDrive, undo, 36);
 
     for (auto* field : { kneePositive.get(), kneeNegative.get(), floorPositive.get(), floorNegative.get() })
         field->getValueLabel().setJustificationType (centred);

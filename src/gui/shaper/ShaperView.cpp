@@ -48,12 +48,8 @@ ShaperView::~ShaperView()
 
 void ShaperView::resized()
 {
-    xAxisLinear.pixelStart = 0.0f;
-    xAxisLinear.pixelEnd = static_cast<float> (getWidth());
-    yAxisLinear.pixelStart = static_cast<float> (getHeight());
-    yAxisLinear.pixelEnd = 0.0f;
-    xAxisLinear.update();
-    yAxisLinear.update();
+    xAxisLinear.setPixelSpan (0.0f, static_cast<float> (getWidth()));
+    yAxisLinear.setPixelSpan (static_cast<float> (getHeight()), 0.0f);
 }
 
 std::vector<float> ShaperView::sampleInputs (int width) const

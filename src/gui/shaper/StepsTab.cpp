@@ -35,9 +35,7 @@ StepsTab::StepsTab (PluginEditor* owningEditor)
     kneeLabel = engineTab::makeLabel ("knee", 13.0f, centred);
     titleLabel = engineTab::makeLabel ("STEPS", 14.0f, juce::Justification::centredLeft, true);
     engineSwitch = std::make_unique<ComboBoxLargeItems> ("new combo box");
-    deltaButton = std::make_unique<IconButtonVT> ("shaper delta mode");
-    deltaButton->setButtonText ("d");
-    deltaButton->setTooltip (engineTab::deltaTooltip);
+    deltaButton = engineTab::makeDeltaButton();
 
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              bitsKnob.get(), slopeKnob.get(), bitsLabel.get(), slopeLabel.get(), skewKnob.get(), skewLabel.get(),
@@ -47,22 +45,16 @@ StepsTab::StepsTab (PluginEditor* owningEditor)
     setSize (202, 284);
     steps.setTree (getStateChild (StepsKeys::steps), nullptr);
 
-    bitsKnob->attachWithParamRange (getStateChild (StepsKeys::steps), StepsKeys::steps_n, &pr::stepsExponent, undo);
-    engineTab::setParameterId (*bitsKnob, 43);
-    slopeKnob->attachWithParamRange (getStateChild (StepsKeys::steps), StepsKeys::stepsslope, &pr::stepsSlope, undo);
-    engineTab::setParameterId (*slopeKnob, 44);
-    skewKnob->attachWithParamRange (getStateChild (StepsKeys::steps), StepsKeys::stepsskew, &pr::stepsSkew, undo);
-    engineTab::setParameterId (*skewKnob, 45);
-    kneeKnob->attachWithParamRange (getStateChild (StepsKeys::steps), PK::clippostknee, &pr::knee, undo);
-    engineTab::setParameterId (*kneeKnob, 46);
+    engineTab::attachKnob (*bitsKnob, getStateChild (StepsKeys::steps), StepsKeys::steps_n, &pr::stepsExponent, undo, 43);
+    engineTab::attachKnob (*slopeKnob, getStateChild (StepsKeys::steps), StepsKeys::stepsslope, &pr::stepsSlope, undo, 44);
+    engineTab::attachKnob (*skewKnob, getStateChild (StepsKeys::steps), StepsKeys::stepsskew, &pr::stepsSkew, undo, 45);
+    engineTab::attachKnob (*kneeKnob, getStateChild (StepsKeys::steps), PK::clippostknee, &pr::knee, undo, 46);
 
     previewController.node = new StepsProc (nullptr);
     previewTree.follow (getStateChild (StepsKeys::steps));
     previewController.attachToData (previewTree.getCopy(), nullptr, [this] { curveView->repaint(); });
 
-    curveView->curveFunction = [this] (std::vector<float>& values) { evaluateCurve (values); };
-
-    steps.propertyCallbacks[GlobalKeySet::timestamp] = [this] (const juce::var&) { curveView->repaint(); };
+    engineTab::drawCurveThrough (*curveView, steps, [this] (std::vector<float>& values) { evaluateCurve (values); });
 
     engineTab::setupDeltaButton (*deltaButton, *this, params);
 

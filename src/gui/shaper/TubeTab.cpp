@@ -35,9 +35,7 @@ TubeTab::TubeTab (PluginEditor* owningEditor)
                             "harmonics.\n\nThe types available are described in more detail in the saturation engine "
                             "section of the manual.");
     outputLabel = engineTab::makeLabel ("sat", 13.0f, centred);
-    deltaButton = std::make_unique<IconButtonVT> ("shaper delta mode");
-    deltaButton->setButtonText ("d");
-    deltaButton->setTooltip (engineTab::deltaTooltip);
+    deltaButton = engineTab::makeDeltaButton();
 
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              distortionKnob.get(), distortionLabel.get(), floorKnob.get(), floorLabel.get(), curveView.get(),
@@ -49,12 +47,9 @@ TubeTab::TubeTab (PluginEditor* owningEditor)
 
     tube.setTree (getStateChild (TubeKeys::tube), undo);
 
-    distortionKnob->attachWithParamRange (tube.tree, TubeKeys::tubedistortion, &pr::percent, undo);
-    engineTab::setParameterId (*distortionKnob, 31);
-    floorKnob->attachWithParamRange (tube.tree, TubeKeys::tubefloor, &pr::percent, undo);
-    engineTab::setParameterId (*floorKnob, 32);
-    kneeKnob->attachWithParamRange (tube.tree, PK::clippostknee, &pr::knee, undo);
-    engineTab::setParameterId (*kneeKnob, 34);
+    engineTab::attachKnob (*distortionKnob, tube.tree, TubeKeys::tubedistortion, &pr::percent, undo, 31);
+    engineTab::attachKnob (*floorKnob, tube.tree, TubeKeys::tubefloor, &pr::percent, undo, 32);
+    engineTab::attachKnob (*kneeKnob, tube.tree, PK::clippostknee, &pr::knee, undo, 34);
 
     engineTab::addStageTypeItems (*outputType);
     outputType->attachToProperty (tube.tree, PK::clippostenabled, nullptr, undo);
@@ -70,9 +65,7 @@ TubeTab::TubeTab (PluginEditor* owningEditor)
     previewTree.follow (getStateChild (TubeKeys::tube));
     previewController.attachToData (previewTree.getCopy(), nullptr, {}, [this] { curveView->repaint(); });
 
-    curveView->curveFunction = [this] (std::vector<float>& values) { evaluateCurve (values); };
-
-    tube.propertyCallbacks[GlobalKeySet::timestamp] = [this] (const juce::var&) { curveView->repaint(); };
+    engineTab::drawCurveThrough (*curveView, tube, [this] (std::vector<float>& values) { evaluateCurve (values); });
 
     engineTab::setupDeltaButton (*deltaButton, *this, params);
 

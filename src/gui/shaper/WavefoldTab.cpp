@@ -67,9 +67,7 @@ WavefoldTab::WavefoldTab (PluginEditor* owningEditor)
     yLabel->setTooltip ("The y/vertical position of the selected breakpoint.");
     breakpointLabel = engineTab::makeLabel ("breakpoint", 13.0f, right);
     freeButton = makeButton ("free", "In free mode, asymmetrical polygons can be created. Breakpoints can be placed anywhere resulting in asymmetrical transfer functions with do not go through the origin point. This most of the time requires to enable the dc kill filter of the output section.");
-    deltaButton = std::make_unique<IconButtonVT> ("shaper delta mode");
-    deltaButton->setButtonText ("d");
-    deltaButton->setTooltip ("**Delta** signal mode. When enabled, the linear parts of the transform are subtracted from the shaper output, which then contains the added nonlinearities only.\nThis is useful to check how the signal changes or for creative effects.");
+    deltaButton = engineTab::makeDeltaButton();
 
     // Narrow places: no inset, and "breakpoint" squeezes rather than turning into an ellipsis.
     for (auto* label : { xLabel.get(), yLabel.get(), breakpointLabel.get() })
@@ -131,8 +129,7 @@ WavefoldTab::WavefoldTab (PluginEditor* owningEditor)
     };
 
     engineTab::setupDeltaButton (*deltaButton, *this, params);
-    kneeKnob->attachWithParamRange (wavefold.tree, PK::clippostknee, &pr::knee, undo);
-    engineTab::setParameterId (*kneeKnob, 64);
+    engineTab::attachKnob (*kneeKnob, wavefold.tree, PK::clippostknee, &pr::knee, undo, 64);
 
     xEditor->onDragStart = [this] {
         xDragging = true;

@@ -51,6 +51,43 @@ namespace
         return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow (x, 1.0f / 2.4f) - 0.055f;
     }
 
+    /** The slopes of the LMS roots l_, m_, s_ along the chroma of hue (a, b). */
+    struct Lms
+    {
+        float l, m, s;
+    };
+
+    Lms lmsSlopes (float a, float b) noexcept
+    {
+        return { 0.3963377774f * a + 0.2158037573f * b, -0.1055613458f * a - 0.0638541728f * b,
+                 -0.0894841775f * a - 1.2914855480f * b };
+    }
+
+    /** The LMS responses at the roots (l_, m_, s_) and their first and second derivatives along a
+        line on which the roots change by (dl, dm, ds): the terms of the reference's Halley steps. */
+    struct LmsCubes
+    {
+        float l, m, s, l1, m1, s1, l2, m2, s2;
+
+        struct Sums
+        {
+            float f, f1, f2;
+        };
+
+        /** One channel's weighted responses, first and second derivatives. */
+        Sums weighted (float wl, float wm, float ws) const noexcept
+        {
+            return { wl * l + wm * m + ws * s, wl * l1 + wm * m1 + ws * s1, wl * l2 + wm * m2 + ws * s2 };
+        }
+    };
+
+    LmsCubes lmsCubes (float l_, float m_, float s_, float dl, float dm, float ds) noexcept
+    {
+        return { l_ * l_ * l_, m_ * m_ * m_, s_ * s_ * s_,
+                 3.0f * dl * l_ * l_, 3.0f * dm * m_ * m_, 3.0f * ds * s_ * s_,
+                 6.0f * dl * dl * l_, 6.0f * dm * dm * m_, 6.0f * ds * ds * s_ };
+    }
+
     // Largest saturation S = C / L inside sRGB for the hue (a, b), a^2 + b^2 = 1: the reference's
     // polynomial per clipping channel, refined by one Halley step.
     float maxSaturation (float a, float b) noexcept
@@ -75,29 +112,9 @@ namespace
 
         float S = k0 + k1 * a + k2 * b + k3 * a * a + k4 * a * b;
 
-        const float kl = 0.3963377774f * a + 0.2158037573f * b;
-        const float km = -0.1055613458f * a - 0.0638541728f * b;
-        const float ks = -0.0894841775f * a - 1.2914855480f * b;
-
-        const float l_ = 1.0f + S * kl;
-        const float m_ = 1.0f + S * km;
-        const float s_ = 1.0f + S * ks;
-
-        const float l = l_ * l_ * l_;
-        const float m = m_ * m_ * m_;
-        const float s = s_ * s_ * s_;
-
-        const float ldS = 3.0f * kl * l_ * l_;
-        const float mdS = 3.0f * km * m_ * m_;
-        const float sdS = 3.0f * ks * s_ * s_;
-
-        const float ldS2 = 6.0f * kl * kl * l_;
-        const float mdS2 = 6.0f * km * km * m_;
-        const float sdS2 = 6.0f * ks * ks * s_;
-
-        const float f = wl * l + wm * m + ws * s;
-        const float f1 = wl * ldS + wm * mdS + ws * sdS;
-        const float f2 = wl * ldS2 + wm * mdS2 + ws * sdS2;
+        const auto k = lmsSlopes (a, b);
+        const auto c = lmsCubes (1.0f + S * k.l, 1.0f + S * k.m, 1.0f + S * k.s, k.l, k.m, k.s);
+        const auto [f, f1, f2] = c.weighted (wl, wm, ws);
 
         return S - f * f1 / (f1 * f1 - 0.5f * f * f2);
     }
@@ -121,40 +138,18 @@ namespace
 
         const float dL = L1 - L0;
         const float dC = C1;
-
-        const float kl = 0.3963377774f * a + 0.2158037573f * b;
-        const float km = -0.1055613458f * a - 0.0638541728f * b;
-        const float ks = -0.0894841775f * a - 1.2914855480f * b;
-
-        const float ldt_ = dL + dC * kl;
-        const float mdt_ = dL + dC * km;
-        const float sdt_ = dL + dC * ks;
+        const auto k = lmsSlopes (a, b);
 
         const float L = L0 * (1.0f - t) + t * L1;
         const float C = t * C1;
 
-        const float l_ = L + C * kl;
-        const float m_ = L + C * km;
-        const float s_ = L + C * ks;
-
-        const float l = l_ * l_ * l_;
-        const float m = m_ * m_ * m_;
-        const float s = s_ * s_ * s_;
-
-        const float ldt = 3.0f * ldt_ * l_ * l_;
-        const float mdt = 3.0f * mdt_ * m_ * m_;
-        const float sdt = 3.0f * sdt_ * s_ * s_;
-
-        const float ldt2 = 6.0f * ldt_ * ldt_ * l_;
-        const float mdt2 = 6.0f * mdt_ * mdt_ * m_;
-        const float sdt2 = 6.0f * sdt_ * sdt_ * s_;
+        const auto c = lmsCubes (L + C * k.l, L + C * k.m, L + C * k.s, dL + dC * k.l, dL + dC * k.m, dL + dC * k.s);
 
         auto step = [&] (float wl, float wm, float ws)
         {
-            const float f = wl * l + wm * m + ws * s - 1.0f;
-            const float f1 = wl * ldt + wm * mdt + ws * sdt;
-            const float f2 = wl * ldt2 + wm * mdt2 + ws * sdt2;
-            const float u = f1 / (f1 * f1 - 0.5f * f * f2);
+            const auto w = c.weighted (wl, wm, ws);
+            const float f = w.f - 1.0f;
+            const float u = w.f1 / (w.f1 * w.f1 - 0.5f * f * w.f2);
             return u >= 0.0f ? -f * u : FLT_MAX;
         };
 

@@ -19,6 +19,14 @@ public:
     /** Recomputes the derived factors from minimum, maximum, pixelStart and pixelEnd. */
     virtual void update() = 0;
 
+    /** Sets the pixels of the minimum and the maximum, then updates. */
+    void setPixelSpan (float start, float end)
+    {
+        pixelStart = start;
+        pixelEnd = end;
+        update();
+    }
+
     virtual void toPixels (const double* values, float* pixels, int count) const noexcept = 0;
     virtual void toValues (const float* pixels, double* values, int count) const noexcept = 0;
     virtual void toPixels (const float* values, float* pixels, int count) const noexcept = 0;

@@ -133,18 +133,6 @@ void DragLabel::mouseDoubleClick (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-DragLabelVT::DragLabelVT (const juce::String& name)
-    : DragLabel (name)
-{
-    addListener (this);
-}
-
-DragLabelVT::~DragLabelVT()
-{
-    removeListener (this);
-    tree.removeListener (this);
-}
-
 void DragLabelVT::attachWithParamRange (const juce::ValueTree& newTree, const juce::Identifier& newKey,
                                         const ParameterRange* newRange, const juce::String& newCaption,
                                         juce::UndoManager* newUndoManager, const juce::String& alternativeCaption)
@@ -200,43 +188,6 @@ void DragLabelVT::showValue (double value, bool notify)
     valueLabel.setText (textForValue (v), juce::dontSendNotification);
 }
 
-void DragLabelVT::writeValue (float value)
-{
-    const EditorTreeLock lock (this);
-
-    if (tree.isValid())
-        tree.setProperty (key, static_cast<double> (value), undoManager);
-}
-
-void DragLabelVT::mouseDown (const juce::MouseEvent& e)
-{
-    if (hasDefault && vc::isResetPress (e.mods))
-    {
-        // JUCE delivers presses to disabled components too: a disabled label keeps its value.
-        if (tree.isValid() && range != nullptr && isEnabled())
-            writeValue (vc::clampToRange (*range, static_cast<float> (defaultValue)));
-
-        return;
-    }
-
-    DragLabel::mouseDown (e);
-}
-
-void DragLabelVT::mouseDoubleClick (const juce::MouseEvent& e)
-{
-    if (! isEnabled() || range == nullptr)
-        return;
-
-    const float v = [this] {
-        const EditorTreeLock lock (this);
-        return vc::readValue (*range, tree.getProperty (key));
-    }();
-
-    // The popup covers the label: its text goes back to plain.
-    if (vc::showValueEditor (*this, valueLabel, caption + " " + range->getUnit (0.0f), vc::editText (*range, v), this))
-        mouseExit (e);
-}
-
 void DragLabelVT::labelTextChanged (juce::Label* label)
 {
     if (label != &valueLabel || range == nullptr)
@@ -265,13 +216,6 @@ void DragLabelVT::sliderValueChanged (juce::Slider* slider)
         writeValue (v);
     else
         showValue (v, false);
-}
-
-void DragLabelVT::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
-{
-    // The node is not compared: a change of the key in a child node re-reads the bound node.
-    if (property == key && range != nullptr)
-        treeValueUpdate.request();
 }
 
 void DragLabelVT::showTreeValue()

@@ -2,8 +2,8 @@
 
 #include "core/ParameterRange.h"
 #include "gui/toolkit/PluginComponent.h"
+#include "gui/toolkit/TreeBoundControl.h"
 #include "gui/toolkit/ValueControl.h"
-#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -72,13 +72,10 @@ private:
     are written (as doubles) through the undo manager, every tree change sets position and text.
     Unbound it shows "1234"; bound to an invalid tree " - ".
 */
-class DragLabelVT : public DragLabel,
-                    public juce::Slider::Listener,
-                    public PluginComponent
+class DragLabelVT : public TreeBoundControl<DragLabel>
 {
 public:
-    explicit DragLabelVT (const juce::String& name);
-    ~DragLabelVT() override;
+    explicit DragLabelVT (const juce::String& name) : TreeBoundControl (name) {}
 
     /** Binds the label (again: it then follows only the new node). `alternativeCaption`, when not
         empty, replaces `caption` in the popup's title. */
@@ -93,38 +90,17 @@ public:
     /** Sets position (notifying asynchronously when asked) and text. */
     void showValue (double value, bool notify);
 
-    /** The reset value (Alt-click); binding sets the range's default. Limited to the range when
-        used. */
-    void setDefaultValue (double value) noexcept { defaultValue = value; }
-    double getDefaultValue() const noexcept { return defaultValue; }
-
-    const juce::ValueTree& getTree() const noexcept { return tree; }
-    const ParameterRange* getParameterRange() const noexcept { return range; }
-
     //==============================================================================
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
     void labelTextChanged (juce::Label*) override;
     void sliderValueChanged (juce::Slider*) override;
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
 protected:
     void deliverDraggedValue() override { sliderValueChanged (this); }
 
-private:
-    void writeValue (float value);
-
     /** Shows the bound property's value (message thread). */
-    void showTreeValue();
+    void showTreeValue() override;
 
-    bool hasDefault = false;
-    double defaultValue = 0.0;
-    juce::ValueTree tree;
-    juce::Identifier key;
-    const ParameterRange* range = nullptr;
-    juce::UndoManager* undoManager = nullptr;
-    ViewUpdate treeValueUpdate { *this, [this] { showTreeValue(); } };
-
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragLabelVT)
 };
 

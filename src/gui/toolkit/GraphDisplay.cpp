@@ -297,16 +297,9 @@ void FreqDisplay::resized()
 {
     const auto w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
 
-    for (auto* axis : { &levelAxisA, &levelAxisB })
-    {
-        axis->pixelStart = h;
-        axis->pixelEnd = 0.0f;
-        axis->update();
-    }
-
-    frequencyAxis.pixelStart = 0.0f;
-    frequencyAxis.pixelEnd = w;
-    frequencyAxis.update();
+    levelAxisA.setPixelSpan (h, 0.0f);
+    levelAxisB.setPixelSpan (h, 0.0f);
+    frequencyAxis.setPixelSpan (0.0f, w);
 }
 
 void FreqDisplay::paintGridLayer (juce::Graphics& g)

@@ -367,23 +367,26 @@ void GraphDragHandle::mouseDoubleClick (const juce::MouseEvent& e)
 
 void GraphDragHandle::mouseEnter (const juce::MouseEvent& e)
 {
-    const juce::Component::BailOutChecker checker (this);
-    mouseOver = true;
-
-    if (listener != nullptr)
-        listener->graphHandleMouseEnter (this, e);
-
-    if (! checker.shouldBailOut())
-        repaint();
+    setMouseOver (true, e);
 }
 
 void GraphDragHandle::mouseExit (const juce::MouseEvent& e)
 {
+    setMouseOver (false, e);
+}
+
+void GraphDragHandle::setMouseOver (bool over, const juce::MouseEvent& e)
+{
     const juce::Component::BailOutChecker checker (this);
-    mouseOver = false;
+    mouseOver = over;
 
     if (listener != nullptr)
-        listener->graphHandleMouseExit (this, e);
+    {
+        if (over)
+            listener->graphHandleMouseEnter (this, e);
+        else
+            listener->graphHandleMouseExit (this, e);
+    }
 
     if (! checker.shouldBailOut())
         repaint();

@@ -153,6 +153,7 @@ private:
     bool placing = false;
 
     juce::Point<int> positionInParent (const juce::MouseEvent& e) const;
+    void setMouseOver (bool over, const juce::MouseEvent& e);
     void propose (juce::Point<double> proposed);
     bool labelGoesLeft() const;
     juce::Colour scheme (const juce::Identifier& key) const;

@@ -222,18 +222,6 @@ void kvKnob::mouseDoubleClick (const juce::MouseEvent&)
 }
 
 //==============================================================================
-kvKnobVT::kvKnobVT (const juce::String& name)
-    : kvKnob (name)
-{
-    addListener (this);
-}
-
-kvKnobVT::~kvKnobVT()
-{
-    removeListener (this);
-    tree.removeListener (this);
-}
-
 void kvKnobVT::attachWithParamRange (const juce::ValueTree& newTree, const juce::Identifier& newKey,
                                      const ParameterRange* newRange, juce::UndoManager* newUndoManager)
 {
@@ -255,10 +243,8 @@ void kvKnobVT::attachWithParamRange (const juce::ValueTree& newTree, const juce:
     caption = getName() + ":";
     repaint();
 
-    const auto bounds = vc::boundsOf (*range);
-
-    if (bounds.getStart() <= 0.0f && 0.0f <= bounds.getEnd())
-        bipolarOrigin = vc::positionOf (*range, 0.0f);
+    if (const auto origin = vc::originPosition (*range, 0.0f))
+        bipolarOrigin = *origin;
 
     displayPoints = vc::marksOf (*range);
     hasDefault = true;
@@ -266,43 +252,6 @@ void kvKnobVT::attachWithParamRange (const juce::ValueTree& newTree, const juce:
 
     tree.addListener (this);
     repaint();
-}
-
-void kvKnobVT::writeValue (float value)
-{
-    const EditorTreeLock lock (this);
-
-    if (tree.isValid())
-        tree.setProperty (key, static_cast<double> (value), undoManager);
-}
-
-void kvKnobVT::mouseDown (const juce::MouseEvent& e)
-{
-    if (hasDefault && vc::isResetPress (e.mods))
-    {
-        // JUCE delivers presses to disabled components too: a disabled knob keeps its value.
-        if (range != nullptr && isEnabled())
-            writeValue (vc::clampToRange (*range, static_cast<float> (defaultValue)));
-
-        return;
-    }
-
-    kvKnob::mouseDown (e);
-}
-
-void kvKnobVT::mouseDoubleClick (const juce::MouseEvent& e)
-{
-    if (! isEnabled() || range == nullptr)
-        return;
-
-    const float v = [this] {
-        const EditorTreeLock lock (this);
-        return vc::readValue (*range, tree.getProperty (key));
-    }();
-
-    // The popup covers the knob: its handle shrinks back.
-    if (vc::showValueEditor (*this, valueLabel, caption + " " + range->getUnit (0.0f), vc::editText (*range, v), this))
-        mouseExit (e);
 }
 
 void kvKnobVT::labelTextChanged (juce::Label* label)
@@ -321,13 +270,6 @@ void kvKnobVT::sliderValueChanged (juce::Slider* slider)
     writeValue (range->convertFrom0to1 (static_cast<float> (getValue())));
 }
 
-void kvKnobVT::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
-{
-    // The node is not compared: a change of the key in a child node re-reads the bound node.
-    if (property == key && range != nullptr)
-        treeValueUpdate.request();
-}
-
 void kvKnobVT::showTreeValue()
 {
     if (range == nullptr)
@@ -341,13 +283,7 @@ void kvKnobVT::showTreeValue()
         repaint();
     }
 
-    const float n = vc::positionOf (*range, v);
-
-    if (std::abs (getValue() - static_cast<double> (n)) > vc::followThreshold)
-        setValue (n, juce::dontSendNotification);
-
-    valueText = vc::displayText (*range, v);
-    valueLabel.setText (valueText, juce::dontSendNotification);
+    vc::showBoundValue (*this, valueLabel, valueText, *range, v);
 }
 
 //==============================================================================

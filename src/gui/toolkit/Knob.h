@@ -3,8 +3,8 @@
 #include "core/ParameterRange.h"
 #include "gui/toolkit/BorderlessPopup.h"
 #include "gui/toolkit/PluginComponent.h"
+#include "gui/toolkit/TreeBoundControl.h"
 #include "gui/toolkit/ValueControl.h"
-#include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -91,50 +91,25 @@ private:
     change moves the knob (by more than 0.0001 of its travel) and its text without writing back;
     changes written on other threads are shown from the message thread (ViewUpdate).
 */
-class kvKnobVT : public kvKnob,
-                 public juce::Slider::Listener,
-                 public PluginComponent
+class kvKnobVT : public TreeBoundControl<kvKnob>
 {
 public:
-    explicit kvKnobVT (const juce::String& name);
-    ~kvKnobVT() override;
+    explicit kvKnobVT (const juce::String& name) : TreeBoundControl (name) {}
 
     /** Binds the knob (again: it then follows only the new node). The range is shared, not
         owned; the undo manager may be null. */
     void attachWithParamRange (const juce::ValueTree& newTree, const juce::Identifier& newKey, const ParameterRange* newRange,
                                juce::UndoManager* newUndoManager);
 
-    /** The reset value (Alt-click); binding sets the range's default. Limited to the range when
-        used. */
-    void setDefaultValue (double value) noexcept { defaultValue = value; }
-    double getDefaultValue() const noexcept { return defaultValue; }
-
-    const juce::ValueTree& getTree() const noexcept { return tree; }
-    const ParameterRange* getParameterRange() const noexcept { return range; }
-
     //==============================================================================
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
     void labelTextChanged (juce::Label*) override;
     void sliderValueChanged (juce::Slider*) override;
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
 protected:
-    void writeValue (float value);
-
     /** Moves the knob and its text to the bound property's value. */
-    void showTreeValue();
-
-    juce::UndoManager* undoManager = nullptr;
-    bool hasDefault = false;
-    double defaultValue = 0.0;
-    juce::ValueTree tree;
-    juce::Identifier key;
-    const ParameterRange* range = nullptr;
+    void showTreeValue() override;
 
 private:
-    ViewUpdate treeValueUpdate { *this, [this] { showTreeValue(); } };
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (kvKnobVT)
 };
 

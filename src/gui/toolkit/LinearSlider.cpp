@@ -286,11 +286,9 @@ void kvSlider2VT::attachWithParamRange (const juce::ValueTree& tree, const juce:
     unitText = range->getUnit (0.0f);
     repaint();
 
-    const auto bounds = vc::boundsOf (*range);
-
-    if (bounds.getStart() <= 0.0f && 0.0f <= bounds.getEnd())
+    if (const auto origin = vc::originPosition (*range, 0.0f))
     {
-        bipolarOrigin = vc::positionOf (*range, 0.0f);
+        bipolarOrigin = *origin;
         repaint();
     }
 
@@ -319,14 +317,7 @@ void kvSlider2VT::attachWithParamRange (const juce::ValueTree& tree, const juce:
         if (range == nullptr)
             return;
 
-        const float v = vc::readValue (*range, value);
-        const float n = vc::positionOf (*range, v);
-
-        if (std::abs (getValue() - static_cast<double> (n)) > vc::followThreshold)
-            setValue (n, juce::dontSendNotification);
-
-        valueText = vc::displayText (*range, v);
-        valueLabel.setText (valueText, juce::dontSendNotification);
+        vc::showBoundValue (*this, valueLabel, valueText, *range, vc::readValue (*range, value));
     });
 
     repaint();
@@ -335,12 +326,8 @@ void kvSlider2VT::attachWithParamRange (const juce::ValueTree& tree, const juce:
 void kvSlider2VT::setOriginValue (float value)
 {
     if (range != nullptr)
-    {
-        const auto bounds = vc::boundsOf (*range);
-
-        if (bounds.getStart() <= value && value <= bounds.getEnd())
-            bipolarOrigin = vc::positionOf (*range, value);
-    }
+        if (const auto origin = vc::originPosition (*range, value))
+            bipolarOrigin = *origin;
 
     repaint();
 }

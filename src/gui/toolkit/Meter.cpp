@@ -55,9 +55,7 @@ void Meter::resized()
 
     levelAxis.minimum = low;
     levelAxis.maximum = high;
-    levelAxis.pixelStart = bottomIsMinimum ? bottomPixel : topPixel;
-    levelAxis.pixelEnd = bottomIsMinimum ? topPixel : bottomPixel;
-    levelAxis.update();
+    levelAxis.setPixelSpan (bottomIsMinimum ? bottomPixel : topPixel, bottomIsMinimum ? topPixel : bottomPixel);
 
     invalidateBackground();
 }

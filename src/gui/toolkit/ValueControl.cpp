@@ -87,6 +87,28 @@ float positionOf (const ParameterRange& range, float value) noexcept
     return std::isfinite (position) ? juce::jlimit (0.0f, 1.0f, position) : 0.0f;
 }
 
+std::optional<float> originPosition (const ParameterRange& range, float value) noexcept
+{
+    const auto bounds = boundsOf (range);
+
+    if (bounds.getStart() <= value && value <= bounds.getEnd())
+        return positionOf (range, value);
+
+    return std::nullopt;
+}
+
+void showBoundValue (juce::Slider& slider, juce::Label& label, juce::String& valueText, const ParameterRange& range,
+                     float value)
+{
+    const float n = positionOf (range, value);
+
+    if (std::abs (slider.getValue() - static_cast<double> (n)) > followThreshold)
+        slider.setValue (n, juce::dontSendNotification);
+
+    valueText = displayText (range, value);
+    label.setText (valueText, juce::dontSendNotification);
+}
+
 float typedValue (const ParameterRange& range, const juce::String& text)
 {
     return clampToRange (range, range.getValueForText (text));

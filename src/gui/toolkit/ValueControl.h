@@ -66,6 +66,16 @@ namespace valuecontrol
     /** The normalised position of a value, finite and within 0..1. */
     float positionOf (const ParameterRange& range, float value) noexcept;
 
+    /** The normalised position of `value` when it lies within the range's bounds (where a bipolar
+        value bar starts), else nothing. */
+    std::optional<float> originPosition (const ParameterRange& range, float value) noexcept;
+
+    /** A tree value shown on a bound knob or slider: the slider moves to its position unless it
+        is within followThreshold of it already (no notification), and `valueText` and the label
+        take the range's display text. */
+    void showBoundValue (juce::Slider& slider, juce::Label& label, juce::String& valueText, const ParameterRange& range,
+                         float value);
+
     /** Typed text read by the range and limited to its bounds. */
     float typedValue (const ParameterRange& range, const juce::String& text);
 
