@@ -131,8 +131,11 @@ TEST_F (RoutingChange, EveryEngineAtEveryQualitySetBeforeTheRenderIsProcessedFro
         p.setNonRealtime (offline);
         shapeEveryEngineAudibly (p);
 
-        // The engines measure their input range only for an open editor.
+        // The engines measure their input range only for an open editor; the timer, which would
+        // publish and reset that range between a block and the probe's look, stays off (nothing
+        // here may wait for it anyway).
         editorWrite (p, p.params, GK::editorsopen, 1);
+        p.stopTimer();
 
         for (int engine = 0; engine < shaperType::count; ++engine)
         {
