@@ -24,7 +24,7 @@ namespace
 {
 using GK = plkv::GlobalKeySet;
 
-void pumpMessages (int milliseconds)
+void pumpSettingsMessages (int milliseconds)
 {
 #if JUCE_MODAL_LOOPS_PERMITTED
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
@@ -41,7 +41,7 @@ void pumpMessages (int milliseconds)
 bool pumpUntil (const std::function<bool()>& condition)
 {
     for (int i = 0; i < 500 && ! condition(); ++i)
-        pumpMessages (10);
+        pumpSettingsMessages (10);
 
     return condition();
 }
@@ -253,7 +253,7 @@ TEST_F (GlobalSettingsTest, WritesOnlyRealChangesOfItsOwnNode)
     globalParams.appendChild (child, nullptr);
     child.setProperty (GK::guiscale, 300.0, nullptr);
 
-    pumpMessages (20);
+    pumpSettingsMessages (20);
     EXPECT_FALSE (globalParams.hasProperty (GK::progname));
     EXPECT_FALSE (globalParams.hasProperty (GK::guiscale));
 }

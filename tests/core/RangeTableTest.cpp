@@ -64,7 +64,7 @@ TEST_F (RangeTableTest, EntriesAreCompleteDuringStaticInitialisation)
     EXPECT_EQ (filterFreqDefaultAtStartUp, 1000.0f);
 }
 
-struct TextCase
+struct RangeTextCase
 {
     const ParameterRange& range;
     float value;
@@ -73,7 +73,7 @@ struct TextCase
 
 TEST_F (RangeTableTest, EntriesPrintTheirWordsAndNumbers)
 {
-    const std::vector<TextCase> cases {
+    const std::vector<RangeTextCase> cases {
         { pr::knee, 0.001f, "0" },
         { pr::knee, 100.0f, infinity },
         { pr::knee, 3.0f, "3" },
@@ -127,7 +127,7 @@ TEST_F (RangeTableTest, PercentWidgetsShowTwoDigitsWhileTheHostKeepsThree)
     EXPECT_EQ (pr::percentBipolar.getDisplayText (12.5f), "12.5"); // no function of its own
 }
 
-struct ParseCase
+struct RangeParseCase
 {
     const ParameterRange& range;
     juce::String text;
@@ -136,7 +136,7 @@ struct ParseCase
 
 TEST_F (RangeTableTest, EntriesReadTheirWordsBack)
 {
-    const std::vector<ParseCase> cases {
+    const std::vector<RangeParseCase> cases {
         { pr::harmonicLevel, "off", -80.0f },
         { pr::harmonicLevel, "OFF", -80.0f },
         { pr::harmonicLevel, "-6,5", -6.5f },

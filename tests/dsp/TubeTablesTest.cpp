@@ -18,21 +18,21 @@ using plkv::tubeTables::evalG2;
 using Tube = plkv::nonlinearFunctions::TubeBaseFnc;
 
 // 1e-13 relative to the value, 1e-14 absolute where the value is below 0.1
-double scaledError (double got, double exact)
+double tubeScaledError (double got, double exact)
 {
     return std::abs (got - exact) / std::max (0.1, std::abs (exact));
 }
 
 constexpr double tolerance = 1.0e-13;
 
-struct TableCase
+struct TubeTableCase
 {
     const char* name;
     double (*evaluate) (double);
     std::span<const tubeReference::Point> reference;
 };
 
-const TableCase tables[] = {
+const TubeTableCase tables[] = {
     { "G1", evalG1, tubeReference::tubeG1 },
     { "G2", evalG2, tubeReference::tubeG2 },
 };
@@ -45,7 +45,7 @@ TEST (TubeTables, EveryTableMeetsItsAccuracyInsideSegmentsAtBoundariesAndBeyond4
 
         for (const auto& p : t.reference)
         {
-            const double error = scaledError (t.evaluate (p.m), p.exact);
+            const double error = tubeScaledError (t.evaluate (p.m), p.exact);
             worst = std::max (worst, error);
             EXPECT_LE (error, tolerance) << t.name << " at " << p.m << ": " << t.evaluate (p.m) << " vs " << p.exact;
         }

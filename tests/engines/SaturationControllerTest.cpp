@@ -21,7 +21,7 @@ namespace satType = plkv::saturationType;
 namespace
 {
 /** The values the product writes before attaching. */
-void writeDefaults (juce::ValueTree& t)
+void writeSaturationDefaults (juce::ValueTree& t)
 {
     t.setProperty (GK::type, 1, nullptr);
     t.setProperty (GK::drive, 0.0, nullptr);
@@ -42,7 +42,7 @@ struct SaturationControllerTest : public ::testing::Test, plkv::test::Controller
 
     void SetUp() override
     {
-        writeDefaults (product.subtree);
+        writeSaturationDefaults (product.subtree);
         auto* node = controller.createProcessor (&graph);
         ASSERT_NE (node, nullptr);
         ASSERT_NE (graph.addNode (node, 101), nullptr);
@@ -200,7 +200,7 @@ TEST_F (SaturationControllerTest, NanInEveryKeyLeavesTheNodeAsItWas)
         EXPECT_EQ (target (SaturationProc::kneePositive), 100.0f);
 
         // Back to finite values between rounds, so that the next bad value is a change.
-        writeDefaults (product.subtree);
+        writeSaturationDefaults (product.subtree);
     }
 }
 
@@ -209,7 +209,7 @@ TEST (SaturationPreviewControllerTest, PreviewNodeSwitchesAtOnceAndFollowsTheTre
 {
     juce::ScopedJuceInitialiser_GUI juce;
     juce::ValueTree tree (SK::saturation);
-    writeDefaults (tree);
+    writeSaturationDefaults (tree);
 
     SaturationController controller;
     auto* first = controller.createProcessor (nullptr);

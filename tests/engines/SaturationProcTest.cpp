@@ -40,7 +40,7 @@ struct SaturationRig : plkv::test::NodeRig<SaturationProc>
     }
 };
 
-double relativeError (double actual, double expected)
+double saturationRelativeError (double actual, double expected)
 {
     return std::abs (actual - expected) / std::abs (expected);
 }
@@ -71,7 +71,7 @@ TEST (SaturationConversionTest, DriveFloorAndKneeBecomeGainsWithinTheFastPowerEr
     };
 
     for (const auto& c : cases)
-        EXPECT_LT (relativeError (c.convert (c.dB), c.expected), 1.1e-6) << c.what << " " << c.dB;
+        EXPECT_LT (saturationRelativeError (c.convert (c.dB), c.expected), 1.1e-6) << c.what << " " << c.dB;
 }
 
 TEST (SaturationConversionTest, RangeEndsGiveExactValues)
@@ -245,9 +245,9 @@ TEST (SaturationLinkTest, HalfAModulationUnitOnFloorPlusLowersThePositiveCeiling
         in[2 + SaturationProc::floorPositive].assign (length, 0.5);
 
         const auto out = rig.run (in);
-        EXPECT_LT (relativeError (rig.engine.getFloorReadout (0), expectedCeiling), 2.0e-6) << floorDb;
-        EXPECT_LT (relativeError (out[0].back(), expectedCeiling), 2.0e-3) << floorDb;
-        EXPECT_LT (relativeError (-out[1].back(), SaturationProc::floorGain (floorDb)), 2.0e-3) << floorDb;
+        EXPECT_LT (saturationRelativeError (rig.engine.getFloorReadout (0), expectedCeiling), 2.0e-6) << floorDb;
+        EXPECT_LT (saturationRelativeError (out[0].back(), expectedCeiling), 2.0e-3) << floorDb;
+        EXPECT_LT (saturationRelativeError (-out[1].back(), SaturationProc::floorGain (floorDb)), 2.0e-3) << floorDb;
         EXPECT_NEAR (rig.engine.getDisplayValue (SaturationProc::floorPositive), floorDb + 20.0, 1.0e-4);
     }
 }

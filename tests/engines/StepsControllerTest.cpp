@@ -12,28 +12,28 @@
 using plkv::StepsController;
 using plkv::StepsProc;
 using PK = plkv::ProcessorKeySet;
-using SK = plkv::StepsKeys;
+using StK = plkv::StepsKeys;
 
 namespace
 {
 /** The values the product writes before attaching. */
-void writeDefaults (juce::ValueTree& t)
+void writeStepsDefaults (juce::ValueTree& t)
 {
-    t.setProperty (SK::steps_n, 3.0, nullptr);
-    t.setProperty (SK::stepsslope, 0.0, nullptr);
-    t.setProperty (SK::stepsskew, 0.4, nullptr);
+    t.setProperty (StK::steps_n, 3.0, nullptr);
+    t.setProperty (StK::stepsslope, 0.0, nullptr);
+    t.setProperty (StK::stepsskew, 0.4, nullptr);
     t.setProperty (PK::clippostknee, 0.0, nullptr);
 }
 
 struct StepsControllerTest : public ::testing::Test, plkv::test::ControllerRig<StepsController>
 {
-    StepsControllerTest() : ControllerRig (SK::steps) {}
+    StepsControllerTest() : ControllerRig (StK::steps) {}
 
     int changes = 0;
 
     void SetUp() override
     {
-        writeDefaults (product.subtree);
+        writeStepsDefaults (product.subtree);
         controller.node = new StepsProc (&graph);
         ASSERT_NE (graph.addNode (controller.node, 102), nullptr);
     }
@@ -85,8 +85,8 @@ TEST_F (StepsControllerTest, AttachDeliversEveryKeyOnceAndTheKneeBelowTheRangeCl
 TEST_F (StepsControllerTest, ValuesOutsideTheRangesReachTheNodeUnchangedAndAreClampedThere)
 {
     attach (nullptr);
-    product.subtree.setProperty (SK::steps_n, 40.0, nullptr);
-    product.subtree.setProperty (SK::stepsskew, 3.0, nullptr);
+    product.subtree.setProperty (StK::steps_n, 40.0, nullptr);
+    product.subtree.setProperty (StK::stepsskew, 3.0, nullptr);
 
     EXPECT_EQ (target (StepsProc::levelExponent), 40.0f);
     node().prepareToPlay (44100.0, 256);
@@ -102,10 +102,10 @@ TEST_F (StepsControllerTest, HostWriteFromAnotherThreadReachesTheNode)
     plkv::test::hostWriteFromOtherThread (*product.hostParams[44], normalised);
 
     EXPECT_EQ (target (StepsProc::slope), plkv::pr::stepsSlope.convertFrom0to1 (normalised));
-    EXPECT_EQ (static_cast<double> (product.subtree.getProperty (SK::stepsslope)), 0.0);
+    EXPECT_EQ (static_cast<double> (product.subtree.getProperty (StK::stepsslope)), 0.0);
 
     product.timerCallback();
-    EXPECT_NEAR (static_cast<double> (product.subtree.getProperty (SK::stepsslope)), 1.0, 1.0e-6);
+    EXPECT_NEAR (static_cast<double> (product.subtree.getProperty (StK::stepsslope)), 1.0, 1.0e-6);
 }
 
 TEST_F (StepsControllerTest, NonFiniteValuesInEveryKeyLeaveTheNodeAsItWas)
@@ -123,7 +123,7 @@ TEST_F (StepsControllerTest, NonFiniteValuesInEveryKeyLeaveTheNodeAsItWas)
         EXPECT_EQ (target (StepsProc::skew), 0.4f);
         EXPECT_EQ (outputKnee(), kneeBefore);
 
-        writeDefaults (product.subtree);
+        writeStepsDefaults (product.subtree);
         product.subtree.setProperty (PK::clippostknee, 12.0, nullptr);
     }
 }
@@ -131,8 +131,8 @@ TEST_F (StepsControllerTest, NonFiniteValuesInEveryKeyLeaveTheNodeAsItWas)
 TEST (StepsPreviewControllerTest, PreviewBindsNoSlotAndFollowsTheTree)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::ValueTree tree (SK::steps);
-    writeDefaults (tree);
+    juce::ValueTree tree (StK::steps);
+    writeStepsDefaults (tree);
 
     StepsController controller;
     controller.node = new StepsProc (nullptr); // deleted by the controller (the leak detector watches)
@@ -144,7 +144,7 @@ TEST (StepsPreviewControllerTest, PreviewBindsNoSlotAndFollowsTheTree)
     for (const auto& b : controller.bindings)
         EXPECT_EQ (b.hostParam, nullptr);
 
-    tree.setProperty (SK::steps_n, 1.0, nullptr);
+    tree.setProperty (StK::steps_n, 1.0, nullptr);
     EXPECT_EQ (refreshes, 5);
 
     auto* node = controller.node;

@@ -20,7 +20,7 @@ using plkv::test::runFilter;
 
 namespace
 {
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double variNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 /** The eight classic types in menu order. */
@@ -356,16 +356,16 @@ TEST (ClassicFilters, AbsurdParametersNeverReachTheOutput)
     const Change changes[] = {
         { "poles 100", [] (VariFilter& f) { f.setPoles (100.0); } },
         { "poles -5", [] (VariFilter& f) { f.setPoles (-5.0); } },
-        { "poles NaN", [] (VariFilter& f) { f.setPoles (notANumber); } },
-        { "frequency NaN", [] (VariFilter& f) { f.frequency = notANumber; } },
+        { "poles NaN", [] (VariFilter& f) { f.setPoles (variNaN); } },
+        { "frequency NaN", [] (VariFilter& f) { f.frequency = variNaN; } },
         { "frequency inf", [] (VariFilter& f) { f.frequency = inf; } },
         { "frequency 0", [] (VariFilter& f) { f.frequency = 0.0; } },
         { "frequency -1000", [] (VariFilter& f) { f.frequency = -1000.0; } },
         { "frequency 1e300", [] (VariFilter& f) { f.frequency = 1e300; } },
-        { "gain NaN", [] (VariFilter& f) { f.gainDb = notANumber; } },
+        { "gain NaN", [] (VariFilter& f) { f.gainDb = variNaN; } },
         { "gain -inf", [] (VariFilter& f) { f.gainDb = -inf; } },
         { "gain 1e6", [] (VariFilter& f) { f.gainDb = 1e6; } },
-        { "bandwidth NaN", [] (VariFilter& f) { f.bandwidth = notANumber; } },
+        { "bandwidth NaN", [] (VariFilter& f) { f.bandwidth = variNaN; } },
         { "bandwidth inf", [] (VariFilter& f) { f.bandwidth = inf; } },
         { "bandwidth 0", [] (VariFilter& f) { f.bandwidth = 0.0; } },
     };
@@ -409,7 +409,7 @@ TEST (ClassicFilters, NonFiniteInputDoesNotOutliveItsBlock)
     {
         const auto f = designed (type, 4, 1000, 6, 1);
         auto input = testSignals::noise (256, 11, 0.5);
-        input[100] = notANumber;
+        input[100] = variNaN;
         runFilter (*f, { input, input });
 
         const auto after = runFilter (*f, { testSignals::noise (256, 12, 0.5) });

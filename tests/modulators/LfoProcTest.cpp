@@ -12,11 +12,11 @@
 #include <vector>
 
 using plkv::LfoProc;
-using P = plkv::LfoProc::Parameter;
+using LP = plkv::LfoProc::Parameter;
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+constexpr double lfoPi = 3.14159265358979323846;
 
 double frac (double x) { return x - std::floor (x); }
 
@@ -55,7 +55,7 @@ struct Lfo
         return *this;
     }
 
-    Lfo& hz (double f) { return set ({ { P::frequency, noteFor (f) } }); }
+    Lfo& hz (double f) { return set ({ { LP::frequency, noteFor (f) } }); }
 
     void fillTransport (int numSamples)
     {
@@ -108,7 +108,7 @@ double expectedWave (int waveform, double phase)
 {
     switch (waveform)
     {
-        case LfoProc::sine:     return std::sin (2.0 * pi * phase);
+        case LfoProc::sine:     return std::sin (2.0 * lfoPi * phase);
         case LfoProc::triangle: return std::abs (2.0 * frac (phase - 0.25) - 1.0) * 2.0 - 1.0;
         case LfoProc::square:   return frac (phase) < 0.5 ? 1.0 : -1.0;
         default:                return 0.0;
@@ -141,7 +141,7 @@ TEST (LfoProc, DescribesItselfAsADoublePrecisionNodeWithFourInputsAndOneOutput)
 
     const double startValues[] = { 1.0, 0.5, 0.0, 0.0, 0.0, 0.0 };
 
-    for (int i = 0; i < P::numParameters; ++i)
+    for (int i = 0; i < LP::numParameters; ++i)
         EXPECT_EQ (node.getParameterValue (i), startValues[i]) << i;
 
     node.prepareToPlay (48000.0, 256);
@@ -166,7 +166,7 @@ TEST (LfoProc, TheWaveformsFollowThePhaseWithOffsetAndAmplitude)
     for (const auto& c : cases)
     {
         Lfo lfo (48000.0, 37);
-        lfo.hz (100.0).set ({ { P::waveform, c.waveform }, { P::phaseOffset, c.offset }, { P::amplitude, c.amplitude } });
+        lfo.hz (100.0).set ({ { LP::waveform, c.waveform }, { LP::phaseOffset, c.offset }, { LP::amplitude, c.amplitude } });
         const auto out = lfo.run (4800);
 
         for (size_t k = 0; k < out.size(); ++k)
@@ -183,7 +183,7 @@ TEST (LfoProc, TheWaveformsFollowThePhaseWithOffsetAndAmplitude)
 
     // The triangle's landmarks: 0 at phase 0, +a at a quarter, -a at three quarters.
     Lfo lfo (48000.0, 480);
-    lfo.hz (100.0).set ({ { P::waveform, LfoProc::triangle }, { P::amplitude, 1.0 } });
+    lfo.hz (100.0).set ({ { LP::waveform, LfoProc::triangle }, { LP::amplitude, 1.0 } });
     const auto tri = lfo.run (480);
     EXPECT_NEAR (tri[0], 0.0, 1.0e-6);
     EXPECT_NEAR (tri[120], 1.0, 1.0e-6);
@@ -193,7 +193,7 @@ TEST (LfoProc, TheWaveformsFollowThePhaseWithOffsetAndAmplitude)
 TEST (LfoProc, OffSilencesTheOutputAndHoldsThePhase)
 {
     Lfo lfo;
-    lfo.hz (5.0).set ({ { P::waveform, LfoProc::off }, { P::amplitude, 1.0 } });
+    lfo.hz (5.0).set ({ { LP::waveform, LfoProc::off }, { LP::amplitude, 1.0 } });
     const auto out = lfo.run (2000);
 
     for (double v : out)
@@ -205,7 +205,7 @@ TEST (LfoProc, OffSilencesTheOutputAndHoldsThePhase)
 TEST (LfoProc, RandomHoldTakesOneNewValuePerPeriod)
 {
     Lfo lfo (48000.0, 100);
-    lfo.hz (100.0).set ({ { P::waveform, LfoProc::randomHold }, { P::amplitude, 0.8 } });
+    lfo.hz (100.0).set ({ { LP::waveform, LfoProc::randomHold }, { LP::amplitude, 0.8 } });
     const auto out = lfo.run (480 * 12);
 
     // A new value at every whole cycle (give or take the sample the rounded rate moves it by).
@@ -242,7 +242,7 @@ TEST (LfoProc, FreeRatesAreHertzAndBeatRatesCyclesPerBeat)
     {
         Lfo lfo (48000.0, 512);
         lfo.bpm = c.bpm;
-        lfo.hz (c.setting).set ({ { P::syncMode, c.sync } });
+        lfo.hz (c.setting).set ({ { LP::syncMode, c.sync } });
         lfo.run (512); // aligns to the host position 0, then runs 512 samples
 
         const double cycles = 512.0 * c.expectedHz / 48000.0;
@@ -266,7 +266,7 @@ TEST (LfoProc, PendingResyncsTakeTheHostPositionInSecondsOrQuarterNotes)
 
     Lfo beatLfo;
     beatLfo.hostSeconds = 1.3; // 2.6 quarter notes at 120 bpm
-    beatLfo.hz (0.5).set ({ { P::syncMode, 1.0 } });
+    beatLfo.hz (0.5).set ({ { LP::syncMode, 1.0 } });
     beatLfo.run (0);
     EXPECT_NEAR (beatLfo.node->getPhase(), 0.3, 1.0e-9);
 
@@ -291,7 +291,7 @@ TEST (LfoProc, ResyncRulesForSyncModeChangesJumpsAndStandstill)
         lfo.hz (f);
         lfo.run (480);
         lfo.node->setPhase (1.9);
-        lfo.set ({ { P::syncMode, 1.0 } });
+        lfo.set ({ { LP::syncMode, 1.0 } });
         const double seconds = lfo.hostSeconds;
         lfo.run (0);
         EXPECT_NEAR (lfo.node->getPhase(), frac (f * seconds * 2.0), 1.0e-6);
@@ -333,7 +333,7 @@ TEST (LfoProc, ResyncRulesForSyncModeChangesJumpsAndStandstill)
         lfo.hostPosition = false;
         lfo.hz (f);
         lfo.node->setPhase (0.4);
-        lfo.set ({ { P::syncMode, 1.0 } });
+        lfo.set ({ { LP::syncMode, 1.0 } });
         lfo.run (480);
         EXPECT_NEAR (lfo.node->getPhase(), 0.42, 1.0e-6); // now 2 Hz (one cycle per beat at 120 bpm)
     }
@@ -375,12 +375,12 @@ TEST (LfoProc, SmoothingCoversNinetyPercentOfAStepInItsShareOfAPeriod)
     {
         // A square at its +1 half, then "off": the raw signal steps to 0 at sample 100.
         Lfo lfo (48000.0, 100);
-        lfo.hz (100.0).set ({ { P::waveform, LfoProc::square }, { P::amplitude, 1.0 }, { P::smoothing, smoothing } });
+        lfo.hz (100.0).set ({ { LP::waveform, LfoProc::square }, { LP::amplitude, 1.0 }, { LP::smoothing, smoothing } });
         auto out = lfo.run (100);
         EXPECT_EQ (out.front(), 1.0) << smoothing; // smoothing starts at the first raw sample
         EXPECT_EQ (out.back(), 1.0) << smoothing;
 
-        lfo.set ({ { P::waveform, LfoProc::off } });
+        lfo.set ({ { LP::waveform, LfoProc::off } });
         out = lfo.run (2000);
 
         const int length = static_cast<int> (std::round (smoothing * 480.0));
@@ -401,12 +401,12 @@ TEST (LfoProc, SmoothingCoversNinetyPercentOfAStepInItsShareOfAPeriod)
 TEST (LfoProc, SettingsJumpRightAfterPreparationAndRampLater)
 {
     Lfo lfo (48000.0, 480);
-    lfo.hz (100.0).set ({ { P::waveform, LfoProc::square }, { P::amplitude, 0.2 } });
+    lfo.hz (100.0).set ({ { LP::waveform, LfoProc::square }, { LP::amplitude, 0.2 } });
     auto out = lfo.run (480);
     EXPECT_EQ (std::abs (out[0]), static_cast<double> (0.2f));
 
     // Later changes glide over 0.05 s (2400 samples at 48 kHz), in control steps of 35 samples.
-    lfo.set ({ { P::amplitude, 1.0 } });
+    lfo.set ({ { LP::amplitude, 1.0 } });
     out = lfo.run (4800);
 
     EXPECT_NEAR (std::abs (out[0]), 0.2 + 0.8 * 35.0 / 2400.0, 1.0e-6);
@@ -419,7 +419,7 @@ TEST (LfoProc, SettingsJumpRightAfterPreparationAndRampLater)
 
     // reset makes the next change jump again.
     lfo.node->reset();
-    lfo.set ({ { P::amplitude, 0.4 } });
+    lfo.set ({ { LP::amplitude, 0.4 } });
     out = lfo.run (480);
     EXPECT_EQ (std::abs (out[0]), static_cast<double> (0.4f));
 }
@@ -440,18 +440,18 @@ TEST (LfoProc, ModulationInputsMoveRateAmplitudeOffsetAndSmoothing)
         Lfo lfo (48000.0, 480);
         lfo.modulation[1] = -0.3;
         lfo.modulation[2] = 0.25;
-        lfo.hz (100.0).set ({ { P::amplitude, 0.5 } });
+        lfo.hz (100.0).set ({ { LP::amplitude, 0.5 } });
         const auto out = lfo.run (480);
 
         for (size_t k = 0; k < out.size(); k += 17)
-            ASSERT_NEAR (out[k], 0.2 * std::cos (2.0 * pi * static_cast<double> (k) / 480.0), 1.0e-5) << k;
+            ASSERT_NEAR (out[k], 0.2 * std::cos (2.0 * lfoPi * static_cast<double> (k) / 480.0), 1.0e-5) << k;
     }
 
     // Smoothing input 3: a square smoothed over a whole period never reaches its full swing.
     {
         Lfo lfo (48000.0, 480);
         lfo.modulation[3] = 1.0;
-        lfo.hz (100.0).set ({ { P::waveform, LfoProc::square }, { P::amplitude, 1.0 } });
+        lfo.hz (100.0).set ({ { LP::waveform, LfoProc::square }, { LP::amplitude, 1.0 } });
         const auto out = lfo.run (4800);
         EXPECT_LT (*std::max_element (out.begin() + 2400, out.end()), 0.9);
     }
@@ -461,7 +461,7 @@ TEST (LfoProc, AfterTenHoursAtOneHundredHertzTheTriangleIsStillATriangle)
 {
     Lfo lfo (48000.0, 512);
     lfo.hostPosition = false;
-    lfo.hz (100.0).set ({ { P::waveform, LfoProc::triangle }, { P::amplitude, 1.0 } });
+    lfo.hz (100.0).set ({ { LP::waveform, LfoProc::triangle }, { LP::amplitude, 1.0 } });
 
     // Ten hours at 100 Hz: 3.6 million cycles; an odd whole part keeps random hold's parity.
     const double start = 3.6e6 + 1.3;
@@ -489,13 +489,13 @@ TEST (LfoProc, SteadyOutputDoesNotDependOnHowTheBlocksAreCut)
         for (int waveform : { LfoProc::sine, LfoProc::triangle, LfoProc::square })
         {
             Lfo whole (rate, 8192);
-            whole.hz (37.0).set ({ { P::waveform, waveform }, { P::amplitude, 0.7 }, { P::smoothing, 0.2 }, { P::phaseOffset, 0.1 } });
+            whole.hz (37.0).set ({ { LP::waveform, waveform }, { LP::amplitude, 0.7 }, { LP::smoothing, 0.2 }, { LP::phaseOffset, 0.1 } });
             const auto reference = whole.run (8192);
 
             for (int block : { 1, 37, 512 })
             {
                 Lfo cut (rate, block);
-                cut.hz (37.0).set ({ { P::waveform, waveform }, { P::amplitude, 0.7 }, { P::smoothing, 0.2 }, { P::phaseOffset, 0.1 } });
+                cut.hz (37.0).set ({ { LP::waveform, waveform }, { LP::amplitude, 0.7 }, { LP::smoothing, 0.2 }, { LP::phaseOffset, 0.1 } });
                 const auto out = cut.run (8192);
 
                 for (size_t k = 0; k < out.size(); ++k)
@@ -523,7 +523,7 @@ TEST (LfoProc, RandomHoldTakesItsNewValuesOnTheSameSamplesHoweverTheBlocksAreCut
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         Lfo whole (rate, 8192);
-        whole.hz (37.0).set ({ { P::waveform, LfoProc::randomHold }, { P::amplitude, 0.7 }, { P::phaseOffset, 0.1 } });
+        whole.hz (37.0).set ({ { LP::waveform, LfoProc::randomHold }, { LP::amplitude, 0.7 }, { LP::phaseOffset, 0.1 } });
         const auto reference = changes (whole.run (8192));
 
         // One new value per period, at each whole-number crossing of phase + offset 0.1.
@@ -536,7 +536,7 @@ TEST (LfoProc, RandomHoldTakesItsNewValuesOnTheSameSamplesHoweverTheBlocksAreCut
         for (int block : { 1, 37, 512 })
         {
             Lfo cut (rate, block);
-            cut.hz (37.0).set ({ { P::waveform, LfoProc::randomHold }, { P::amplitude, 0.7 }, { P::phaseOffset, 0.1 } });
+            cut.hz (37.0).set ({ { LP::waveform, LfoProc::randomHold }, { LP::amplitude, 0.7 }, { LP::phaseOffset, 0.1 } });
             const auto out = cut.run (8192);
 
             EXPECT_EQ (changes (out), reference) << rate << " Hz, blocks of " << block;
@@ -557,7 +557,7 @@ TEST (LfoProc, ProcessingWithModulationRampsAndTransportChangesNeverAllocates)
         lfo.modulation[1] = -0.2;
         lfo.modulation[2] = 0.3;
         lfo.modulation[3] = 0.4;
-        lfo.hz (7.0).set ({ { P::waveform, 3.0 } });
+        lfo.hz (7.0).set ({ { LP::waveform, 3.0 } });
         lfo.run (block);
 
         juce::AudioBuffer<double> buffer (4, block);
@@ -570,11 +570,11 @@ TEST (LfoProc, ProcessingWithModulationRampsAndTransportChangesNeverAllocates)
         {
             if (k % 20 == 0)
             {
-                lfo.node->setParameter (P::frequency, noteFor (1.0 + k * 0.1));
-                lfo.node->setParameter (P::amplitude, (k % 40) * 0.02);
-                lfo.node->setParameter (P::waveform, (k / 20) % 5);
-                lfo.node->setParameter (P::syncMode, (k / 20) % 2);
-                lfo.node->setParameter (P::smoothing, 0.3);
+                lfo.node->setParameter (LP::frequency, noteFor (1.0 + k * 0.1));
+                lfo.node->setParameter (LP::amplitude, (k % 40) * 0.02);
+                lfo.node->setParameter (LP::waveform, (k / 20) % 5);
+                lfo.node->setParameter (LP::syncMode, (k / 20) % 2);
+                lfo.node->setParameter (LP::smoothing, 0.3);
                 lfo.hostSeconds += 3.0;
             }
 
@@ -595,9 +595,9 @@ TEST (LfoProc, NonFiniteSettingsAreIgnoredAndAbsurdOnesLimited)
     const double inf = std::numeric_limits<double>::infinity();
 
     Lfo lfo;
-    lfo.hz (2.0).set ({ { P::amplitude, 0.9 }, { P::waveform, 1.0 } });
+    lfo.hz (2.0).set ({ { LP::amplitude, 0.9 }, { LP::waveform, 1.0 } });
 
-    for (int index = 0; index < P::numParameters; ++index)
+    for (int index = 0; index < LP::numParameters; ++index)
     {
         const double before = lfo.node->getParameterValue (index);
 
@@ -608,14 +608,14 @@ TEST (LfoProc, NonFiniteSettingsAreIgnoredAndAbsurdOnesLimited)
     }
 
     // A frequency of 0 Hz or below from a preset is a note of -inf: nothing changes.
-    lfo.node->setParameter (P::frequency, noteFor (0.0));
-    EXPECT_NEAR (lfo.node->getParameterValue (P::frequency), noteFor (2.0), 1.0e-9);
+    lfo.node->setParameter (LP::frequency, noteFor (0.0));
+    EXPECT_NEAR (lfo.node->getParameterValue (LP::frequency), noteFor (2.0), 1.0e-9);
 
     for (double huge : { 1.0e300, -1.0e300 })
     {
         Lfo absurd;
 
-        for (int index = 0; index < P::numParameters; ++index)
+        for (int index = 0; index < LP::numParameters; ++index)
             absurd.node->setParameter (index, huge);
 
         absurd.modulation[0] = huge;
@@ -629,7 +629,7 @@ TEST (LfoProc, NonFiniteSettingsAreIgnoredAndAbsurdOnesLimited)
 
     // Modulation that was non-finite leaves no trace once it is finite again.
     Lfo recovering (48000.0, 480);
-    recovering.hz (100.0).set ({ { P::amplitude, 1.0 } });
+    recovering.hz (100.0).set ({ { LP::amplitude, 1.0 } });
     recovering.modulation[0] = nan;
     recovering.modulation[1] = nan;
     recovering.run (960);

@@ -15,7 +15,7 @@ using plkv::SpectrumEngine;
 
 const int allSizes[] = { 4096, 8192, 16384, 32768 };
 
-std::vector<float> sine (int numSamples, double frequency, double sampleRate, double amplitude = 1.0)
+std::vector<float> floatSine (int numSamples, double frequency, double sampleRate, double amplitude = 1.0)
 {
     std::vector<float> x (static_cast<size_t> (numSamples));
 
@@ -50,11 +50,11 @@ TEST (SpectrumEngine, AFullScaleSineCentredOnABinReadsZeroDecibelsAtEverySize)
 {
     for (const int n : allSizes)
     {
-        // A fast fall, so that the spectra of the sine's onset are gone by the last one.
+        // A fast fall, so that the spectra of the floatSine's onset are gone by the last one.
         Engine engine (n, 2000.0f);
         const int bin = n / 32; // about 689 Hz
         const double frequency = bin * 44100.0 / n;
-        engine.push (sine (2 * n + 4 * engine.e.hopSize, frequency, 44100.0));
+        engine.push (floatSine (2 * n + 4 * engine.e.hopSize, frequency, 44100.0));
 
         EXPECT_NEAR (db (engine.e.power[bin]), 0.0, 0.01) << n;
         EXPECT_LT (db (engine.e.power[bin + 8]), -90.0) << n; // the Nuttall window's side lobes
@@ -68,12 +68,12 @@ TEST (SpectrumEngine, MakesASpectrumEveryHopWithTheTimeAfterItsLastSample)
     Engine engine (8192);
     EXPECT_EQ (engine.e.hopSize, 2205);
 
-    engine.push (sine (2204, 1000.0, 44100.0), 10.0);
+    engine.push (floatSine (2204, 1000.0, 44100.0), 10.0);
     EXPECT_FALSE (engine.e.newData.load());
     EXPECT_EQ (engine.e.spectrumTime, 0.0);
 
     // One push completing three hops makes three spectra in order; the last one's time stays.
-    engine.push (sine (1 + 2 * 2205 + 100, 1000.0, 44100.0), 20.0);
+    engine.push (floatSine (1 + 2 * 2205 + 100, 1000.0, 44100.0), 20.0);
     EXPECT_TRUE (engine.e.newData.load());
     EXPECT_DOUBLE_EQ (engine.e.spectrumTime, 20.0 + (1 + 2 * 2205) / 44100.0);
     EXPECT_EQ (engine.e.samplesSinceSpectrum, 100);
@@ -101,7 +101,7 @@ TEST (SpectrumEngine, BinsFallAtTheDecayRateAndHoldWithoutDecay)
     for (const auto& [decay, dbPerSpectrum] : cases)
     {
         Engine engine (n, decay);
-        engine.push (sine (n + 2205, frequency, 44100.0));
+        engine.push (floatSine (n + 2205, frequency, 44100.0));
         engine.push (silence);
         engine.push (silence); // the frame is silent from here on
         const double start = db (engine.e.power[bin]);
@@ -123,7 +123,7 @@ TEST (SpectrumEngine, NewDataRisesOnlyWhileABinReachesTheThreshold)
     engine.push (silence);
     EXPECT_FALSE (engine.e.newData.load()) << "a cleared engine stays below the threshold";
 
-    engine.push (sine (4096, 1000.0, 44100.0, 1e-3));
+    engine.push (floatSine (4096, 1000.0, 44100.0, 1e-3));
     EXPECT_TRUE (engine.e.newData.exchange (false));
 
     // -60 dB falling by 10 dB per spectrum reaches -150 dB after about nine spectra.
@@ -227,7 +227,7 @@ TEST (SpectrumEngine, ASpectrumIsSkippedWhileACurveHoldsTheLock)
     while (stage.load() != 1)
         std::this_thread::yield();
 
-    engine.push (sine (4096 + 2205, 1000.0, 44100.0), 1.0);
+    engine.push (floatSine (4096 + 2205, 1000.0, 44100.0), 1.0);
     EXPECT_FALSE (engine.e.newData.load());
     EXPECT_EQ (engine.e.spectrumTime, 0.0);
     EXPECT_FLOAT_EQ (engine.e.power[93], SpectrumEngine::floorPower);
@@ -236,7 +236,7 @@ TEST (SpectrumEngine, ASpectrumIsSkippedWhileACurveHoldsTheLock)
     stage = 2;
     reader.join();
 
-    engine.push (sine (2205, 1000.0, 44100.0), 2.0);
+    engine.push (floatSine (2205, 1000.0, 44100.0), 2.0);
     EXPECT_TRUE (engine.e.newData.load());
     EXPECT_DOUBLE_EQ (engine.e.spectrumTime, 2.0 + (2205 - (4096 + 2205) % 2205) / 44100.0);
 }
@@ -244,7 +244,7 @@ TEST (SpectrumEngine, ASpectrumIsSkippedWhileACurveHoldsTheLock)
 TEST (SpectrumEngine, ASizeChangeClearsTheSpectrumButKeepsAPendingPublication)
 {
     Engine engine (8192);
-    engine.push (sine (8192, 1000.0, 44100.0));
+    engine.push (floatSine (8192, 1000.0, 44100.0));
     ASSERT_TRUE (engine.e.newData.load());
 
     engine.e.setFftSize (32768);
@@ -266,7 +266,7 @@ TEST (SpectrumEngine, ASizeChangeClearsTheSpectrumButKeepsAPendingPublication)
 TEST (SpectrumEngine, SizeAndRateChangesAndPushingNeverAllocate)
 {
     SpectrumEngine engine;
-    const auto x = sine (5000, 440.0, 48000.0);
+    const auto x = floatSine (5000, 440.0, 48000.0);
 
     plkv::test::ScopedAllocationCounter counter;
 
@@ -321,14 +321,14 @@ TEST (SpectrumEngine, ARestartMeasuresAsAnEmptiedEngineDoes)
         {
             SCOPED_TRACE (testing::Message() << size << " points, " << pushedAfter << " samples after the pause");
             Engine restarted (size, 10.0f), emptied (size, 10.0f);
-            restarted.push (sine (2 * size, 1000.0, 44100.0, 0.9));
+            restarted.push (floatSine (2 * size, 1000.0, 44100.0, 0.9));
             ASSERT_TRUE (restarted.e.newData.load());
 
             restarted.e.restart();
             EXPECT_FALSE (restarted.e.newData.load()) << "the spectrum before the pause is dropped";
             emptied.e.clear();
 
-            const auto after = sine (pushedAfter, 3000.0, 44100.0, 0.5);
+            const auto after = floatSine (pushedAfter, 3000.0, 44100.0, 0.5);
             restarted.push (after, 1.0);
             emptied.push (after, 1.0);
 

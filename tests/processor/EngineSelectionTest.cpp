@@ -14,8 +14,8 @@ using SK = plkv::SaturationKeys;
 using HK = plkv::HarmonicKeys;
 namespace shaperType = plkv::shaperType;
 
-constexpr double testRate = 48000.0;
-constexpr int testBlock = 256;
+constexpr double selectionRate = 48000.0;
+constexpr int selectionBlock = 256;
 
 /** The product at "naive" quality (no latency, exact curves) without DC removal, with the
     harmonic engine playing the second harmonic alone and the saturation engine driven by 20 dB:
@@ -29,7 +29,7 @@ struct EngineSelection : public ProductTest
         harmonic().setProperty (HK::levels()[0], -80.0, nullptr);
         harmonic().setProperty (HK::levels()[1], 0.0, nullptr);
         child (SK::saturation).setProperty (GK::drive, 20.0, nullptr);
-        prepare (testRate, testBlock);
+        prepare (selectionRate, selectionBlock);
     }
 
     juce::ValueTree harmonic() { return child (HK::harmonic); }
@@ -41,7 +41,7 @@ struct EngineSelection : public ProductTest
     }
 
     /** A constant on both channels for a while; returns the last sample of channel 0. */
-    double runConstant (double value) { return run (std::vector<double> (static_cast<size_t> (4 * testBlock), value)).back(); }
+    double runConstant (double value) { return run (std::vector<double> (static_cast<size_t> (4 * selectionBlock), value)).back(); }
 
     static double saturated() { return std::tanh (0.5 * plkv::fastPow2 (20.0 * plkv::dbToLog2Factor)); }
 };
@@ -112,7 +112,7 @@ TEST_F (EngineSelection, PrepareWiresTheSelectedEngineAtOnceAndReportsItsLatency
     setParam (PK::renderquality, plkv::renderQuality::max);
     setParam (PK::linphaseprocessing, true);
     setParam (PK::shapertype, shaperType::saturation);
-    proc->prepareToPlay (testRate, testBlock);
+    proc->prepareToPlay (selectionRate, selectionBlock);
 
     EXPECT_FALSE (proc->rewirePending());
     EXPECT_EQ (proc->getWiredRouting().shaperType, shaperType::saturation);
@@ -150,7 +150,7 @@ TEST_F (EngineSelection, HostWriteOfSlotOneSelectsTheEngine)
 TEST_F (EngineSelection, SwitchingEnginesAllocatesNothingOnTheAudioThread)
 {
     settle();
-    juce::AudioBuffer<double> buffer (4, testBlock);
+    juce::AudioBuffer<double> buffer (4, selectionBlock);
 
     for (const int type : { shaperType::saturation, 3, shaperType::harmonic, shaperType::saturation })
     {

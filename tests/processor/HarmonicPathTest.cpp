@@ -10,8 +10,8 @@ namespace
 using namespace plkv::test;
 using HK = plkv::HarmonicKeys;
 
-constexpr double testRate = 48000.0;
-constexpr int testBlock = 512;
+constexpr double harmonicRate = 48000.0;
+constexpr int harmonicBlock = 512;
 
 struct HarmonicPath : public ProductTest
 {
@@ -19,7 +19,7 @@ struct HarmonicPath : public ProductTest
 
     juce::ValueTree harmonic() { return child (HK::harmonic); }
 
-    std::vector<double> runSine (int length) { return run (sine (0.5, 1000.0, testRate, length)); }
+    std::vector<double> runSine (int length) { return run (sine (0.5, 1000.0, harmonicRate, length)); }
 };
 } // namespace
 
@@ -55,7 +55,7 @@ TEST_F (HarmonicPath, FreshProductHasTheHarmonicSubtreeWithItsTypedDefaults)
 TEST_F (HarmonicPath, HostWriteOfASecondHarmonicLevelAddsTheSecondHarmonic)
 {
     setParam (PK::renderquality, plkv::renderQuality::naive);
-    prepare (testRate, testBlock);
+    prepare (harmonicRate, harmonicBlock);
 
     auto* slot = proc->hostParams[13];
     slot->setValueNotifyingHost (plkv::pr::harmonicLevel.convertTo0to1 (0.0f));
@@ -75,8 +75,8 @@ TEST_F (HarmonicPath, HostWriteOfASecondHarmonicLevelAddsTheSecondHarmonic)
 TEST_F (HarmonicPath, PhaseAndStageChangesComeIntoUseBehindTheBypass)
 {
     setParam (PK::renderquality, plkv::renderQuality::naive);
-    prepare (testRate, testBlock);
-    runSine (testBlock); // audio plays: a change now waits for the fade
+    prepare (harmonicRate, harmonicBlock);
+    runSine (harmonicBlock); // audio plays: a change now waits for the fade
     auto* node = proc->harmonicController->node;
 
     harmonic().setProperty (HK::phases()[0], true, nullptr);
@@ -116,8 +116,8 @@ TEST_F (HarmonicPath, PresetWithBadValuesInEveryHarmonicKeyKeepsTheOutputFiniteA
         proc->setStateInformation (text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8()));
         ASSERT_EQ (proc->params[plkv::GlobalKeySet::progname].toString(), juce::String ("Bad ") + bad) << "the preset did not load";
 
-        prepare (testRate, testBlock);
-        const auto out = runSine (8 * testBlock);
+        prepare (harmonicRate, harmonicBlock);
+        const auto out = runSine (8 * harmonicBlock);
 
         for (const double v : out)
             ASSERT_TRUE (std::isfinite (v));

@@ -12,8 +12,8 @@ namespace
 using namespace plkv::test;
 using SK = plkv::SaturationKeys;
 
-constexpr double testRate = 48000.0;
-constexpr int testBlock = 512;
+constexpr double saturationRate = 48000.0;
+constexpr int saturationBlock = 512;
 constexpr int shaperSaturation = 2; // "shapertype" of the saturation engine
 
 /** The saturation engine in the shaped path, nothing else that shapes: the DC killer off. */
@@ -51,16 +51,16 @@ TEST_F (SaturationPath, FreshProductHasTheSaturationSubtreeAndSlots35To42)
 TEST_F (SaturationPath, DrivenSineIsSaturatedWithOddHarmonicsAndABoundedPeak)
 {
     saturation().setProperty (GK::drive, 20.0, nullptr);
-    prepare (testRate, testBlock);
+    prepare (saturationRate, saturationBlock);
     EXPECT_EQ (proc->getLatencySamples(), 6); // "high": 2x, minimum phase
 
-    const auto out = run (sine (0.5, 1000.0, testRate, 24000));
+    const auto out = run (sine (0.5, 1000.0, saturationRate, 24000));
     const size_t start = 12000, span = 12000;
-    const double fundamental = amplitudeAt (out, start, span, 1000.0, testRate);
+    const double fundamental = amplitudeAt (out, start, span, 1000.0, saturationRate);
 
     EXPECT_GT (fundamental, 0.5);
-    EXPECT_GT (amplitudeAt (out, start, span, 3000.0, testRate), 0.1 * fundamental);
-    EXPECT_LT (amplitudeAt (out, start, span, 2000.0, testRate), 1.0e-3 * fundamental);
+    EXPECT_GT (amplitudeAt (out, start, span, 3000.0, saturationRate), 0.1 * fundamental);
+    EXPECT_LT (amplitudeAt (out, start, span, 2000.0, saturationRate), 1.0e-3 * fundamental);
 
     double peak = 0.0;
 
@@ -73,28 +73,28 @@ TEST_F (SaturationPath, DrivenSineIsSaturatedWithOddHarmonicsAndABoundedPeak)
 TEST_F (SaturationPath, FloatBlocksGiveTheDoubleResultInSinglePrecision)
 {
     saturation().setProperty (GK::drive, 12.0, nullptr);
-    prepare (testRate, testBlock);
-    const auto x = sine (0.5, 440.0, testRate, 4 * testBlock);
+    prepare (saturationRate, saturationBlock);
+    const auto x = sine (0.5, 440.0, saturationRate, 4 * saturationBlock);
     const auto expected = run (x);
 
     TornelAudioProcessor other;
     other.params.setProperty (PK::shapertype, shaperSaturation, nullptr);
     other.params.setProperty (PK::dckillerfreq, static_cast<double> (plkv::pr::dcKillFreq.minimum), nullptr);
     other.state.getChildWithName (SK::saturation).setProperty (GK::drive, 12.0, nullptr);
-    other.prepareToPlay (testRate, testBlock);
-    juce::AudioBuffer<float> buffer (4, testBlock);
+    other.prepareToPlay (saturationRate, saturationBlock);
+    juce::AudioBuffer<float> buffer (4, saturationBlock);
 
-    for (int start = 0; start < 4 * testBlock; start += testBlock)
+    for (int start = 0; start < 4 * saturationBlock; start += saturationBlock)
     {
         buffer.clear();
 
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < testBlock; ++i)
+            for (int i = 0; i < saturationBlock; ++i)
                 buffer.setSample (ch, i, static_cast<float> (x[static_cast<size_t> (start + i)]));
 
         other.processBlock (buffer, midi);
 
-        for (int i = 0; i < testBlock; ++i)
+        for (int i = 0; i < saturationBlock; ++i)
             ASSERT_NEAR (buffer.getSample (0, i), expected[static_cast<size_t> (start + i)], 1.0e-6) << start + i;
     }
 }
@@ -102,10 +102,10 @@ TEST_F (SaturationPath, FloatBlocksGiveTheDoubleResultInSinglePrecision)
 TEST_F (SaturationPath, TypeChangeComesIntoUseBehindTheBypassWithTheCurrentValues)
 {
     setParam (PK::renderquality, plkv::renderQuality::naive);
-    prepare (testRate, testBlock);
+    prepare (saturationRate, saturationBlock);
     EXPECT_EQ (proc->getLatencySamples(), 0);
 
-    const std::vector<double> half (static_cast<size_t> (4 * testBlock), 0.5);
+    const std::vector<double> half (static_cast<size_t> (4 * saturationBlock), 0.5);
     EXPECT_NEAR (run (half).back(), std::tanh (0.5), 1.0e-9);
 
     saturation().setProperty (SK::floorpos, 6.0, nullptr);
@@ -122,7 +122,7 @@ TEST_F (SaturationPath, TypeChangeComesIntoUseBehindTheBypassWithTheCurrentValue
 
 TEST_F (SaturationPath, RenderSettingsChangeTheReportedLatencyBehindTheBypass)
 {
-    prepare (testRate, testBlock);
+    prepare (saturationRate, saturationBlock);
 
     struct Case
     {
@@ -145,9 +145,9 @@ TEST_F (SaturationPath, RenderSettingsChangeTheReportedLatencyBehindTheBypass)
 
 TEST_F (SaturationPath, RewiringBehindTheBypassAllocatesNothingOnTheAudioThread)
 {
-    prepare (testRate, testBlock);
+    prepare (saturationRate, saturationBlock);
     settle();
-    juce::AudioBuffer<double> buffer (4, testBlock);
+    juce::AudioBuffer<double> buffer (4, saturationBlock);
 
     for (const int quality : { plkv::renderQuality::max, plkv::renderQuality::naive, plkv::renderQuality::higher })
     {
@@ -188,8 +188,8 @@ TEST_F (SaturationPath, PresetWithNanInEveryNumericSaturationKeyKeepsTheOutputFi
     const auto text = xml->toString();
     proc->setStateInformation (text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8()));
 
-    prepare (testRate, testBlock);
-    const auto out = run (sine (0.5, 1000.0, testRate, 8 * testBlock));
+    prepare (saturationRate, saturationBlock);
+    const auto out = run (sine (0.5, 1000.0, saturationRate, 8 * saturationBlock));
 
     for (const double v : out)
         ASSERT_TRUE (std::isfinite (v));
@@ -202,20 +202,20 @@ TEST_F (SaturationPath, PresetWithNanInEveryNumericSaturationKeyKeepsTheOutputFi
 TEST_F (SaturationPath, MonoLayoutShapesTheSingleChannel)
 {
     setParam (PK::renderquality, plkv::renderQuality::naive);
-    prepare (testRate, testBlock, false);
+    prepare (saturationRate, saturationBlock, false);
     EXPECT_FALSE (proc->graph->isStereo.load());
 
-    juce::AudioBuffer<double> buffer (2, testBlock);
+    juce::AudioBuffer<double> buffer (2, saturationBlock);
 
     for (int b = 0; b < 8; ++b)
     {
         buffer.clear();
 
-        for (int i = 0; i < testBlock; ++i)
+        for (int i = 0; i < saturationBlock; ++i)
             buffer.setSample (0, i, 0.5);
 
         proc->processBlock (buffer, midi);
     }
 
-    EXPECT_NEAR (buffer.getSample (0, testBlock - 1), std::tanh (0.5), 1.0e-9);
+    EXPECT_NEAR (buffer.getSample (0, saturationBlock - 1), std::tanh (0.5), 1.0e-9);
 }

@@ -15,8 +15,8 @@ using TK = plkv::TubeKeys;
 using StK = plkv::StepsKeys;
 namespace shaperType = plkv::shaperType;
 
-constexpr double testRate = 48000.0;
-constexpr int testBlock = 512;
+constexpr double tubeStepsRate = 48000.0;
+constexpr int tubeStepsBlock = 512;
 
 struct TubeStepsPath : public ProductTest
 {
@@ -31,7 +31,7 @@ struct TubeStepsPath : public ProductTest
         setParam (PK::renderquality, quality);
     }
 
-    std::vector<double> constant (double value) { return run (std::vector<double> (static_cast<size_t> (4 * testBlock), value)); }
+    std::vector<double> constant (double value) { return run (std::vector<double> (static_cast<size_t> (4 * tubeStepsBlock), value)); }
 };
 } // namespace
 
@@ -60,7 +60,7 @@ TEST_F (TubeStepsPath, FreshProductHasBothSubtreesWithTheirDefaultsAndSlots)
 TEST_F (TubeStepsPath, SelectedEnginePlaysItsCurveAndReportsTheLatency)
 {
     select (shaperType::tube);
-    prepare (testRate, testBlock);
+    prepare (tubeStepsRate, tubeStepsBlock);
     EXPECT_EQ (proc->getWiredRouting().shaperType, shaperType::tube);
     EXPECT_EQ (proc->getLatencySamples(), 0);
     EXPECT_NEAR (constant (0.5).back(), proc->tubeController->node->evaluate (0.5), 1.0e-12);
@@ -81,7 +81,7 @@ TEST_F (TubeStepsPath, TubeClipTypeComesIntoUseBehindTheBypass)
 {
     select (shaperType::tube);
     tube().setProperty (TK::tubedistortion, 70.0, nullptr);
-    prepare (testRate, testBlock);
+    prepare (tubeStepsRate, tubeStepsBlock);
 
     const double unclipped = constant (1.5).back(); // the tube follows x closely on the positive side
     ASSERT_GT (unclipped, 1.0);
@@ -118,7 +118,7 @@ TEST_F (TubeStepsPath, HostWritesFromAnotherThreadReachTheNodesBeforeTheTree)
 TEST_F (TubeStepsPath, HostWriteOfTheTubeClipFromAnotherThreadRewiresFromTheTimer)
 {
     select (shaperType::tube);
-    prepare (testRate, testBlock);
+    prepare (tubeStepsRate, tubeStepsBlock);
     settle();
 
     std::thread host ([&] { proc->hostParams[33]->setValueNotifyingHost (plkv::pr::clipFunction.convertTo0to1 (5.0f)); });
@@ -157,9 +157,9 @@ TEST_F (TubeStepsPath, PresetWithBadValuesInEveryTubeAndStepsKeyKeepsTheOutputFi
 
             const auto text = xml->toString();
             proc->setStateInformation (text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8()));
-            prepare (testRate, testBlock);
+            prepare (tubeStepsRate, tubeStepsBlock);
 
-            const auto out = run (sine (0.5, 1000.0, testRate, 8 * testBlock));
+            const auto out = run (sine (0.5, 1000.0, tubeStepsRate, 8 * tubeStepsBlock));
 
             for (const double v : out)
                 ASSERT_TRUE (std::isfinite (v));

@@ -12,8 +12,8 @@ namespace
 {
 using namespace plkv::test;
 
-constexpr double testRate = 48000.0;
-constexpr int testBlock = 512;
+constexpr double wavefoldRate = 48000.0;
+constexpr int wavefoldBlock = 512;
 
 /** The product with the wavefold engine selected, at "naive" quality (no latency: the polygon's
     values come out as they are) and without DC removal. */
@@ -41,7 +41,7 @@ struct WavefoldPath : public ProductTest
     /** numBlocks blocks of a constant on both channels; returns the last sample of channel 0. */
     double runConstant (double value, int numBlocks = 1)
     {
-        return run (std::vector<double> (static_cast<size_t> (numBlocks * testBlock), value)).back();
+        return run (std::vector<double> (static_cast<size_t> (numBlocks * wavefoldBlock), value)).back();
     }
 };
 } // namespace
@@ -64,7 +64,7 @@ TEST_F (WavefoldPath, FreshProductHasTheWavefoldSubtreeNode104AndSlots47To64)
         EXPECT_EQ (proc->hostParams[static_cast<size_t> (47 + 2 * i)]->tree, i < 2 ? list().getChild (i) : juce::ValueTree()) << i;
 
     // The defaults pass the signal: the polygon is y = x.
-    prepare (testRate, testBlock);
+    prepare (wavefoldRate, wavefoldBlock);
     EXPECT_EQ (proc->getWiredRouting().shaperType, plkv::shaperType::wavefold);
     EXPECT_EQ (node().getCountInUse(), 2);
     EXPECT_NEAR (runConstant (0.7, 4), 0.7, 1.0e-15);
@@ -73,7 +73,7 @@ TEST_F (WavefoldPath, FreshProductHasTheWavefoldSubtreeNode104AndSlots47To64)
 
 TEST_F (WavefoldPath, BreakpointEditsGlideAndListChangesComeIntoUseBehindTheBypass)
 {
-    prepare (testRate, testBlock);
+    prepare (wavefoldRate, wavefoldBlock);
     ASSERT_NEAR (runConstant (0.5, 4), 0.5, 1.0e-15);
 
     // A coordinate glides: after its ramp and glide the fold stands.
@@ -124,9 +124,9 @@ TEST_F (WavefoldPath, BreakpointEditsGlideAndListChangesComeIntoUseBehindTheBypa
 
 TEST_F (WavefoldPath, ListAndModeChangesAllocateNothingOnTheAudioThread)
 {
-    prepare (testRate, testBlock);
+    prepare (wavefoldRate, wavefoldBlock);
     settle();
-    juce::AudioBuffer<double> buffer (4, testBlock);
+    juce::AudioBuffer<double> buffer (4, wavefoldBlock);
 
     for (int round = 0; round < 4; ++round)
     {
@@ -175,9 +175,9 @@ TEST_F (WavefoldPath, PresetWithBadValuesInEveryWavefoldKeyKeepsTheOutputFiniteA
 
         const auto text = xml->toString();
         proc->setStateInformation (text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8()));
-        prepare (testRate, testBlock);
+        prepare (wavefoldRate, wavefoldBlock);
 
-        const auto out = run (sine (0.5, 760.0, testRate, 16 * testBlock));
+        const auto out = run (sine (0.5, 760.0, wavefoldRate, 16 * wavefoldBlock));
 
         for (const double v : out)
             ASSERT_TRUE (std::isfinite (v)) << bad;

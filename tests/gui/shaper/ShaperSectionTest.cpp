@@ -199,11 +199,11 @@ TEST (EngineIcons, SampleTheEnginesCurves)
 
 TEST (EngineIcons, FrameClipsTheCurveAndOutlinesAtHalfAlpha)
 {
-    const auto background = juce::Colour (0xff202020), ruler = juce::Colour (0xffffffff), signal = juce::Colour (0xffff0000);
+    const auto iconBackground = juce::Colour (0xff202020), iconRuler = juce::Colour (0xffffffff), signal = juce::Colour (0xffff0000);
 
     for (int type = 0; type < 5; ++type)
     {
-        auto icon = engineIcons::makeIcon (type, background, ruler, signal);
+        auto icon = engineIcons::makeIcon (type, iconBackground, iconRuler, signal);
         ASSERT_EQ (icon->getNumChildComponents(), 2);
 
         auto* frame = dynamic_cast<juce::DrawablePath*> (icon->getChildComponent (0));

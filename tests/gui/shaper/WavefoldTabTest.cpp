@@ -22,7 +22,7 @@ using namespace plkv::test;
 using PK = ProcessorKeySet;
 using GK = GlobalKeySet;
 
-int slotOf (juce::Component& c)
+int wavefoldSlotOf (juce::Component& c)
 {
     return c.getProperties().getWithDefault (GK::parameterid, -1);
 }
@@ -98,7 +98,7 @@ protected:
             EXPECT_NEAR (actual[i], expected[i], tolerance) << "breakpoint " << i;
     }
 
-    int slotOfX() { return slotOf (*tab->xEditor); }
+    int slotOfX() { return wavefoldSlotOf (*tab->xEditor); }
 
     /** One whole paint of the tab. */
     void paintTab()
@@ -373,8 +373,8 @@ TEST_F (Wavefold, ButtonsAndFieldsFollowTheSelection)
     select (2);
     EXPECT_FALSE (tab->addButton->isEnabled());
     EXPECT_TRUE (tab->delButton->isEnabled());
-    EXPECT_EQ (slotOf (*tab->xEditor), 51);
-    EXPECT_EQ (slotOf (*tab->yEditor), 52);
+    EXPECT_EQ (wavefoldSlotOf (*tab->xEditor), 51);
+    EXPECT_EQ (wavefoldSlotOf (*tab->yEditor), 52);
     EXPECT_EQ (tab->xEditor->getCaption(), "wavefold xp 3");
     EXPECT_EQ (tab->yEditor->getCaption(), "wavefold yp 3");
     EXPECT_EQ (tab->numberLabel->getText(), "3");
@@ -430,8 +430,8 @@ TEST_F (Wavefold, EveryXEditStartsFromItsOwnPositions)
     EXPECT_TRUE (fieldShowsTree());
 
     // A reset (the range's default 0) of the field, by Alt-click and by Ctrl + right press.
-    using MK = juce::ModifierKeys;
-    const MK resets[] = { leftButton (MK::altModifier), MK (MK::rightButtonModifier | MK::ctrlModifier) };
+    using Mods = juce::ModifierKeys;
+    const Mods resets[] = { leftButton (Mods::altModifier), Mods (Mods::rightButtonModifier | Mods::ctrlModifier) };
 
     for (const auto& mods : resets)
     {

@@ -15,9 +15,9 @@ using plkv::test::settle;
 const juce::String thinSpace = juce::String::charToString (static_cast<juce::juce_wchar> (0x2009));
 
 // Counts property writes to the bound tree.
-struct WriteCounter : public juce::ValueTree::Listener
+struct DragWriteCounter : public juce::ValueTree::Listener
 {
-    explicit WriteCounter (int& n) : count (n) {}
+    explicit DragWriteCounter (int& n) : count (n) {}
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++count; }
     int& count;
 };
@@ -98,7 +98,7 @@ TEST_F (DragLabels, DragsStartAndEndThroughTheCallbacksAndOneDragStepWritesOnce)
     label.onDragStart = [&] { ++starts; };
     label.onDragEnd = [&] { ++ends; };
 
-    WriteCounter counter (writes);
+    DragWriteCounter counter (writes);
 
     bench.scratch().addListener (&counter);
 
@@ -126,7 +126,7 @@ TEST_F (DragLabels, AReleaseBeforeTheLastStepsNotificationWritesItInsideTheDrag)
     double atDragEnd = -1.0;
     label.onDragEnd = [&] { atDragEnd = bench.scratch()["v"]; };
 
-    WriteCounter counter (writes);
+    DragWriteCounter counter (writes);
 
     bench.scratch().addListener (&counter);
     auto& source = label.getValueLabel();

@@ -177,8 +177,8 @@ TEST_F (MeterSliders, MarkerAndBandDragsReachTheirCallbacks)
 
 TEST_F (MeterSliders, BandAndMarkerAreDrawnOnlyWhenTheyExist)
 {
-    using CK = plkv::ColourKeys;
-    const auto handleColour = harness.inner().getSchemeColour (CK::handle);
+    using MeterCK = plkv::ColourKeys;
+    const auto handleColour = harness.inner().getSchemeColour (MeterCK::handle);
     ASSERT_LT (handleColour.getBrightness(), 0.5f);
 
     // Threshold only: a 1.5 px line at x 100, nothing else.
