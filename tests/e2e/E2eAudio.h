@@ -6,6 +6,7 @@
 
 #include "E2eSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -40,6 +41,12 @@ inline double amplitudeAt (const juce::AudioBuffer<float>& x, int channel, int s
     }
 
     return 2.0 * std::hypot (re, im) / length;
+}
+
+/** An amplitude ratio in dB, floored far below any measured level. */
+inline double levelDb (double ratio)
+{
+    return 20.0 * std::log10 (std::max (ratio, 1.0e-30));
 }
 
 /** An amplitude relative to a reference, in dB. */

@@ -213,4 +213,32 @@ protected:
     std::unique_ptr<testhost::HostedPlugin> host;
 };
 
+/** What a run of the test host left: its exit code and its output (stdout and stderr together). */
+struct HostRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+/** Runs the test host with the given arguments to completion. */
+inline HostRun runTestHost (const juce::File& testHost, const juce::StringArray& args)
+{
+    juce::StringArray command { testHost.getFullPathName() };
+    command.addArray (args);
+
+    juce::ChildProcess process;
+    HostRun run;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        run.output = "could not start " + testHost.getFullPathName();
+        return run;
+    }
+
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = static_cast<int> (process.getExitCode());
+    return run;
+}
+
 } // namespace e2e

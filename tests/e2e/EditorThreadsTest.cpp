@@ -26,8 +26,8 @@ namespace
 {
 using testhost::FormatKind;
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 256;
+constexpr double threadsRate = 48000.0;
+constexpr int threadsBlockSize = 256;
 constexpr int runs = 5;
 
 class EditorThreadsInHost : public e2e::HostedPluginTest
@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE (testhost::prepareX11ForWindows()) << "needs a display: run under xvfb-run";
         ASSERT_NE (host, nullptr);
 
-        ASSERT_TRUE (e2e::prepared (*host, { .sampleRate = rate, .blocks = testhost::BlockPattern (blockSize), .settleMilliseconds = 50 }));
+        ASSERT_TRUE (e2e::prepared (*host, { .sampleRate = threadsRate, .blocks = testhost::BlockPattern (threadsBlockSize), .settleMilliseconds = 50 }));
 
         // Two states: the defaults, and every own parameter moved away from them.
         defaults = host->getHostState();
@@ -167,15 +167,15 @@ TEST_P (EditorThreadsInHost, EditorOpensAndClosesWhileAudioRunsAndStatesLoad)
     // The host's audio thread, in real time: blocks of a quiet sine back to back.
     plugin.setNonRealtime (false);
     std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (channels, blockSize);
+        juce::AudioBuffer<float> buffer (channels, threadsBlockSize);
         juce::MidiBuffer midi;
         long n = 0;
 
         while (! stop)
         {
             for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample (ch, i, ch < 2 ? 0.1f * std::sin (0.05f * static_cast<float> (n * blockSize + i)) : 0.0f);
+                for (int i = 0; i < threadsBlockSize; ++i)
+                    buffer.setSample (ch, i, ch < 2 ? 0.1f * std::sin (0.05f * static_cast<float> (n * threadsBlockSize + i)) : 0.0f);
 
             midi.clear();
             plugin.processBlock (buffer, midi);

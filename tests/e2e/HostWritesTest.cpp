@@ -14,8 +14,8 @@ namespace
 {
 using testhost::FormatKind;
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 256;
+constexpr double writesRate = 48000.0;
+constexpr int writesBlockSize = 256;
 constexpr int numBlocks = 40;
 
 class HostWrites : public e2e::HostedPluginTest
@@ -24,7 +24,7 @@ protected:
     /** Prepares an instance for offline rendering and lets its message loop settle once. */
     static void prepareOffline (testhost::HostedPlugin& h)
     {
-        ASSERT_TRUE (e2e::prepared (h, { .sampleRate = rate, .blocks = testhost::BlockPattern (blockSize), .offline = true }));
+        ASSERT_TRUE (e2e::prepared (h, { .sampleRate = writesRate, .blocks = testhost::BlockPattern (writesBlockSize), .offline = true }));
     }
 
     /** The "drive" of the "saturation" subtree in the plug-in's own state, or nothing. */
@@ -51,7 +51,7 @@ protected:
     Render renderWithDriveWrites (const std::map<int, float>& writes)
     {
         Render r;
-        auto h = loadInstance (rate, blockSize);
+        auto h = loadInstance (writesRate, writesBlockSize);
 
         if (h == nullptr)
         {
@@ -72,9 +72,9 @@ protected:
         h->setParameter (*shaperType, shaperType->getValueForText ("saturation"));
         prepareOffline (*h);
 
-        testhost::BlockPattern blocks (blockSize);
+        testhost::BlockPattern blocks (writesBlockSize);
         testhost::RenderStats stats;
-        const auto input = testhost::makeSine (2, numBlocks * blockSize, rate, 1000.0, -6.0);
+        const auto input = testhost::makeSine (2, numBlocks * writesBlockSize, writesRate, 1000.0, -6.0);
         int pendingCheck = -1;
 
         r.output = h->render (input, blocks, stats, [&] (int block, int) {
@@ -105,7 +105,7 @@ protected:
     {
         for (int block = 0; block < numBlocks; ++block)
             for (int ch = 0; ch < a.getNumChannels(); ++ch)
-                for (int i = block * blockSize; i < (block + 1) * blockSize; ++i)
+                for (int i = block * writesBlockSize; i < (block + 1) * writesBlockSize; ++i)
                     if (! juce::approximatelyEqual (a.getSample (ch, i), b.getSample (ch, i)))
                         return block;
 

@@ -17,7 +17,6 @@ using testhost::FormatKind;
 
 using namespace e2e::audio;
 
-double dB (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1.0e-30)); }
 
 class ProductThroughTheHost : public EngineThroughTheHost
 {
@@ -78,7 +77,7 @@ TEST_P (ProductThroughTheHost, EveryEngineShapesASineAtEveryQuality)
                 harmonics = std::max (harmonics, amplitudeAt (output, 0, start, span, 1000.0 * h));
 
             std::printf ("[engines] %-10s %-6s fundamental %.3f, strongest harmonic %.1f dB re fundamental\n", engine, q.name,
-                         fundamental, dB (harmonics / fundamental));
+                         fundamental, e2e::audio::levelDb (harmonics / fundamental));
 
             EXPECT_GT (harmonics, 0.01 * fundamental) << "no shaping";
             EXPECT_NEAR (amplitudeAt (output, 1, start, span, 1000.0), fundamental, 1.0e-4 * fundamental + 1.0e-6);
@@ -179,7 +178,7 @@ TEST_P (ProductThroughTheHost, EveryFilterTypeGivesTheResponseItsClassReports)
                 sum += static_cast<double> (output.getSample (0, n))
                        * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * frequencies[i] * n / rate);
 
-            worst = std::max (worst, std::abs (dB (std::abs (sum)) - static_cast<double> (expected[i])));
+            worst = std::max (worst, std::abs (e2e::audio::levelDb (std::abs (sum)) - static_cast<double> (expected[i])));
             ++compared;
         }
 
@@ -225,7 +224,7 @@ TEST_P (ProductThroughTheHost, LfoRuleOnTheOutputGainMovesTheLevelAtTheLfoRate)
         for (int i = 0; i < window; ++i)
             sum += output.getSample (0, start + i) * output.getSample (0, start + i);
 
-        level.push_back (dB (std::sqrt (2.0 * sum / window)));
+        level.push_back (e2e::audio::levelDb (std::sqrt (2.0 * sum / window)));
     }
 
     double lo = 1.0e9, hi = -1.0e9;

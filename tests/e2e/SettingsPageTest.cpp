@@ -117,22 +117,6 @@ TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheWindowAndCtrl
 
 namespace
 {
-/** Runs the test host to completion; its exit code and output. */
-std::pair<int, juce::String> runTestHost (const juce::File& testHost, const juce::StringArray& args)
-{
-    juce::StringArray command { testHost.getFullPathName() };
-    command.addArray (args);
-
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return { -1, "could not start " + testHost.getFullPathName() };
-
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    return { static_cast<int> (process.getExitCode()), output };
-}
-
 TEST (SettingsPageScreenshot, TheTestHostPicturesThePageOverTheDimmedEditor)
 {
     std::string problem;
@@ -145,11 +129,11 @@ TEST (SettingsPageScreenshot, TheTestHostPicturesThePageOverTheDimmedEditor)
     const auto plainFile = folder.getChildFile ("plain.png");
     const auto pageFile = folder.getChildFile ("page.png");
 
-    const auto plain = runTestHost (*testhostApp, { "--screenshot", plainFile.getFullPathName(), "--scale", "100" });
-    const auto page = runTestHost (*testhostApp, { "--screenshot", pageFile.getFullPathName(), "--scale", "100", "--settings-page" });
-    ASSERT_EQ (plain.first, 0) << plain.second;
-    ASSERT_EQ (page.first, 0) << page.second;
-    EXPECT_TRUE (page.second.contains ("(684 x 312)")) << page.second;
+    const auto plain = e2e::runTestHost (*testhostApp, { "--screenshot", plainFile.getFullPathName(), "--scale", "100" });
+    const auto page = e2e::runTestHost (*testhostApp, { "--screenshot", pageFile.getFullPathName(), "--scale", "100", "--settings-page" });
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    ASSERT_EQ (page.exitCode, 0) << page.output;
+    EXPECT_TRUE (page.output.contains ("(684 x 312)")) << page.output;
 
     const auto without = juce::ImageFileFormat::loadFrom (plainFile);
     const auto with = juce::ImageFileFormat::loadFrom (pageFile);

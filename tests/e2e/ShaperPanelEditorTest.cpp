@@ -103,8 +103,8 @@ double meanDifference (const juce::Image& a, const juce::Image& b)
     return sum / (3.0 * a.getWidth() * a.getHeight());
 }
 
-/** Level in dB, held at -140 dB (numerical noise below). */
-double dB (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1.0e-7)); }
+/** Level in dB, held at -140 heldDb (numerical noise below). */
+double heldDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1.0e-7)); }
 
 /** Levels (dBFS) of the first harmonics of the played sine. */
 struct Harmonics
@@ -175,9 +175,9 @@ protected:
         }
 
         Harmonics h;
-        h.h1 = dB (amplitudeAt (out, 0, 0, chunk, frequency));
-        h.h2 = dB (amplitudeAt (out, 0, 0, chunk, 2.0 * frequency));
-        h.h3 = dB (amplitudeAt (out, 0, 0, chunk, 3.0 * frequency));
+        h.h1 = heldDb (amplitudeAt (out, 0, 0, chunk, frequency));
+        h.h2 = heldDb (amplitudeAt (out, 0, 0, chunk, 2.0 * frequency));
+        h.h3 = heldDb (amplitudeAt (out, 0, 0, chunk, 3.0 * frequency));
         last = h;
         return h;
     }

@@ -3,6 +3,7 @@
 // the spectrum change what the plug-in plays, Ctrl+Z takes them back, and an analyser switch is
 // stored in the plug-in's state.
 
+#include "E2eAudio.h"
 #include "E2eSupport.h"
 
 #include "core/RangeTable.h"
@@ -18,8 +19,8 @@ namespace
 {
 using testhost::FormatKind;
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+constexpr double spectrumRate = 48000.0;
+constexpr int spectrumBlockSize = 512;
 
 /** xdotool's exit status (0 when it worked). */
 int xdotool (const juce::StringArray& args)
@@ -43,7 +44,7 @@ double amplitudeAt1k (const juce::AudioBuffer<float>& x, int length)
 
     for (int i = 0; i < length; ++i)
     {
-        const double phase = 2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate;
+        const double phase = 2.0 * juce::MathConstants<double>::pi * 1000.0 * i / spectrumRate;
         re += x.getSample (0, start + i) * std::cos (phase);
         im += x.getSample (0, start + i) * std::sin (phase);
     }
@@ -51,7 +52,6 @@ double amplitudeAt1k (const juce::AudioBuffer<float>& x, int length)
     return 2.0 * std::hypot (re, im) / length;
 }
 
-double dB (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1.0e-30)); }
 
 class SpectrumEditorInHost : public e2e::HostedPluginTest
 {
@@ -65,13 +65,13 @@ protected:
         host.reset();
         ASSERT_TRUE (e2e::writePluginSettings (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory),
                                                settingsValues));
-        host = loadInstance (rate, blockSize);
+        host = loadInstance (spectrumRate, spectrumBlockSize);
         ASSERT_NE (host, nullptr) << loadError;
     }
 
     void prepare()
     {
-        ASSERT_TRUE (e2e::prepared (*host, { .sampleRate = rate, .blocks = testhost::BlockPattern (blockSize), .channels = 2,
+        ASSERT_TRUE (e2e::prepared (*host, { .sampleRate = spectrumRate, .blocks = testhost::BlockPattern (spectrumBlockSize), .channels = 2,
                                              .settleMilliseconds = 250 }));
     }
 
@@ -105,8 +105,8 @@ protected:
     /** Renders 0.3 s of the sine with the message loop running; the 1 kHz level of its end in dB. */
     double playSine()
     {
-        const auto block = testhost::makeSine (2, blockSize, rate, 1000.0, -20.0);
-        testhost::BlockPattern blocks (blockSize);
+        const auto block = testhost::makeSine (2, spectrumBlockSize, spectrumRate, 1000.0, -20.0);
+        testhost::BlockPattern blocks (spectrumBlockSize);
         testhost::RenderStats stats;
         juce::AudioBuffer<float> out;
 
@@ -116,7 +116,7 @@ protected:
             testhost::pumpMessages (5);
         }
 
-        return dB (amplitudeAt1k (out, 480));
+        return e2e::audio::levelDb (amplitudeAt1k (out, 480));
     }
 
     /** Waits (rendering, message loop running) until the condition holds; false after `rounds`

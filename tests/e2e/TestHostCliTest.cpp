@@ -9,32 +9,6 @@ namespace
 
 using testhost::FormatKind;
 
-struct HostRun
-{
-    int exitCode = -1;
-    juce::String output; // stdout and stderr together
-};
-
-HostRun runTestHost (const juce::File& testHost, const juce::StringArray& args)
-{
-    juce::StringArray command { testHost.getFullPathName() };
-    command.addArray (args);
-
-    juce::ChildProcess process;
-    HostRun run;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-    {
-        run.output = "could not start " + testHost.getFullPathName();
-        return run;
-    }
-
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
-}
-
 juce::String lineContaining (const juce::String& text, const juce::String& fragment)
 {
     for (const auto& line : juce::StringArray::fromLines (text))
@@ -63,7 +37,7 @@ protected:
         ASSERT_TRUE (scratch.createDirectory());
     }
 
-    HostRun run (const juce::StringArray& args) const { return runTestHost (testHost, args); }
+    e2e::HostRun run (const juce::StringArray& args) const { return e2e::runTestHost (testHost, args); }
 
     juce::File testHost, scratch;
     juce::String pluginPath;
@@ -227,7 +201,7 @@ TEST (TestHostScreenshot, WritesTheEditorAsPngAtTheScaleAndScheme)
     ASSERT_TRUE (scheme.replaceWithText (R"(<colorscheme><color id="backgroundbottom" r="0" g="128" b="128" a="255"/></colorscheme>)"));
     const auto png = scratch.getChildFile ("editor.png");
 
-    const auto r = runTestHost (*host, { "--screenshot", png.getFullPathName(), "--scale", "200", "--scheme", scheme.getFullPathName(),
+    const auto r = e2e::runTestHost (*host, { "--screenshot", png.getFullPathName(), "--scale", "200", "--scheme", scheme.getFullPathName(),
                                          "--signal", "noise", "--length", "0.2s" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_TRUE (r.output.contains ("processed: 9600 samples with the editor open")) << r.output;
@@ -242,7 +216,7 @@ TEST (TestHostScreenshot, WritesTheEditorAsPngAtTheScaleAndScheme)
     EXPECT_EQ (settingsFile.loadFileAsString(), settingsBefore);
 
     // Without options: the default scale of a fresh settings folder.
-    const auto plain = runTestHost (*host, { "--screenshot", png.getFullPathName() });
+    const auto plain = e2e::runTestHost (*host, { "--screenshot", png.getFullPathName() });
     ASSERT_EQ (plain.exitCode, 0) << plain.output;
     EXPECT_TRUE (plain.output.contains ("(855 x 390)")) << plain.output;
 }
@@ -267,7 +241,7 @@ TEST (TestHostScreenshot, TranslucentSchemesGiveTheSamePictureAndTheOptionsPopup
     for (auto& bytes : pictures)
     {
         const auto png = scratch.getChildFile ("shot.png");
-        const auto r = runTestHost (*host, { "--screenshot", png.getFullPathName(), "--scale", "125", "--scheme", scheme.getFullPathName() });
+        const auto r = e2e::runTestHost (*host, { "--screenshot", png.getFullPathName(), "--scale", "125", "--scheme", scheme.getFullPathName() });
         ASSERT_EQ (r.exitCode, 0) << r.output;
         ASSERT_TRUE (png.loadFileAsData (bytes));
         png.deleteFile();
@@ -288,8 +262,8 @@ TEST (TestHostScreenshot, TranslucentSchemesGiveTheSamePictureAndTheOptionsPopup
     };
 
     const auto plain = scratch.getChildFile ("plain.png"), options = scratch.getChildFile ("options.png");
-    ASSERT_EQ (runTestHost (*host, { "--screenshot", plain.getFullPathName(), "--scale", "100", "--scheme", scheme.getFullPathName() }).exitCode, 0);
-    const auto r = runTestHost (*host, { "--screenshot", options.getFullPathName(), "--scale", "100", "--scheme", scheme.getFullPathName(),
+    ASSERT_EQ (e2e::runTestHost (*host, { "--screenshot", plain.getFullPathName(), "--scale", "100", "--scheme", scheme.getFullPathName() }).exitCode, 0);
+    const auto r = e2e::runTestHost (*host, { "--screenshot", options.getFullPathName(), "--scale", "100", "--scheme", scheme.getFullPathName(),
                                          "--analyser-options" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_TRUE (r.output.contains ("(684 x 312)")) << r.output;
@@ -340,7 +314,7 @@ TEST (TestHostCliErrors, FailWithAClearMessage)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.args.joinIntoString (" ").toStdString());
-        const auto r = runTestHost (*host, c.args);
+        const auto r = e2e::runTestHost (*host, c.args);
         EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
         EXPECT_TRUE (r.output.contains (c.message)) << r.output;
     }
