@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace
@@ -101,6 +103,45 @@ private:
     size_t consumed = 0;
 };
 
+/*  Tests that show windows (TORNEL_TEST_DESKTOP set by CTest) must not share a display with
+    another such test: a window that takes the keyboard focus in one process takes it from the
+    other. scripts/test starts a display per core and hands them out through CTest's resource
+    allocation (CTEST_RESOURCE_GROUP_0_DISPLAYS is "id:<display number>,slots:1"). Run without
+    that, such tests take turns on the one display through a lock file held until the process
+    ends.
+*/
+void takeADisplayOfOurOwn()
+{
+    if (std::getenv ("TORNEL_TEST_DESKTOP") == nullptr)
+        return;
+
+    if (const char* allocated = std::getenv ("CTEST_RESOURCE_GROUP_0_DISPLAYS"))
+    {
+        const std::string group (allocated);
+        const auto start = group.find ("id:");
+
+        if (start != std::string::npos)
+        {
+            const auto number = group.substr (start + 3, group.find (',', start) - start - 3);
+            setenv ("DISPLAY", (":" + number).c_str(), 1);
+            return;
+        }
+    }
+
+    const char* display = std::getenv ("DISPLAY");
+    std::string name = "tornel-desktop" + std::string (display != nullptr ? display : "");
+
+    for (auto& c : name)
+        if (c == ':' || c == '/')
+            c = '_';
+
+    const auto lockFile = std::filesystem::temp_directory_path() / (name + ".lock");
+    const int fd = ::open (lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+
+    if (fd < 0 || ::flock (fd, LOCK_EX) != 0)
+        std::perror ("tornel test display lock"); // run anyway: a focus clash fails loudly
+}
+
 } // namespace
 
 // Every test process runs with a fresh, empty HOME, so nothing a test does can reach the user's
@@ -109,6 +150,7 @@ int main (int argc, char** argv)
 {
     // Installed for good: it must outlive the static objects that may still log while they die.
     new testhost::JuceAssertionWatch (onAssertion);
+    takeADisplayOfOurOwn();
 
     std::string pattern = (std::filesystem::temp_directory_path() / "tornel-test-XXXXXX").string();
     const char* home = mkdtemp (pattern.data());
