@@ -22,29 +22,6 @@ struct ClickCase
     std::function<void (ProductTest&)> change; // while playing
 };
 
-double largestStep (const std::vector<double>& x, size_t start, size_t end)
-{
-    double step = 0.0;
-
-    for (size_t i = std::max<size_t> (start, 1); i < end; ++i)
-        step = std::max (step, std::abs (x[i] - x[i - 1]));
-
-    return step;
-}
-
-int longestZeroRun (const std::vector<double>& x, size_t start, size_t end)
-{
-    int longest = 0, run = 0;
-
-    for (size_t i = start; i < end; ++i)
-    {
-        run = std::abs (x[i]) < 1.0e-9 ? run + 1 : 0;
-        longest = std::max (longest, run);
-    }
-
-    return longest;
-}
-
 struct NoClick : public ProductTest, public ::testing::WithParamInterface<ClickCase>
 {
 };

@@ -13,6 +13,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -70,6 +71,31 @@ inline double rms (const std::vector<double>& x, size_t start, size_t length)
     processBlock, and the processor's timer work every `timerSamples` samples of audio (the
     timer's period at 30 per second), so deferred work happens as it would in a host.
 */
+/** The largest sample-to-sample step of x in [start, end): a click shows as a step. */
+inline double largestStep (const std::vector<double>& x, size_t start, size_t end)
+{
+    double step = 0.0;
+
+    for (size_t i = std::max<size_t> (start, 1); i < end; ++i)
+        step = std::max (step, std::abs (x[i] - x[i - 1]));
+
+    return step;
+}
+
+/** The longest run of (near) zero samples of x in [start, end): a dropout shows as one. */
+inline int longestZeroRun (const std::vector<double>& x, size_t start, size_t end)
+{
+    int longest = 0, run = 0;
+
+    for (size_t i = start; i < end; ++i)
+    {
+        run = std::abs (x[i]) < 1.0e-9 ? run + 1 : 0;
+        longest = std::max (longest, run);
+    }
+
+    return longest;
+}
+
 class ProductTest : public ::testing::Test
 {
 public:

@@ -72,29 +72,6 @@ double smallestResidualAgainstDry (const std::vector<double>& out, const std::ve
     return smallest;
 }
 
-double largestStep (const std::vector<double>& x, size_t start, size_t end)
-{
-    double step = 0.0;
-
-    for (size_t i = std::max<size_t> (start, 1); i < end; ++i)
-        step = std::max (step, std::abs (x[i] - x[i - 1]));
-
-    return step;
-}
-
-int longestZeroRun (const std::vector<double>& x, size_t start, size_t end)
-{
-    int longest = 0, run = 0;
-
-    for (size_t i = start; i < end; ++i)
-    {
-        run = std::abs (x[i]) < 1.0e-9 ? run + 1 : 0;
-        longest = std::max (longest, run);
-    }
-
-    return longest;
-}
-
 /** Settings that make every engine audibly shape a -6 dBFS sine (the tube and steps engines do
     at their defaults), written as host automation. */
 void shapeEveryEngineAudibly (TornelAudioProcessor& p)
