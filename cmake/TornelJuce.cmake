@@ -42,6 +42,13 @@ target_compile_definitions(tornel_juce
     INTERFACE
         $<TARGET_PROPERTY:tornel_juce,COMPILE_DEFINITIONS>)
 
+# JUCE 7.0.5's own sources meet newer compilers: g++ 12 reports a false stringop-overflow inside
+# juce_dsp's filter design (a reference count inlined into an array), clang 22 the deprecated
+# spellings the modules use. Only the modules' own compilation; consumers keep every warning.
+target_compile_options(tornel_juce PRIVATE
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>
+    $<$<CXX_COMPILER_ID:Clang>:-Wno-deprecated-literal-operator -Wno-deprecated-declarations>)
+
 # Consumers see the module headers as system headers and get no module sources.
 target_include_directories(tornel_juce SYSTEM INTERFACE
     $<TARGET_PROPERTY:tornel_juce,INCLUDE_DIRECTORIES>)

@@ -67,8 +67,8 @@ void FilterController::attachToData (juce::ValueTree filters, std::function<void
     const auto& tone = pr::toneStackControl;
     const auto toneMin = tone.minimum, toneSpan = tone.maximum - tone.minimum;
 
-    auto normalisedTone = [toneMin, toneSpan, &tone] (double v)
-    { return static_cast<float> ((tone.limitValue (v) - toneMin) / toneSpan); };
+    auto normalisedTone = [toneMin, toneSpan] (double v)
+    { return static_cast<float> ((pr::toneStackControl.limitValue (v) - toneMin) / toneSpan); };
 
     for (int k = 0; k < numBands; ++k)
     {
