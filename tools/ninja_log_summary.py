@@ -10,9 +10,10 @@ import pathlib
 import re
 import sys
 
-# First match wins: a step's output path names what it builds.
+PCH = re.compile(r"cmake_pch\.hxx\.(gch|pch)$")
+
+# Compiled objects; first match wins: a step's output path names what it builds.
 KINDS = [
-    ("precompiled headers", re.compile(r"cmake_pch\.hxx\.gch$|cmake_pch\.hxx\.pch$")),
     ("JUCE modules", re.compile(r"^CMakeFiles/tornel_juce\.dir/")),
     ("plug-in wrappers", re.compile(r"^src/CMakeFiles/Tornel(_\w+)?\.dir/")),
     ("product libraries", re.compile(r"^src/CMakeFiles/tornel_\w+\.dir/")),
@@ -25,11 +26,11 @@ KINDS = [
 
 
 def kind_of(output: str) -> str:
-    if KINDS[0][1].search(output):
-        return KINDS[0][0]
+    if PCH.search(output):
+        return "precompiled headers"
     if not output.endswith(".o"):
         return "links, archives, test discovery"
-    for name, pattern in KINDS[1:]:
+    for name, pattern in KINDS:
         if pattern.search(output):
             return name
     return "other"
@@ -48,7 +49,8 @@ def summarise(build: pathlib.Path) -> None:
 
     totals = {}
     for output, (start, end) in steps.items():
-        totals[kind_of(output)] = totals.get(kind_of(output), 0) + (end - start)
+        kind = kind_of(output)
+        totals[kind] = totals.get(kind, 0) + (end - start)
 
     span = max(e for _, e in steps.values()) - min(s for s, _ in steps.values())
     print(f"{build}: {len(steps)} steps, {span / 1000:.0f} s wall, {sum(totals.values()) / 1000:.0f} s summed")

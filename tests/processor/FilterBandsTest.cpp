@@ -16,18 +16,6 @@ struct FilterBands : public ProductTest
     juce::ValueTree band (int k) const { return child (GK::filters).getChild (k); }
     plkv::FilterProc& node (int k) const { return *proc->filterController.nodes[static_cast<size_t> (k)]; }
     plkv::FilterProc& twin (int k) const { return *proc->filterController.nodes[static_cast<size_t> (k + 3)]; }
-
-    static float target (const plkv::FilterProc& n, int index) { return n.getModulatedParameter (index).getLatestTarget(); }
-
-    /** The first tone-stack type of the factory. */
-    int toneStackType() const
-    {
-        for (int i = 0; i < proc->filterFactory->size(); ++i)
-            if (proc->filterFactory->getPrototype (i).hasCapability (plkv::Filter::capToneControls))
-                return i;
-
-        return -1;
-    }
 };
 } // namespace
 

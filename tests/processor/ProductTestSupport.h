@@ -130,6 +130,19 @@ protected:
 
     int numHookChannels() const { return proc->getChannelCountOfBus (false, 0) >= 2 ? 4 : 2; }
 
+    /** The value a filter band node's parameter is heading for. */
+    static float target (const plkv::FilterProc& n, int index) { return n.getModulatedParameter (index).getLatestTarget(); }
+
+    /** The first tone-stack type of the product's filter factory. */
+    int toneStackType() const
+    {
+        for (int i = 0; i < proc->filterFactory->size(); ++i)
+            if (proc->filterFactory->getPrototype (i).hasCapability (plkv::Filter::capToneControls))
+                return i;
+
+        return -1;
+    }
+
     /** One timer tick of the processor. */
     void tick() { proc->timerCallback(); }
 

@@ -34,18 +34,6 @@ struct StateValues : public ProductTest
     float slot (int index) const { return proc->hostParams[static_cast<size_t> (index)]->value.load(); }
 
     plkv::FilterProc& band (int k) const { return *proc->filterController.nodes[static_cast<size_t> (k)]; }
-
-    static float target (const plkv::FilterProc& n, int index) { return n.getModulatedParameter (index).getLatestTarget(); }
-
-    /** The first tone-stack type of the factory. */
-    int toneStackType() const
-    {
-        for (int i = 0; i < proc->filterFactory->size(); ++i)
-            if (proc->filterFactory->getPrototype (i).hasCapability (plkv::Filter::capToneControls))
-                return i;
-
-        return -1;
-    }
 };
 
 const char* const badValues[] = { "nan", "inf", "-inf", "1e39", "-1e39", "1e6", "-1e6", "1e-300" };
