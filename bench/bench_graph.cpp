@@ -120,7 +120,6 @@ struct ProductShapedGraph
         g.setRateAndBufferSizeDetails (48000.0, blockSize);
         g.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
         g.prepareToPlay (48000.0, blockSize);
-        g.publishConnectionMasks();
     }
 };
 

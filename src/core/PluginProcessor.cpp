@@ -229,9 +229,6 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     preparedBlockSize = maximumExpectedSamplesPerBlock;
 
-    // What the hook reports now replaces a latency the audio thread reported before.
-    latencyFromAudioThread = -1;
-
     // Values the host set before audio starts belong to the preparation: the hook then prepares
     // the processing they ask for, and the first block already plays it.
     writePendingHostWrites();
@@ -257,7 +254,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     prepareHook (sampleRate, preparedBlockSize);
 
     // The hook may have changed the latency: size the dry path now rather than in the first block.
-    bypassStage.setDryDelay (getLatencySamples());
+    bypassStage.setDryDelay (getCurrentLatency());
 }
 
 void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -510,15 +507,26 @@ void PluginProcessor::runProcessingPath (juce::AudioBuffer<T>& buffer, juce::Mid
     sanitizeChannels (buffer);
 }
 
-void PluginProcessor::setLatencyFromAudioThread (int samples) noexcept
+void PluginProcessor::setProcessingLatency (int samples)
 {
-    latencyFromAudioThread = std::max (0, samples);
+    samples = std::max (0, samples);
+    processingLatency.store (samples);
+
+    if (samples != announcedLatency.load())
+        latencyAnnouncer.triggerAsyncUpdate();
 }
 
-int PluginProcessor::getCurrentLatency() const noexcept
+void PluginProcessor::announceLatency()
 {
-    const int pending = latencyFromAudioThread.load();
-    return pending >= 0 ? pending : getLatencySamples();
+    jassert (! isTreeLockHeldByThisThread());
+
+    // One announcer at a time (a host's prepare and the message thread), so the host hears the
+    // values in the order they were set.
+    const juce::ScopedLock sl (latencyAnnounceLock);
+    const int latency = processingLatency.load();
+
+    if (announcedLatency.exchange (latency) != latency)
+        setLatencySamples (latency);
 }
 
 bool PluginProcessor::isRenderingThread() const noexcept
@@ -596,16 +604,6 @@ void PluginProcessor::onTimer()
 
     if (programChanged.exchange (false))
         updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
-
-    // A latency the audio thread reported reaches the host from here. Cleared only after the host
-    // has it, and only when no newer one came meanwhile, so the dry path never sees a stale value.
-    if (auto latency = latencyFromAudioThread.load(); latency >= 0)
-    {
-        if (latency != getLatencySamples())
-            setLatencySamples (latency);
-
-        latencyFromAudioThread.compare_exchange_strong (latency, -1);
-    }
 
     if (pendingPresetPath.isNotEmpty())
     {

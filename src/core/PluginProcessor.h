@@ -265,15 +265,20 @@ public:
     /** One timer tick (message thread); overrides call the base first. */
     virtual void onTimer();
 
-    /** Reports a new latency from the audio thread (a rebuild at a block boundary). The bypass's
-        dry path follows it from the next block on; the next timer tick hands it to the host through
-        setLatencySamples, which tells the host's listeners under JUCE's listener lock and must not
-        run on the audio thread. Lock-free, any thread. */
-    void setLatencyFromAudioThread (int samples) noexcept;
+    /** The latency the processing has from the next block on: the bypass's dry path follows it
+        at once, and the host is told from the message thread (announceLatency), never under the
+        tree lock. Any thread but the real-time audio thread (the announcement posts a message). */
+    void setProcessingLatency (int samples);
 
-    /** The latency the processing has now: one reported from the audio thread that the host has
-        not been told yet, else the reported one. */
-    int getCurrentLatency() const noexcept;
+    /** Tells the host the processing latency when it differs from the reported one
+        (setLatencySamples, which a VST3 host may answer by waiting for its render thread). Message
+        thread, or a host call that expects the latency when it returns (prepare); never with the
+        tree lock held. */
+    void announceLatency();
+
+    /** The latency the processing has now (what the audio thread aligns the dry path with), which
+        the host may not have been told yet. Lock-free, any thread. */
+    int getCurrentLatency() const noexcept { return processingLatency.load(); }
 
     /** True on the thread that is inside processBlock right now (the host's audio thread, or its
         rendering thread offline). Any thread. */
@@ -446,8 +451,24 @@ private:
     /** Raised while a loaded state is merged into the live tree: editor requests are not handled then. */
     bool stateMergeRunning = false;
 
-    /** A latency reported from the audio thread that the timer has not handed to the host yet; -1 for none. */
-    std::atomic<int> latencyFromAudioThread { -1 };
+    /** The latency of the processing; the host's copy (getLatencySamples) follows on the message
+        thread. */
+    std::atomic<int> processingLatency { 0 };
+
+    /** The latency the host was last told (setLatencySamples). */
+    std::atomic<int> announcedLatency { 0 };
+    juce::CriticalSection latencyAnnounceLock;
+
+    /** Runs announceLatency on the message thread. */
+    struct LatencyAnnouncer : public juce::AsyncUpdater
+    {
+        explicit LatencyAnnouncer (PluginProcessor& p) : owner (p) {}
+        ~LatencyAnnouncer() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { owner.announceLatency(); }
+        PluginProcessor& owner;
+    };
+
+    LatencyAnnouncer latencyAnnouncer { *this };
 
     /** The thread inside processBlock (set for the duration of every outer call), or none. */
     std::atomic<juce::Thread::ThreadID> renderingThread { nullptr };

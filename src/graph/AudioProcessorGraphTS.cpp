@@ -65,6 +65,7 @@ AudioProcessorGraphTS::~AudioProcessorGraphTS()
 
     {
         const juce::ScopedLock sl (getCallbackLock());
+        discardSequences();
         const juce::ScopedLock nl (nodeLock);
         const juce::ScopedLock cl (connectionLock);
         dropped.swap (nodes);
@@ -179,8 +180,6 @@ AudioProcessorGraphTS::Node::Ptr AudioProcessorGraphTS::getNodeForId (NodeID id)
 //==============================================================================
 void AudioProcessorGraphTS::wiringChanged() noexcept
 {
-    wiringGeneration.fetch_add (1, std::memory_order_relaxed);
-
     if (prepared)
         rebuildPending = true;
 }
@@ -209,14 +208,14 @@ void AudioProcessorGraphTS::markChannels (NodeID sourceNodeId, int sourceChannel
 {
     const juce::ScopedLock nl (nodeLock);
 
-    auto mark = [] (uint64_t& mask, std::atomic<int>& count, int channel)
+    auto mark = [] (uint64_t& mask, int& count, int channel)
     {
         const auto bit = uint64_t { 1 } << (channel & 63);
 
         if ((mask & bit) == 0)
         {
             mask |= bit;
-            count.fetch_add (1, std::memory_order_relaxed);
+            ++count;
         }
     };
 
@@ -228,10 +227,10 @@ void AudioProcessorGraphTS::markChannels (NodeID sourceNodeId, int sourceChannel
             continue;
 
         if (nodes[i]->nodeId == sourceNodeId && sourceChannel >= 0 && sourceChannel != midiChannelIndex)
-            mark (np->pendingOutputs, np->numConnectedOutputs, sourceChannel);
+            mark (np->pendingOutputs, np->pendingNumOutputs, sourceChannel);
 
         if (nodes[i]->nodeId == destNodeId && destChannel >= 0 && destChannel != midiChannelIndex)
-            mark (np->pendingInputs, np->numConnectedInputs, destChannel);
+            mark (np->pendingInputs, np->pendingNumInputs, destChannel);
     }
 }
 
@@ -261,12 +260,11 @@ void AudioProcessorGraphTS::removeAllConnections()
     {
         if (auto* np = n->getNodeProcessor())
         {
-            np->connectedInputs.store (0, std::memory_order_relaxed);
-            np->connectedOutputs.store (0, std::memory_order_relaxed);
+            // Only what the next sequence will take: the running one carries its own masks.
             np->pendingInputs = 0;
             np->pendingOutputs = 0;
-            np->numConnectedInputs.store (0, std::memory_order_relaxed);
-            np->numConnectedOutputs.store (0, std::memory_order_relaxed);
+            np->pendingNumInputs = 0;
+            np->pendingNumOutputs = 0;
         }
     }
 }

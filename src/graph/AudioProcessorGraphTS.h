@@ -18,17 +18,25 @@ class AudioGraphRenderingOpBase;
 /** The processing graph: numbered nodes, each wrapping one juce::AudioProcessor, joined by
     gain-carrying connections from an output channel to an input channel (MIDI on the
     pseudo-channel 4096). Whenever nodes or connections change, a flat rendering sequence is
-    compiled (off the audio thread) and swapped in between two blocks; every node's inputs are
-    delayed so that they line up with the latest one, and the graph reports the latency at its
-    audio output node.
+    compiled (off the audio thread) and handed to the audio thread, which takes it up at the start
+    of its next block; every node's inputs are delayed so that they line up with the latest one,
+    and the graph reports the latency at its audio output node.
+
+    A compiled sequence is complete in itself: its operations, its scratch channels and MIDI
+    buffers, and every node processor's connection masks and counts (written into the node right
+    before it runs). So a rewiring, which only changes the connection array and the pending masks,
+    never changes what the running sequence reads; the new wiring is heard whole from the block
+    that takes its sequence up.
 
     Locks, always in this order: the callback lock (the AudioProcessor base's), the node lock,
-    the connection lock. The build holds the node and connection locks while it compiles and takes
-    the callback lock only for the swap.
+    the connection lock; the sequence hand-over has a spin lock of its own, held only to swap two
+    pointers. The audio thread never waits for any of them: it only tries the callback lock (held
+    by whoever prepares, releases or resets the whole graph) and renders silence when that fails,
+    and only tries the hand-over lock, rendering the sequence it has when that fails.
 
-    Rewiring (removeAllConnections, then addConnection for every connection) may run on the audio
-    thread; run it through rewire() or inside a ScopedRewiring so that a concurrent build never
-    compiles a half-made connection set. Never render while a ScopedRewiring is alive.
+    Rewiring (removeAllConnections, then addConnection for every connection): run it through
+    rewire() or inside a ScopedRewiring so that a concurrent build never compiles a half-made
+    connection set.
 */
 class AudioProcessorGraphTS : public juce::AudioProcessor
 {
@@ -218,7 +226,8 @@ public:
 
     void removeConnection (int index);
 
-    /** Removes every connection and clears every node processor's masks and counts. */
+    /** Removes every connection and clears every node processor's pending masks and counts (the
+        running sequence keeps its own). */
     void removeAllConnections();
 
     std::optional<Connection> isConnected (NodeID sourceNodeId, int sourceChannel, NodeID destNodeId, int destChannel) const;
@@ -237,15 +246,17 @@ public:
     }
 
     //==============================================================================
-    /** Builds and swaps in a new rendering sequence when one is pending, then publishes the
-        pending connection masks. Message thread or preparing thread; never the audio thread. */
+    /** Builds and hands over a new rendering sequence when one is pending. Any thread but the
+        audio thread (it allocates). */
     void applyPendingRebuild();
 
-    /** Compiles nodes and connections into a new sequence and swaps it in between two blocks. */
+    /** Compiles nodes and connections into a new sequence and hands it to the audio thread, which
+        takes it up at the start of its next block. Any thread but the audio thread. */
     void buildRenderingSequence();
 
-    /** Copies every node processor's pending masks into its current ones. */
-    void publishConnectionMasks();
+    /** Audio thread, inside a block that holds the callback lock (tryEnter): takes up a handed-over
+        sequence, then resets every node processor of the running one. Locks nothing else. */
+    void resetNodesFromAudioThread();
 
     //==============================================================================
     const juce::String getName() const override { return "Audio Graph"; }
@@ -290,9 +301,10 @@ public:
     std::vector<plkv::NodeProc*> nodesToRemove;
 
     //==============================================================================
-    /** Shape of the current sequence, for tests and benchmarks (not while a build may swap). */
-    int getNumScratchChannels() const noexcept { return numScratchChannels; }
-    int getNumMidiScratchBuffers() const noexcept { return midiScratch.size(); }
+    /** Shape of the newest sequence (handed over or running), for tests and benchmarks; not
+        while a build may hand one over. */
+    int getNumScratchChannels() const noexcept;
+    int getNumMidiScratchBuffers() const noexcept;
     int getNumRenderingOps() const noexcept;
 
 private:
@@ -300,10 +312,25 @@ private:
 
     using OpList = std::vector<std::unique_ptr<GraphRenderingOps::AudioGraphRenderingOpBase>>;
 
-    struct RenderBuffers
+    /** One compiled sequence with all the storage its blocks use, made off the audio thread. */
+    struct RenderSequence
     {
+        OpList operations;
         juce::AudioBuffer<float> floatScratch;
         juce::AudioBuffer<double> doubleScratch;
+        juce::OwnedArray<juce::MidiBuffer> midiScratch;
+        int numScratchChannels = 0;
+
+        /** Every node of the graph when it was compiled (those left out of the operations too),
+            for resets on the audio thread. */
+        std::vector<Node::Ptr> nodes;
+
+        juce::AudioBuffer<float>& scratch (float*) noexcept { return floatScratch; }
+        juce::AudioBuffer<double>& scratch (double*) noexcept { return doubleScratch; }
+    };
+
+    struct RenderBuffers
+    {
         juce::AudioBuffer<float>* currentFloatHost = nullptr;
         juce::AudioBuffer<double>* currentDoubleHost = nullptr;
         juce::AudioBuffer<float> floatOutput;
@@ -313,8 +340,6 @@ private:
             others are silent (nothing is cleared up front that the block overwrites anyway). */
         juce::uint64 outputWritten = 0;
 
-        juce::AudioBuffer<float>& scratch (float*) noexcept { return floatScratch; }
-        juce::AudioBuffer<double>& scratch (double*) noexcept { return doubleScratch; }
         juce::AudioBuffer<float>*& host (float*) noexcept { return currentFloatHost; }
         juce::AudioBuffer<double>*& host (double*) noexcept { return currentDoubleHost; }
         juce::AudioBuffer<float>& output (float*) noexcept { return floatOutput; }
@@ -324,7 +349,22 @@ private:
     template <typename FloatType>
     void renderBlock (juce::AudioBuffer<FloatType>&, juce::MidiBuffer&);
 
-    juce::uint64 compileAndSwap();
+    /** Compiles the present nodes and connections and hands the sequence over. */
+    void compileAndHandOver();
+
+    /** Hands a sequence to the audio thread (replacing one it has not taken up yet); sequences
+        it no longer needs are freed here, on the calling thread. */
+    void handOver (std::unique_ptr<RenderSequence> sequence);
+
+    /** Audio thread: takes up a handed-over sequence, if the hand-over lock is free. */
+    void takeUpHandedOverSequence() noexcept;
+
+    /** Drops every sequence (the caller holds the callback lock, so no block runs). */
+    void discardSequences();
+
+    /** read (sequence) of the newest sequence (handed over or running), 0 without one. */
+    template <typename Fn>
+    int ofNewestSequence (Fn&& read) const noexcept;
 
     /** Inserts c into a set in the graph's order; false for a duplicate. */
     static bool insertConnection (std::vector<Connection>& set, const Connection& c);
@@ -345,17 +385,16 @@ private:
 
     NodeID highestNodeId = 0;
 
-    juce::OwnedArray<juce::MidiBuffer> midiScratch;
-    OpList operations;
+    // The sequence the audio thread renders (its own), the one handed to it and not yet taken up,
+    // and the one it gave up, which the next hand-over frees (the audio thread never frees).
+    // `incoming` and `retired` are guarded by sequenceLock.
+    std::unique_ptr<RenderSequence> running, incoming, retired;
+    mutable juce::SpinLock sequenceLock;
+
     RenderBuffers renderBuffers;
-    int numScratchChannels = 0;
 
     juce::MidiBuffer* currentMidiInput = nullptr;
     juce::MidiBuffer midiOutput;
-
-    // Counts every change of the connection set, so that masks compiled before a rewiring are
-    // not published after it.
-    std::atomic<juce::uint64> wiringGeneration { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorGraphTS)
 };

@@ -576,7 +576,12 @@ private:
             if (io->getType() == AudioGraphIOProcessor::audioOutputNode)
                 totalLatency = maxLatency;
 
-        addOp<GraphRenderingOps::ProcessBufferOp> (Node::Ptr (node), std::move (channels), midiBuffer, maxLatency, nodeDelays[nodeId]);
+        GraphRenderingOps::ConnectionMasks masks;
+
+        if (const auto* np = node->getNodeProcessor())
+            masks = { np->pendingInputs, np->pendingOutputs, np->pendingNumInputs, np->pendingNumOutputs };
+
+        addOp<GraphRenderingOps::ProcessBufferOp> (Node::Ptr (node), std::move (channels), midiBuffer, maxLatency, nodeDelays[nodeId], masks);
     }
 
     void releaseUnusedSlots (int step)
@@ -615,57 +620,82 @@ private:
 //==============================================================================
 void AudioProcessorGraphTS::buildRenderingSequence()
 {
-    compileAndSwap();
+    compileAndHandOver();
 }
 
-juce::uint64 AudioProcessorGraphTS::compileAndSwap()
+void AudioProcessorGraphTS::compileAndHandOver()
 {
-    OpList newOps;
+    auto sequence = std::make_unique<RenderSequence>();
     int numAudio = 0, numMidi = 0;
-    juce::uint64 compiledGeneration = 0;
 
     {
         const juce::ScopedLock nl (nodeLock);
         const juce::ScopedLock cl (connectionLock);
 
-        compiledGeneration = wiringGeneration.load (std::memory_order_relaxed);
-        SequenceBuilder builder (*this, newOps, connections, false);
+        // The pending masks are read under the same locks as the connections: a rewiring made
+        // inside a ScopedRewiring is compiled whole or not at all.
+        SequenceBuilder builder (*this, sequence->operations, connections, false);
         numAudio = builder.getNumAudioSlots();
         numMidi = builder.getNumMidiSlots();
+        sequence->nodes = nodes;
 
         if (builder.getLatency() != getLatencySamples())
             setLatencySamples (builder.getLatency());
     }
 
+    // All storage the sequence's blocks use is made here, never on the audio thread.
+    const int scratchLength = std::max (1, getBlockSize());
+    sequence->floatScratch.setSize (numAudio, scratchLength);
+    sequence->doubleScratch.setSize (numAudio, scratchLength);
+    sequence->floatScratch.clear();
+    sequence->doubleScratch.clear();
+    sequence->numScratchChannels = numAudio;
+
+    for (int i = 0; i < numMidi; ++i)
+        sequence->midiScratch.add (new juce::MidiBuffer())->ensureSize (graphDetail::reservedMidiBytes);
+
+    handOver (std::move (sequence));
+}
+
+void AudioProcessorGraphTS::handOver (std::unique_ptr<RenderSequence> sequence)
+{
+    std::unique_ptr<RenderSequence> given;
+
     {
-        const juce::ScopedLock sl (getCallbackLock());
-        const int scratchLength = getBlockSize();
-
-        if (renderBuffers.floatScratch.getNumChannels() != numAudio || renderBuffers.floatScratch.getNumSamples() != scratchLength)
-            renderBuffers.floatScratch.setSize (numAudio, scratchLength);
-
-        if (renderBuffers.doubleScratch.getNumChannels() != numAudio || renderBuffers.doubleScratch.getNumSamples() != scratchLength)
-            renderBuffers.doubleScratch.setSize (numAudio, scratchLength);
-
-        renderBuffers.floatScratch.clear();
-        renderBuffers.doubleScratch.clear();
-        numScratchChannels = numAudio;
-
-        for (auto* m : midiScratch)
-            m->clear();
-
-        while (midiScratch.size() < numMidi)
-        {
-            auto* m = midiScratch.add (new juce::MidiBuffer());
-            m->ensureSize (graphDetail::reservedMidiBytes);
-        }
-
-        operations.swap (newOps);
+        const juce::SpinLock::ScopedLockType sl (sequenceLock);
+        incoming.swap (sequence);
+        given.swap (retired);
     }
 
-    // The previous sequence, and with it possibly removed nodes, goes here, outside the lock.
-    newOps.clear();
-    return compiledGeneration;
+    // A sequence never taken up (in `sequence` now) and the one the audio thread gave up go here,
+    // outside the lock; removed nodes may go with them.
+    sequence.reset();
+    given.reset();
+}
+
+void AudioProcessorGraphTS::takeUpHandedOverSequence() noexcept
+{
+    const juce::SpinLock::ScopedTryLockType sl (sequenceLock);
+
+    // The given-up sequence waits in `retired` for the next hand-over, which empties it first:
+    // whenever a new one is waiting, there is room.
+    if (sl.isLocked() && incoming != nullptr && retired == nullptr)
+    {
+        retired = std::move (running);
+        running = std::move (incoming);
+    }
+}
+
+void AudioProcessorGraphTS::discardSequences()
+{
+    std::unique_ptr<RenderSequence> a, b, c;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (sequenceLock);
+        a.swap (running);
+        b.swap (incoming);
+        c.swap (retired);
+    }
 }
 
 int AudioProcessorGraphTS::latencyWithConnections (const std::vector<Connection>& connectionSet)
@@ -682,32 +712,29 @@ void AudioProcessorGraphTS::applyPendingRebuild()
 
     rebuildPending = false;
     building = true;
-    const auto compiledGeneration = compileAndSwap();
+    compileAndHandOver();
     building = false;
-
-    // Publish only masks that describe the connections just compiled: after a rewiring that
-    // came in between, they stay clear until the build that follows it.
-    const juce::ScopedLock nl (nodeLock);
-
-    if (wiringGeneration.load (std::memory_order_relaxed) == compiledGeneration)
-        publishConnectionMasks();
 }
 
-void AudioProcessorGraphTS::publishConnectionMasks()
+template <typename Fn>
+int AudioProcessorGraphTS::ofNewestSequence (Fn&& read) const noexcept
 {
-    const juce::ScopedLock nl (nodeLock);
-
-    for (auto& n : nodes)
-    {
-        if (auto* np = n->getNodeProcessor())
-        {
-            np->connectedInputs.store (np->pendingInputs, std::memory_order_relaxed);
-            np->connectedOutputs.store (np->pendingOutputs, std::memory_order_relaxed);
-        }
-    }
+    const juce::SpinLock::ScopedLockType sl (sequenceLock);
+    const auto* s = incoming != nullptr ? incoming.get() : running.get();
+    return s != nullptr ? read (*s) : 0;
 }
 
 int AudioProcessorGraphTS::getNumRenderingOps() const noexcept
 {
-    return static_cast<int> (operations.size());
+    return ofNewestSequence ([] (const RenderSequence& s) { return static_cast<int> (s.operations.size()); });
+}
+
+int AudioProcessorGraphTS::getNumScratchChannels() const noexcept
+{
+    return ofNewestSequence ([] (const RenderSequence& s) { return s.numScratchChannels; });
+}
+
+int AudioProcessorGraphTS::getNumMidiScratchBuffers() const noexcept
+{
+    return ofNewestSequence ([] (const RenderSequence& s) { return s.midiScratch.size(); });
 }

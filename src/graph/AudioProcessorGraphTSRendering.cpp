@@ -12,7 +12,7 @@
 namespace GraphRenderingOps
 {
 ProcessBufferOp::ProcessBufferOp (AudioProcessorGraphTS::Node::Ptr nodeToProcess, std::vector<int> channels, int midiBuffer,
-                                  int inputLatencyInSequence, int outputLatencyInSequence)
+                                  int inputLatencyInSequence, int outputLatencyInSequence, ConnectionMasks masks)
     : node (std::move (nodeToProcess)),
       processor (node->getProcessor()),
       audioChannelsToUse (std::move (channels)),
@@ -20,6 +20,7 @@ ProcessBufferOp::ProcessBufferOp (AudioProcessorGraphTS::Node::Ptr nodeToProcess
       midiBufferToUse (midiBuffer),
       inputLatency (inputLatencyInSequence),
       outputLatency (outputLatencyInSequence),
+      connectionMasks (masks),
       floatPointers (audioChannelsToUse.size() + 1, nullptr),
       doublePointers (audioChannelsToUse.size() + 1, nullptr)
 {
@@ -50,6 +51,10 @@ void ProcessBufferOp::perform (juce::AudioBuffer<T>& scratch, const juce::OwnedA
     {
         nodeProcessor->sequenceInputLatency = inputLatency;
         nodeProcessor->sequenceOutputLatency = outputLatency;
+        nodeProcessor->connectedInputs.store (connectionMasks.inputs, std::memory_order_relaxed);
+        nodeProcessor->connectedOutputs.store (connectionMasks.outputs, std::memory_order_relaxed);
+        nodeProcessor->numConnectedInputs.store (connectionMasks.numInputs, std::memory_order_relaxed);
+        nodeProcessor->numConnectedOutputs.store (connectionMasks.numOutputs, std::memory_order_relaxed);
     }
 
     const juce::ScopedLock sl (processor->getCallbackLock());
@@ -102,17 +107,11 @@ void AudioProcessorGraphTS::releaseNodesLocked()
 
 void AudioProcessorGraphTS::releaseAndDiscard()
 {
-    OpList detached;
+    const juce::ScopedLock sl (getCallbackLock());
+    discardSequences();
 
-    {
-        const juce::ScopedLock sl (getCallbackLock());
-        detached.swap (operations);
-
-        const juce::ScopedLock nl (nodeLock);
-        releaseNodesLocked();
-    }
-
-    detached.clear();
+    const juce::ScopedLock nl (nodeLock);
+    releaseNodesLocked();
 }
 
 void AudioProcessorGraphTS::prepareToPlay (double, int)
@@ -147,14 +146,11 @@ void AudioProcessorGraphTS::releaseResources()
         releaseNodesLocked();
     }
 
-    renderBuffers.floatScratch.setSize (1, 1);
-    renderBuffers.doubleScratch.setSize (1, 1);
     renderBuffers.floatOutput.setSize (1, 1);
     renderBuffers.doubleOutput.setSize (1, 1);
     renderBuffers.currentFloatHost = nullptr;
     renderBuffers.currentDoubleHost = nullptr;
-    numScratchChannels = 0;
-    midiScratch.clear();
+    discardSequences();
     currentMidiInput = nullptr;
     midiOutput.clear();
 }
@@ -166,6 +162,15 @@ void AudioProcessorGraphTS::reset()
 
     for (auto& n : nodes)
         n->getProcessor()->reset();
+}
+
+void AudioProcessorGraphTS::resetNodesFromAudioThread()
+{
+    takeUpHandedOverSequence();
+
+    if (running != nullptr)
+        for (auto& n : running->nodes)
+            n->getProcessor()->reset();
 }
 
 void AudioProcessorGraphTS::setNonRealtime (bool isProcessingNonRealtime) noexcept
@@ -207,12 +212,34 @@ void AudioProcessorGraphTS::renderBlock (juce::AudioBuffer<FloatType>& buffer, j
     if (! prepared)
         return;
 
-    const juce::ScopedLock sl (getCallbackLock());
-
     const int numSamples = buffer.getNumSamples();
+
+    // Whoever prepares, releases or resets the whole graph holds this lock: the block is silent
+    // rather than waiting for it.
+    const juce::ScopedTryLock sl (getCallbackLock());
+
+    if (! sl.isLocked() || ! prepared)
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
+    takeUpHandedOverSequence();
+
     auto* tag = static_cast<FloatType*> (nullptr);
-    auto& scratch = renderBuffers.scratch (tag);
     auto& output = renderBuffers.output (tag);
+
+    if (running == nullptr || numSamples > std::max (1, running->scratch (tag).getNumSamples()))
+    {
+        // Blocks are never longer than prepared; nothing to render with otherwise.
+        jassert (running == nullptr);
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
+    auto& scratch = running->scratch (tag);
 
     renderBuffers.host (tag) = &buffer;
     output.setSize (std::max (1, buffer.getNumChannels()), numSamples, false, false, true);
@@ -221,8 +248,8 @@ void AudioProcessorGraphTS::renderBlock (juce::AudioBuffer<FloatType>& buffer, j
     currentMidiInput = &midi;
     midiOutput.clear();
 
-    for (auto& op : operations)
-        op->run (scratch, midiScratch, numSamples);
+    for (auto& op : running->operations)
+        op->run (scratch, running->midiScratch, numSamples);
 
     if (numSamples > 0)
     {

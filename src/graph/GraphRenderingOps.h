@@ -208,15 +208,23 @@ public:
 };
 
 //==============================================================================
+/** The connected channels of a node processor as one compiled sequence wires them. */
+struct ConnectionMasks
+{
+    uint64_t inputs = 0, outputs = 0;
+    int numInputs = 0, numOutputs = 0;
+};
+
 /** Runs one node on its scratch channels (inputs first, then its extra outputs), holding the
-    node processor's own callback lock. */
+    node processor's own callback lock. Right before, it hands a node processor the masks and the
+    latencies this sequence was compiled with. */
 class ProcessBufferOp final : public AudioGraphRenderingOp<ProcessBufferOp>
 {
 public:
     /** inputLatency: the samples by which the sequence delays the node's inputs; outputLatency:
         the same for its outputs (its own latency added). */
     ProcessBufferOp (AudioProcessorGraphTS::Node::Ptr nodeToProcess, std::vector<int> channels, int midiBuffer,
-                     int inputLatency = 0, int outputLatency = 0);
+                     int inputLatency = 0, int outputLatency = 0, ConnectionMasks masks = {});
 
     template <typename T>
     void perform (juce::AudioBuffer<T>& scratch, const juce::OwnedArray<juce::MidiBuffer>& midi, int numSamples);
@@ -228,6 +236,7 @@ public:
     const int midiBufferToUse;
     const int inputLatency;
     const int outputLatency;
+    const ConnectionMasks connectionMasks;
 
 private:
     void callProcessor (juce::AudioBuffer<float>& view, juce::MidiBuffer& midi);

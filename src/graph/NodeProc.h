@@ -92,18 +92,22 @@ public:
     /** Id of the graph node holding this processor; -1 until addNode. */
     int nodeId = -1;
 
-    /** Channel masks of the running rendering sequence (published by the graph). */
+    /** Channel masks and counts of the running rendering sequence. The sequence carries them and
+        writes them right before each processBlock of this node (audio thread), so they always
+        describe the connections the node is rendered with: a rewiring on another thread changes
+        them only with the sequence that it compiles. */
     std::atomic<uint64_t> connectedInputs { 0 };
     std::atomic<uint64_t> connectedOutputs { 0 };
-
-    /** Masks being assembled by the wiring, published after the next rebuild. Guarded by the
-        graph's node lock. */
-    uint64_t pendingInputs = 0;
-    uint64_t pendingOutputs = 0;
-
-    /** Distinct channels marked by the wiring since the last removeAllConnections. */
     std::atomic<int> numConnectedInputs { 0 };
     std::atomic<int> numConnectedOutputs { 0 };
+
+    /** Masks and distinct-channel counts being assembled by the wiring (since the last
+        removeAllConnections); the next compiled sequence takes them. Guarded by the graph's node
+        lock. */
+    uint64_t pendingInputs = 0;
+    uint64_t pendingOutputs = 0;
+    int pendingNumInputs = 0;
+    int pendingNumOutputs = 0;
 
     /** Samples by which the running sequence delays this node's inputs (to line them up) and
         its outputs (with its own latency), written by the graph right before each processBlock.

@@ -45,6 +45,11 @@ bool TornelAudioProcessor::isAudioIdle() const noexcept
 
 bool TornelAudioProcessor::nothingPlays() const noexcept
 {
+    // Offline the clock says nothing about the render: a slow block must not turn a faded
+    // rewiring into one at once, or two bounces of one session would differ.
+    if (isNonRealtime())
+        return ! playedSincePrepare.load();
+
     return ! playedSincePrepare.load() || isAudioIdle();
 }
 
@@ -65,8 +70,9 @@ void TornelAudioProcessor::requestRewire (bool needsBypass)
     if (! constructed.load() || preparing.load() || graph->rebuildHeld.load() || loadingPreset.load())
         return;
 
-    // Offline, the rendering thread's own host writes: its processing hook goes on with them.
-    if (isRenderingThread())
+    // Offline only the rendering thread rewires, in its processing hook, so that a bounce repeats
+    // to the sample whatever other threads do; its own host writes are picked up there too.
+    if (isRenderingThread() || isNonRealtime())
         return;
 
     if (isTreeLockHeldByThisThread())
@@ -121,6 +127,10 @@ bool TornelAudioProcessor::rewireAndPrepare (RewireMoment moment)
             rewireGraph();
             prepareGraphNodes (graphRate(), preparedBlockSize);
             done = true;
+
+            // Still under the lock: a block that starts after it finds the graph freshly prepared.
+            if (moment == RewireMoment::nothingPlays)
+                playedSincePrepare = false;
         }
     }
 
@@ -183,7 +193,8 @@ void TornelAudioProcessor::applyPlainRewire()
 
 bool TornelAudioProcessor::runRewireWork()
 {
-    if (! rewirePending())
+    // Offline the rendering thread does it all (applyRewiresBeforeRendering, rebuildNow).
+    if (! rewirePending() || isNonRealtime())
         return false;
 
     // Cheap checks first: while the fade to the dry path runs there is nothing to lock for.
@@ -231,7 +242,6 @@ void TornelAudioProcessor::prepareGraphNodes (double sampleRate, int numSamples)
 {
     graph->setRateAndBufferSizeDetails (sampleRate, numSamples);
     graph->prepareToPlay (sampleRate, numSamples);
-    graph->publishConnectionMasks();
     graph->hasProcessedBlock = false;
 }
 
@@ -243,21 +253,27 @@ void TornelAudioProcessor::prepareGraph (double sampleRate, int numSamples)
 
 void TornelAudioProcessor::reportLatency()
 {
-    const int latency = graph->getLatencySamples();
-
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    setProcessingLatency (graph->getLatencySamples());
 }
 
 void TornelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // Under the tree lock, so that no other writer's request falls between the flag and the hook.
-    const ScopedTreeLock treeLocked (*this);
-    const bool outermost = ! preparing.exchange (true);
-    plkv::PluginProcessor::prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+    bool outermost = false;
 
-    if (outermost)
-        preparing = false;
+    {
+        // Under the tree lock, so that no other writer's request falls between the flag and the hook.
+        const ScopedTreeLock treeLocked (*this);
+        outermost = ! preparing.exchange (true);
+        plkv::PluginProcessor::prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+
+        if (outermost)
+            preparing = false;
+    }
+
+    // Hosts read the latency when prepare returns: told here, on the host's thread, without the
+    // tree lock (a host may wait for its render thread inside the notification).
+    if (outermost && ! isTreeLockHeldByThisThread())
+        announceLatency();
 }
 
 void TornelAudioProcessor::prepareHook (double sampleRate, int numSamples)
@@ -307,12 +323,13 @@ void TornelAudioProcessor::afterStateLoaded()
     // without a tree change (a slot re-bound to nothing, a host write equal to the loaded value).
     hostSlotEcho.announceDifferences();
 
+    // Offline the rendering thread wires the loaded state before its next block.
+    if (isNonRealtime() && ! isRenderingThread())
+        return;
+
     // Nothing plays: the loaded state is wired and prepared at once, the first block plays it.
     if (nothingPlays() && rewireAndPrepare (RewireMoment::nothingPlays))
-    {
-        playedSincePrepare = false;
         return;
-    }
 
     if (rewireNeedsBypass())
     {
@@ -458,11 +475,6 @@ void TornelAudioProcessor::processDoubleHook (juce::AudioBuffer<double>& buffer,
         if (info.timeInSeconds != 0.0)
             graph->blockEndTime = info.timeInSeconds + numSamples / graph->getSampleRate();
 
-        if (info.isPlaying != graph->lastIsPlaying)
-        {
-            graph->reset();
-            graph->lastIsPlaying = info.isPlaying;
-        }
     }
     else
     {
@@ -472,10 +484,24 @@ void TornelAudioProcessor::processDoubleHook (juce::AudioBuffer<double>& buffer,
     graph->runningTime = processedTime.load();
 
     {
-        // Raised under the lock that a rewiring without a fade holds: from here on, routing
-        // changes go behind the bypass.
-        const juce::ScopedLock sl (graph->getCallbackLock());
+        // A rewiring without a fade holds this lock while it rewires and prepares the graph
+        // (nothing plays then): this block is silent instead of waiting for it.
+        const juce::ScopedTryLock sl (graph->getCallbackLock());
+
+        if (! sl.isLocked())
+        {
+            buffer.clear();
+            return;
+        }
+
+        // Raised under that lock: from here on, routing changes go behind the bypass.
         playedSincePrepare = true;
+
+        if (hasPosition && info.isPlaying != graph->lastIsPlaying)
+        {
+            graph->resetNodesFromAudioThread();
+            graph->lastIsPlaying = info.isPlaying;
+        }
 
         if (! graph->isSuspended())
             graph->processBlock (buffer, midi);

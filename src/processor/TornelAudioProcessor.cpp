@@ -64,6 +64,7 @@ TornelAudioProcessor::TornelAudioProcessor()
     bypassDone = bypassRequests.load();
     rewireGraph();
     prepareGraph (graph->getSampleRate(), maxBlockSize);
+    announceLatency();
 
     if (bypassStage.internalBypass.load())
         bypassStage.releasePending = true;

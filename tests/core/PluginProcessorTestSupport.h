@@ -148,7 +148,7 @@ public:
     //==============================================================================
     void setTestLatency (int samples)
     {
-        setLatencySamples (samples);
+        setProcessingLatency (samples);
 
         for (auto& line : hookDelayFloat)
             line.setDelay (samples);

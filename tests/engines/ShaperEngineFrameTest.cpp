@@ -679,7 +679,6 @@ TEST (ShaperEngineGraphTest, RendersInsideTheGraphWithItsLatencyAndModulation)
     graph.setRateAndBufferSizeDetails (48000.0, 512);
     graph.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
     graph.prepareToPlay (48000.0, 512);
-    graph.publishConnectionMasks();
     graph.applyPendingRebuild();
 
     EXPECT_EQ (graph.getLatencySamples(), 147);

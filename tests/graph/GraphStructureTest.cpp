@@ -170,18 +170,19 @@ TEST_F (GraphFixture, WiringMarksChannelsEvenWhenRefused)
     EXPECT_TRUE (graph.addConnection (5, 1, 6, 2));
     EXPECT_EQ (a->pendingOutputs, 0b10u);
     EXPECT_EQ (b->pendingInputs, 0b100u);
-    EXPECT_EQ (b->numConnectedInputs, 1);
+    EXPECT_EQ (b->pendingNumInputs, 1);
     EXPECT_EQ (b->connectedInputs, 0u);
+    EXPECT_EQ (b->numConnectedInputs, 0);
 
     // Second time refused: masks and counts unchanged.
     EXPECT_FALSE (graph.addConnection (5, 1, 6, 2));
-    EXPECT_EQ (a->numConnectedOutputs, 1);
-    EXPECT_EQ (b->numConnectedInputs, 1);
+    EXPECT_EQ (a->pendingNumOutputs, 1);
+    EXPECT_EQ (b->pendingNumInputs, 1);
 
     // Refused for a missing destination: the source channel is marked all the same.
     EXPECT_FALSE (graph.addConnection (5, 0, 99, 0));
     EXPECT_EQ (a->pendingOutputs, 0b11u);
-    EXPECT_EQ (a->numConnectedOutputs, 2);
+    EXPECT_EQ (a->pendingNumOutputs, 2);
 
     // Refused for a channel beyond the destination's inputs: the bit is still set (channel & 63).
     EXPECT_FALSE (graph.addConnection (5, 0, 6, 65));
@@ -190,8 +191,8 @@ TEST_F (GraphFixture, WiringMarksChannelsEvenWhenRefused)
     graph.removeAllConnections();
     EXPECT_EQ (a->pendingOutputs, 0u);
     EXPECT_EQ (b->pendingInputs, 0u);
-    EXPECT_EQ (a->numConnectedOutputs, 0);
-    EXPECT_EQ (b->numConnectedInputs, 0);
+    EXPECT_EQ (a->pendingNumOutputs, 0);
+    EXPECT_EQ (b->pendingNumInputs, 0);
     EXPECT_EQ (graph.getNumConnections(), 0);
 }
 
@@ -239,10 +240,18 @@ TEST_F (GraphFixture, FreshNodeBaseReportsItsDefaults)
 //==============================================================================
 // Masks and rebuilds
 
-TEST_F (GraphFixture, MasksArePublishedOnlyByTheRebuildAndNotWhileHeld)
+TEST_F (GraphFixture, NodesSeeTheMasksOfTheSequenceTheyRunIn)
 {
     auto* a = add<ScaleNode> (5, 1.0);
     plkv::test::prepareGraph (graph, 44100.0, 64);
+    juce::AudioBuffer<double> block (2, 64);
+    juce::MidiBuffer midi;
+
+    auto renderBlock = [&]
+    {
+        block.clear();
+        graph.processBlock (block, midi);
+    };
 
     graph.rewire ([&] {
         graph.addConnection (1, 0, 5, 0);
@@ -251,26 +260,35 @@ TEST_F (GraphFixture, MasksArePublishedOnlyByTheRebuildAndNotWhileHeld)
 
     EXPECT_TRUE (graph.rebuildPending);
     EXPECT_EQ (a->pendingInputs, 1u);
-    EXPECT_EQ (a->connectedInputs, 0u);
 
     graph.rebuildHeld = true;
     graph.applyPendingRebuild();
-    EXPECT_EQ (a->connectedInputs, 0u);
     EXPECT_TRUE (graph.rebuildPending);
-
     graph.rebuildHeld = false;
     graph.applyPendingRebuild();
-    EXPECT_EQ (a->connectedInputs, 1u);
-    EXPECT_EQ (a->connectedOutputs, 1u);
     EXPECT_FALSE (graph.rebuildPending);
 
-    // A new rewiring clears the current masks until the next rebuild.
-    graph.rewire ([&] { graph.addConnection (1, 0, 5, 0); });
+    // Handed over, not yet rendered: the node still has what it last ran with.
     EXPECT_EQ (a->connectedInputs, 0u);
-    EXPECT_EQ (a->connectedOutputs, 0u);
+    renderBlock();
+    EXPECT_EQ (a->connectedInputs, 1u);
+    EXPECT_EQ (a->connectedOutputs, 1u);
+    EXPECT_EQ (a->numConnectedInputs, 1);
+
+    // A rewiring and its rebuild change nothing the running sequence reads until a block takes
+    // the new sequence up; then the masks change with it.
+    graph.rewire ([&] {
+        graph.addConnection (1, 0, 5, 0);
+        graph.addConnection (1, 1, 5, 0);
+    });
+    EXPECT_EQ (a->connectedOutputs, 1u);
     graph.applyPendingRebuild();
+    EXPECT_EQ (a->connectedOutputs, 1u);
+    EXPECT_EQ (a->numConnectedOutputs, 1);
+    renderBlock();
     EXPECT_EQ (a->connectedInputs, 1u);
     EXPECT_EQ (a->connectedOutputs, 0u);
+    EXPECT_EQ (a->numConnectedOutputs, 0);
 }
 
 TEST_F (GraphFixture, ChangesBeforePreparationDoNotRequestARebuild)

@@ -14,13 +14,12 @@ namespace plkv::test
 
 using OwnerProcessor = GraphOwner;
 
-/** What the owner's prepare hook does: rate and size, prepare, publish masks, pending rebuild. */
+/** What the owner's prepare hook does: rate and size, prepare, pending rebuild. */
 inline void prepareGraph (AudioProcessorGraphTS& graph, double sampleRate, int blockSize)
 {
     graph.setRateAndBufferSizeDetails (sampleRate, blockSize);
     graph.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
     graph.prepareToPlay (sampleRate, blockSize);
-    graph.publishConnectionMasks();
     graph.applyPendingRebuild();
 }
 

@@ -98,8 +98,6 @@ struct ProductGraph : ::testing::TestWithParam<int>
 TEST_P (ProductGraph, LatencyModulationAndMidiMeetInTheMix)
 {
     EXPECT_EQ (graph.getLatencySamples(), engineLatency);
-    EXPECT_EQ (inputGain->connectedInputs, 0b111u);
-    EXPECT_EQ (mixer->connectedInputs, 0b11111u);
 
     mixer->setParameter (0, 0.5);
     midiCable->setParameter (0, 1.0);
@@ -107,6 +105,10 @@ TEST_P (ProductGraph, LatencyModulationAndMidiMeetInTheMix)
 
     // 0.5 * direct + 0.5 * 2 * direct
     EXPECT_DOUBLE_EQ (render (9600), 1.5);
+
+    // The sequence hands each node the masks it was compiled with.
+    EXPECT_EQ (inputGain->connectedInputs, 0b111u);
+    EXPECT_EQ (mixer->connectedInputs, 0b11111u);
 
     // The knob, through its cable, adds 0.25 * 40 dB at the input gain.
     knobs->setKnobValue (0, 0.25);

@@ -2,6 +2,7 @@
 
 #include "core/RangeTable.h"
 #include "engines/SaturationController.h"
+#include "support/ReportedLatency.h"
 
 #include <cmath>
 #include <functional>
@@ -64,7 +65,7 @@ TEST_P (NoClick, SettingThatRewiresChangesTheOutputSmoothly)
 
     std::vector<double> head (x.begin(), x.begin() + steadyLength);
     auto out = run (head);
-    const double latencyBefore = proc->getLatencySamples();
+    const double latencyBefore = plkv::test::reportedLatency (*proc);
 
     c.change (*this);
     const auto rest = run (std::vector<double> (x.begin() + steadyLength, x.end()));
@@ -79,7 +80,7 @@ TEST_P (NoClick, SettingThatRewiresChangesTheOutputSmoothly)
     const double during = largestStep (out, changeAt, tailAt);
 
     std::printf ("[no click] %-15s steady step %.4f, largest step while changing %.4f, latency %d -> %d\n", c.name, steady,
-                 during, static_cast<int> (latencyBefore), proc->getLatencySamples());
+                 during, static_cast<int> (latencyBefore), plkv::test::reportedLatency (*proc));
 
     EXPECT_GT (steady, 0.005);
     EXPECT_LT (during, 2.0 * steady);

@@ -3,6 +3,7 @@
 #include "core/RangeTable.h"
 #include "dsp/FastPow2.h"
 #include "support/AllocationCounter.h"
+#include "support/ReportedLatency.h"
 
 #include <cmath>
 #include <limits>
@@ -96,7 +97,7 @@ TEST_F (EngineSelection, PositionWithoutAnEngineConnectsInputToOutputAndNanKeeps
         select (type);
         EXPECT_EQ (proc->getWiredRouting().shaperType, static_cast<int> (type));
         EXPECT_EQ (runConstant (0.25), 0.25) << type;
-        EXPECT_EQ (proc->getLatencySamples(), 0);
+        EXPECT_EQ (plkv::test::reportedLatency (*proc), 0);
     }
 
     select (2.9); // truncated, as a stored choice
@@ -116,7 +117,7 @@ TEST_F (EngineSelection, PrepareWiresTheSelectedEngineAtOnceAndReportsItsLatency
 
     EXPECT_FALSE (proc->rewirePending());
     EXPECT_EQ (proc->getWiredRouting().shaperType, shaperType::saturation);
-    EXPECT_EQ (proc->getLatencySamples(), 150);
+    EXPECT_EQ (plkv::test::reportedLatency (*proc), 150);
 
     // Every engine has the render settings, wired in or not.
     for (int type = 0; type < 5; ++type)
@@ -130,10 +131,10 @@ TEST_F (EngineSelection, PrepareWiresTheSelectedEngineAtOnceAndReportsItsLatency
     }
 
     select (9.0); // no engine: the phase compensation is idle in linear phase, no latency
-    EXPECT_EQ (proc->getLatencySamples(), 0);
+    EXPECT_EQ (plkv::test::reportedLatency (*proc), 0);
 
     select (shaperType::harmonic);
-    EXPECT_EQ (proc->getLatencySamples(), 150);
+    EXPECT_EQ (plkv::test::reportedLatency (*proc), 150);
 }
 
 TEST_F (EngineSelection, HostWriteOfSlotOneSelectsTheEngine)

@@ -8,6 +8,7 @@
 
 #include "HostRender.h"
 #include "modulators/DynamicsController.h"
+#include "support/ReportedLatency.h"
 
 #include <array>
 #include <cmath>
@@ -126,7 +127,7 @@ TEST_F (RoutingChange, EveryEngineAtEveryQualitySetBeforeTheRenderIsProcessedFro
                     hostWrite (p, "Shaper Type", engine);
                     hostWrite (p, "Quality", quality.value);
                     prepareForTheHost (p);
-                    EXPECT_EQ (p.getLatencySamples(), quality.latency);
+                    EXPECT_EQ (plkv::test::reportedLatency (p), quality.latency);
                 }
                 else
                 {
@@ -163,9 +164,9 @@ TEST_F (RoutingChange, EveryEngineAtEveryQualitySetBeforeTheRenderIsProcessedFro
 
                 EXPECT_TRUE (chosenRendersTheFirstBlock);
                 EXPECT_FALSE (anotherRenders);
-                EXPECT_EQ (p.getLatencySamples(), quality.latency);
+                EXPECT_EQ (plkv::test::reportedLatency (p), quality.latency);
                 EXPECT_EQ (p.bypassStage.gain.load(), 1.0);
-                EXPECT_TRUE (dryStretches (out, input, p.getLatencySamples()).empty());
+                EXPECT_TRUE (dryStretches (out, input, plkv::test::reportedLatency (p)).empty());
                 EXPECT_GT (smallestResidualAgainstDry (out, input, quality.latency, 240), 0.05);
             }
         }
@@ -248,7 +249,7 @@ TEST_P (MidFile, OfflineHostWriteLeavesAtMostOneBlockFullyDry)
     };
 
     const auto out = renderLikeAHost (p, input, options);
-    const auto stretches = dryStretches (out, input, p.getLatencySamples());
+    const auto stretches = dryStretches (out, input, plkv::test::reportedLatency (p));
 
     ASSERT_EQ (stretches.size(), 1u) << "one fully dry stretch per change";
     std::printf ("[mid-file] %-12s fully dry for %zu samples from sample %zu (change at %d)\n", c.name, stretches[0].second,
@@ -321,7 +322,7 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
         }
 
         const auto out = renderLikeAHost (p, input, options);
-        const auto stretches = dryStretches (out, input, p.getLatencySamples());
+        const auto stretches = dryStretches (out, input, plkv::test::reportedLatency (p));
 
         EXPECT_EQ (changesMade, std::size (changeBlocks));
         ASSERT_EQ (stretches.size(), std::size (changeBlocks)) << "one fully dry stretch per change";
@@ -367,7 +368,8 @@ const LatencyChange latencyChanges[] = {
     { "LookaheadSwitchedOnUnderARule", 0.0, true },
 };
 
-/** Records, for every latency the processor announces, whether its output was fully dry then. */
+/** Records every latency the processor announces, and whether it came from the message thread
+    without the tree lock held (a VST3 host may wait for its render thread in there). */
 struct LatencyWatch : public juce::AudioProcessorListener
 {
     explicit LatencyWatch (TornelAudioProcessor& p) : proc (p) { proc.addListener (this); }
@@ -381,19 +383,20 @@ struct LatencyWatch : public juce::AudioProcessorListener
             return;
 
         const juce::ScopedLock sl (lock);
-        announced.push_back ({ proc.getLatencySamples(), proc.bypassStage.isFullyDry() && proc.bypassStage.internalBypass.load() });
+        announced.push_back ({ proc.getLatencySamples(),
+                               juce::MessageManager::existsAndIsCurrentThread() && ! proc.isTreeLockHeldByThisThread() });
     }
 
     TornelAudioProcessor& proc;
     juce::CriticalSection lock;
-    std::vector<std::pair<int, bool>> announced; // latency, output fully dry
+    std::vector<std::pair<int, bool>> announced; // latency, from the message thread without the tree lock
 };
 } // namespace
 
 // A rule from an envelope follower with lookahead into the saturation engine's drive moves the
 // plug-in's latency from 6 to 2406 samples: enabling such a rule while audio plays, or switching
-// the lookahead on under it, goes behind the bypass. The host hears of the new latency while the
-// output is fully dry, and the output changes without a click (the largest sample step near the
+// the lookahead on under it, goes behind the bypass. The host hears of the new latency once, from
+// the message thread, and the output changes without a click (the largest sample step near the
 // change below twice the steady one, no run of more than 4 zero samples).
 TEST_P (LatencyCase, LatencyChangingRoutingComesInWhileFullyDryWithoutAClick)
 {
@@ -419,7 +422,7 @@ TEST_P (LatencyCase, LatencyChangingRoutingComesInWhileFullyDryWithoutAClick)
     }
 
     prepareForTheHost (p);
-    ASSERT_EQ (p.getLatencySamples(), 6);
+    ASSERT_EQ (plkv::test::reportedLatency (p), 6);
 
     LatencyWatch watch (p);
     const auto input = sine (0.5, 200.0, rate, static_cast<int> (1.2 * rate));
@@ -444,14 +447,14 @@ TEST_P (LatencyCase, LatencyChangingRoutingComesInWhileFullyDryWithoutAClick)
 
     const auto out = renderLikeAHost (p, input, options);
 
-    EXPECT_EQ (p.getLatencySamples(), 2406);
+    EXPECT_EQ (plkv::test::reportedLatency (p), 2406);
     EXPECT_EQ (p.bypassStage.gain.load(), 1.0);
 
     {
         const juce::ScopedLock sl (watch.lock);
         ASSERT_EQ (watch.announced.size(), 1u);
         EXPECT_EQ (watch.announced[0].first, 2406);
-        EXPECT_TRUE (watch.announced[0].second) << "the host heard of the latency while audio played";
+        EXPECT_TRUE (watch.announced[0].second) << "announced on another thread or under the tree lock";
     }
 
     // The change lands within a few blocks of changeAt; the steady parts are well away from it.
@@ -499,7 +502,7 @@ TEST_F (RoutingChange, AutomatedLookaheadKeepsTheControlSignal)
     }
 
     prepareForTheHost (p);
-    ASSERT_EQ (p.getLatencySamples(), 2400);
+    ASSERT_EQ (plkv::test::reportedLatency (p), 2400);
 
     const auto input = sineSeconds (2.5);
     const int numBlocks = static_cast<int> (input.size()) / blockSize;
@@ -523,7 +526,7 @@ TEST_F (RoutingChange, AutomatedLookaheadKeepsTheControlSignal)
     }
 
     std::printf ("[lookahead] output level %.2f to %.2f dB\n", juce::Decibels::gainToDecibels (quietest), juce::Decibels::gainToDecibels (loudest));
-    EXPECT_EQ (p.getLatencySamples(), 2400);
+    EXPECT_EQ (plkv::test::reportedLatency (p), 2400);
     EXPECT_GT (quietest, 0.5 * std::sqrt (0.5) * 1.5); // the rule lifts the level by about 5 dB
     EXPECT_LT (loudest / quietest, 1.05);
 }

@@ -2,6 +2,7 @@
 
 #include "core/RangeTable.h"
 #include "support/AllocationCounter.h"
+#include "support/ReportedLatency.h"
 
 #include <cmath>
 
@@ -148,10 +149,13 @@ TEST_F (Runtime, PlainRewiringAppliesBeforeTheNextBlock)
     EXPECT_FALSE (connected (GraphNodeIds::inputGain, 0, GraphNodeIds::signalDisplay, 4));
     child (plkv::OscilloscopeKeys::signaldisplay).setProperty (plkv::OscilloscopeKeys::preenabled, true, nullptr);
 
-    // No block and no timer tick needed: the wiring and the render sequence are in place.
+    // No block and no timer tick needed: the wiring and the render sequence are in place, and
+    // the next block renders with them.
     EXPECT_FALSE (proc->rewirePending());
     EXPECT_FALSE (proc->graph->rebuildPending.load());
     EXPECT_TRUE (connected (GraphNodeIds::inputGain, 0, GraphNodeIds::signalDisplay, 4));
+    EXPECT_FALSE (proc->oscilloscopeController.displayNode->isInputConnected (4));
+    runSilence (block);
     EXPECT_TRUE (proc->oscilloscopeController.displayNode->isInputConnected (4));
 
     // A rule: its cable is connected and carries its amount.
@@ -171,7 +175,7 @@ TEST_F (Runtime, RewiringBehindTheBypassFadesOnceAndReportsTheNewLatency)
 {
     prepare (48000.0, 512);
     settle();
-    EXPECT_EQ (proc->getLatencySamples(), 6);
+    EXPECT_EQ (plkv::test::reportedLatency (*proc), 6);
 
     FadeCounter fades;
     playSine (0.2, fades);
@@ -181,7 +185,7 @@ TEST_F (Runtime, RewiringBehindTheBypassFadesOnceAndReportsTheNewLatency)
     EXPECT_EQ (fades.fadeOuts, 1);
     EXPECT_EQ (fades.fadeIns, 1);
     EXPECT_TRUE (fades.reachedDry);
-    EXPECT_EQ (proc->getLatencySamples(), 145);
+    EXPECT_EQ (plkv::test::reportedLatency (*proc), 145);
     EXPECT_FALSE (proc->rewirePending());
     EXPECT_FALSE (proc->bypassStage.internalBypass.load());
 }
@@ -251,7 +255,7 @@ TEST_F (Runtime, NoAudioRewiresAtTheNextTimerTickWithoutAFade)
     setParam (PK::renderquality, plkv::renderQuality::max);
     tick();
     EXPECT_FALSE (proc->rewirePending());
-    EXPECT_EQ (proc->getLatencySamples(), 7);
+    EXPECT_EQ (plkv::test::reportedLatency (*proc), 7);
     EXPECT_FALSE (proc->bypassStage.internalBypass.load());
 }
 

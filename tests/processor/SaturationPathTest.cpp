@@ -3,6 +3,7 @@
 #include "core/RangeTable.h"
 #include "engines/SaturationController.h"
 #include "support/AllocationCounter.h"
+#include "support/ReportedLatency.h"
 
 #include <cmath>
 #include <limits>
@@ -52,7 +53,7 @@ TEST_F (SaturationPath, DrivenSineIsSaturatedWithOddHarmonicsAndABoundedPeak)
 {
     saturation().setProperty (GK::drive, 20.0, nullptr);
     prepare (saturationRate, saturationBlock);
-    EXPECT_EQ (proc->getLatencySamples(), 6); // "high": 2x, minimum phase
+    EXPECT_EQ (plkv::test::reportedLatency (*proc), 6); // "high": 2x, minimum phase
 
     const auto out = run (sine (0.5, 1000.0, saturationRate, 24000));
     const size_t start = 12000, span = 12000;
@@ -103,7 +104,7 @@ TEST_F (SaturationPath, TypeChangeComesIntoUseBehindTheBypassWithTheCurrentValue
 {
     setParam (PK::renderquality, plkv::renderQuality::naive);
     prepare (saturationRate, saturationBlock);
-    EXPECT_EQ (proc->getLatencySamples(), 0);
+    EXPECT_EQ (plkv::test::reportedLatency (*proc), 0);
 
     const std::vector<double> half (static_cast<size_t> (4 * saturationBlock), 0.5);
     EXPECT_NEAR (run (half).back(), std::tanh (0.5), 1.0e-9);
@@ -138,7 +139,7 @@ TEST_F (SaturationPath, RenderSettingsChangeTheReportedLatencyBehindTheBypass)
         setParam (PK::renderquality, c.quality);
         setParam (PK::linphaseprocessing, c.linear);
         settle();
-        EXPECT_EQ (proc->getLatencySamples(), c.latency) << c.quality << " " << c.linear;
+        EXPECT_EQ (plkv::test::reportedLatency (*proc), c.latency) << c.quality << " " << c.linear;
         EXPECT_EQ (node().getLatencySamples(), c.latency);
     }
 }

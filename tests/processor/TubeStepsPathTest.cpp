@@ -2,6 +2,7 @@
 
 #include "core/RangeTable.h"
 #include "support/AllocationCounter.h"
+#include "support/ReportedLatency.h"
 
 #include <cmath>
 #include <limits>
@@ -62,7 +63,7 @@ TEST_F (TubeStepsPath, SelectedEnginePlaysItsCurveAndReportsTheLatency)
     select (shaperType::tube);
     prepare (tubeStepsRate, tubeStepsBlock);
     EXPECT_EQ (proc->getWiredRouting().shaperType, shaperType::tube);
-    EXPECT_EQ (proc->getLatencySamples(), 0);
+    EXPECT_EQ (plkv::test::reportedLatency (*proc), 0);
     EXPECT_NEAR (constant (0.5).back(), proc->tubeController->node->evaluate (0.5), 1.0e-12);
 
     select (shaperType::steps);
@@ -74,7 +75,7 @@ TEST_F (TubeStepsPath, SelectedEnginePlaysItsCurveAndReportsTheLatency)
     select (shaperType::tube, plkv::renderQuality::max);
     setParam (PK::linphaseprocessing, true);
     settle();
-    EXPECT_EQ (proc->getLatencySamples(), 150);
+    EXPECT_EQ (plkv::test::reportedLatency (*proc), 150);
 }
 
 TEST_F (TubeStepsPath, TubeClipTypeComesIntoUseBehindTheBypass)

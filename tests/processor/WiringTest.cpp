@@ -2,6 +2,7 @@
 
 #include "core/RangeTable.h"
 #include "processor/RoutingSettings.h"
+#include "support/ReportedLatency.h"
 
 #include <algorithm>
 #include <set>
@@ -351,7 +352,7 @@ TEST_F (ProductGraphWiring, DryPathCompensationFollowsQualityStagesAndPhaseMode)
         auto& pc = *proc->phaseCompensationNode;
         EXPECT_EQ (pc.getKey(), c.key);
         EXPECT_EQ (pc.getFactor(), c.linear ? 0 : qualitySettingsFor (c.quality).factor);
-        EXPECT_EQ (proc->getLatencySamples(), c.latency);
+        EXPECT_EQ (plkv::test::reportedLatency (*proc), c.latency);
         EXPECT_EQ (pc.getLatencySamples(), c.linear ? 0 : c.latency);
 
         if (c.delay >= 0)

@@ -13,6 +13,7 @@
 #include "modulators/FrequencyAnalyzer.h"
 #include "modulators/SignalCapture.h"
 #include "support/HookWatchedProcessor.h"
+#include "support/ReportedLatency.h"
 
 #include <gtest/gtest.h>
 
@@ -285,7 +286,7 @@ TEST_F (ProcessBlockRealtime, NoAllocationOrUndeclaredLockOnTheAudioThread)
                 // The mode is in use, the host knows its latency, and what the graph rendered in every
                 // block (before the base cleans it for the host) is sound.
                 EXPECT_EQ ((int) proc.params[PK::renderquality], mode.quality);
-                EXPECT_EQ (proc.getLatencySamples(), mode.latency);
+                EXPECT_EQ (plkv::test::reportedLatency (proc), mode.latency);
                 EXPECT_GT (proc.hookBlocks, 0);
                 EXPECT_EQ (proc.nonFiniteSamples, 0);
             }
