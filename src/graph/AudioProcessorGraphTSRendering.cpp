@@ -39,7 +39,11 @@ void ProcessBufferOp::perform (juce::AudioBuffer<T>& scratch, const juce::OwnedA
     auto& view = viewFor (static_cast<T*> (nullptr));
     plkv::setBufferToReferTo (view, pointers, totalChannels, 0, numSamples);
 
-    if (processor->isSuspended())
+    // A suspended node, or one whose lock another thread holds (the graph itself never does),
+    // is silent for the block rather than waited for.
+    const juce::ScopedTryLock sl (processor->getCallbackLock());
+
+    if (! sl.isLocked() || processor->isSuspended())
     {
         for (int i = 0; i < totalChannels; ++i)
             juce::FloatVectorOperations::clear (pointers[i], numSamples);
@@ -57,7 +61,6 @@ void ProcessBufferOp::perform (juce::AudioBuffer<T>& scratch, const juce::OwnedA
         nodeProcessor->numConnectedOutputs.store (connectionMasks.numOutputs, std::memory_order_relaxed);
     }
 
-    const juce::ScopedLock sl (processor->getCallbackLock());
     callProcessor (view, *midi.getUnchecked (midiBufferToUse));
 }
 

@@ -216,8 +216,8 @@ struct ConnectionMasks
 };
 
 /** Runs one node on its scratch channels (inputs first, then its extra outputs), holding the
-    node processor's own callback lock. Right before, it hands a node processor the masks and the
-    latencies this sequence was compiled with. */
+    node processor's own callback lock (tried, never waited for). Right before, it hands a node
+    processor the masks and the latencies this sequence was compiled with. */
 class ProcessBufferOp final : public AudioGraphRenderingOp<ProcessBufferOp>
 {
 public:

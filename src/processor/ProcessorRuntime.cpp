@@ -78,8 +78,8 @@ void TornelAudioProcessor::requestRewire (bool needsBypass)
     if (isTreeLockHeldByThisThread())
     {
         // A writer of the tree (timer, editor, state load, a host's thread): the work may happen
-        // here.
-        if (nothingPlays() && rewireAndPrepare (RewireMoment::nothingPlays))
+        // here. While nothing plays, only a rewiring behind bypass needs the graph prepared again.
+        if (rewireNeedsBypass() && nothingPlays() && rewireAndPrepare (RewireMoment::nothingPlays))
             return;
 
         if (! rewireNeedsBypass())
@@ -210,7 +210,7 @@ bool TornelAudioProcessor::runRewireWork()
     if (! rewirePending())
         return false;
 
-    if (nothingPlays() && rewireAndPrepare (RewireMoment::nothingPlays))
+    if (rewireNeedsBypass() && nothingPlays() && rewireAndPrepare (RewireMoment::nothingPlays))
         return false;
 
     if (rewireNeedsBypass())

@@ -42,11 +42,12 @@ const void* theLockTakenBy (const std::function<void()>& f)
 /*  The locks the design takes on the audio thread on purpose, all in one place. Any other lock
     taken inside the real-time scope fails the test.
 
+    tried (only ever taken with a try-lock, which never waits; released normally): the graph's
+      callback lock (held while the graph renders a block; whoever prepares the whole graph holds
+      it, and the block is silent then) and every node processor's callback lock (held while the
+      graph renders that node): nodes that join the graph are covered as they land. A blocking
+      lock of any of them fails. The graph's node and connection locks are never taken.
     always:
-      - the graph's callback lock (held while the graph renders a block and while a rebuilt
-        rendering sequence is swapped in) and every node processor's callback lock (held while the
-        graph renders that node): nodes that join the graph are covered as they land;
-      - the graph's node lock and connection lock (rewiring at a block boundary);
       - the host-write queue lock (a host write queues its slot);
       - each oscilloscope capture store's lock (a block appended while the editor copies a trace)
         and each spectrum engine's lock (a new FFT size or rate taken at a block).
@@ -55,6 +56,7 @@ const void* theLockTakenBy (const std::function<void()>& f)
 */
 struct DesignLocks
 {
+    std::vector<const void*> tried;
     std::vector<const void*> always;
     std::vector<std::vector<const void*>> hostWriteDelivery; // per host slot
 };
@@ -64,13 +66,13 @@ DesignLocks designLocks (TornelAudioProcessor& proc)
     DesignLocks locks;
     auto& graph = *proc.graph;
 
-    locks.always.push_back (&graph.getCallbackLock());
+    locks.tried.push_back (&graph.getCallbackLock());
 
     for (int i = 0; i < graph.getNumNodes(); ++i)
     {
         if (auto node = graph.getNode (i))
         {
-            locks.always.push_back (&node->getProcessor()->getCallbackLock());
+            locks.tried.push_back (&node->getProcessor()->getCallbackLock());
 
             // The oscilloscope's capture stores: the editor copies traces under the same lock.
             if (auto* display = dynamic_cast<plkv::SignalDisplayProc*> (node->getProcessor()))
@@ -85,12 +87,6 @@ DesignLocks designLocks (TornelAudioProcessor& proc)
                         if (engine != nullptr)
                             locks.always.push_back (&engine->lock);
         }
-    }
-
-    if (rt::isSanitizerActive())
-    {
-        locks.always.push_back (theLockTakenBy ([&] { graph.getNumNodes(); }));       // node lock
-        locks.always.push_back (theLockTakenBy ([&] { graph.getNumConnections(); })); // connection lock
     }
 
     locks.always.push_back (&proc.paramQueues->hostWriteLock);
@@ -198,6 +194,7 @@ TEST_F (ProcessBlockRealtime, NoAllocationOrUndeclaredLockOnTheAudioThread)
 
             const auto locks = designLocks (proc);
             rt::setAllowedLocks (locks.always);
+            rt::setTriedLocks (locks.tried);
 
             const auto slots = boundSlots (proc);
             ASSERT_FALSE (slots.empty());
@@ -292,6 +289,7 @@ TEST_F (ProcessBlockRealtime, NoAllocationOrUndeclaredLockOnTheAudioThread)
             }
 
             rt::setAllowedLocks ({});
+            rt::setTriedLocks ({});
             proc.removeListener (&wrapper);
         }
     }

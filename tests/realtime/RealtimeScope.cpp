@@ -27,6 +27,9 @@ constexpr std::size_t maxAllowed = 256;
 std::array<std::atomic<const void*>, maxAllowed> allowed {};
 std::atomic<std::size_t> numAllowed { 0 };
 
+std::array<std::atomic<const void*>, maxAllowed> tried {};
+std::atomic<std::size_t> numTried { 0 };
+
 constexpr std::size_t maxExtra = 16;
 thread_local std::array<const void*, maxExtra> extraAllowed {};
 thread_local std::size_t numExtraAllowed = 0;
@@ -41,6 +44,15 @@ thread_local std::vector<const void*>* recording = nullptr;
 
     for (std::size_t i = 0; i < numExtraAllowed; ++i)
         if (extraAllowed[i] == mutex)
+            return true;
+
+    return false;
+}
+
+[[maybe_unused]] bool isTried (const void* mutex) noexcept
+{
+    for (std::size_t i = 0, n = numTried.load(); i < n; ++i)
+        if (tried[i].load() == mutex)
             return true;
 
     return false;
@@ -105,6 +117,19 @@ void setAllowedLocks (std::vector<const void*> locks)
     numAllowed = n;
 }
 
+void setTriedLocks (std::vector<const void*> locks)
+{
+    numTried = 0;
+
+    std::size_t n = 0;
+
+    for (const auto* lock : locks)
+        if (n < maxAllowed)
+            tried[n++] = lock;
+
+    numTried = n;
+}
+
 void runWithExtraAllowedLocks (const std::vector<const void*>& locks, const std::function<void()>& f)
 {
     const auto before = numExtraAllowed;
@@ -149,6 +174,7 @@ extern "C" const char* __rtsan_default_options()
 // the program's own objects (JUCE's CriticalSection among them) arrives here first. An allowed
 // lock passes with the sanitizer's reports switched off for just that call; any other goes on to
 // the sanitizer's own interceptor (the __real_ symbol), which reports it inside a real-time scope.
+// A lock that may only be tried fails when locked with a wait, and passes when released.
 extern "C"
 {
 int __real_pthread_mutex_lock (pthread_mutex_t* mutex);
@@ -174,7 +200,8 @@ int __wrap_pthread_mutex_unlock (pthread_mutex_t* mutex)
 {
     using namespace plkv::test::realtime;
 
-    if (! isAllowed (mutex))
+    // A tried lock was taken without waiting (pthread_mutex_trylock); its release is fine.
+    if (! isAllowed (mutex) && ! isTried (mutex))
         return __real_pthread_mutex_unlock (mutex);
 
     __rtsan_disable();

@@ -27,6 +27,10 @@ std::size_t runInRealtimeScope (const std::function<void()>& f);
 /** Replaces the locks that may be taken inside a nonblocking scope (mutex addresses). */
 void setAllowedLocks (std::vector<const void*> locks);
 
+/** Replaces the locks that may only be tried inside a nonblocking scope (a try-lock never waits,
+    and the sanitizer does not see it): releasing them passes, a blocking lock fails. */
+void setTriedLocks (std::vector<const void*> locks);
+
 /** Locks allowed only while f runs inside the current scope (for work the framework does on the
     audio thread around the plug-in's own, with locks of its own). */
 void runWithExtraAllowedLocks (const std::vector<const void*>& locks, const std::function<void()>& f);

@@ -1,0 +1,330 @@
+// Rewirings and preparations made on other threads while the host's audio thread renders: a
+// rewiring never changes what the running sequence reads (every block is the one rendered without
+// it), and the audio thread never waits for another thread's rewiring or preparation.
+
+#include "ProductTestSupport.h"
+
+#include "modulators/FrequencyAnalyzerController.h"
+#include "processor/OscilloscopeController.h"
+#include "support/HostThreads.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <thread>
+#include <vector>
+
+// Named, so that these file-local helpers never meet another file's in a unity unit.
+namespace rewirethreads
+{
+using namespace plkv::test;
+
+constexpr double threadsRate = 48000.0;
+constexpr int threadsBlock = 64;
+constexpr int numSwitches = 1000;
+
+/** The host's input at sample i: a sine with a little deterministic noise, the same in every run. */
+double inputAt (int64_t i)
+{
+    auto hash = static_cast<uint64_t> (i) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 29;
+    const double noise = static_cast<double> (hash % 2001) / 1000.0 - 1.0;
+    return 0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * static_cast<double> (i) / threadsRate) + 0.05 * noise;
+}
+
+enum class Tap
+{
+    analyser,
+    scope
+};
+
+struct TapCase
+{
+    const char* name;
+    Tap tap;
+    bool lfoRule;
+};
+
+const TapCase tapCases[] = {
+    { "AnalyserTap", Tap::analyser, false },
+    { "ScopeTap", Tap::scope, false },
+    { "AnalyserTapUnderAnLfoRule", Tap::analyser, true },
+    { "ScopeTapUnderAnLfoRule", Tap::scope, true },
+};
+
+std::string tapCaseName (const ::testing::TestParamInfo<TapCase>& info)
+{
+    return info.param.name;
+}
+
+/** The product as a host prepares it: the output gain at -24 dB (a gain node skipped for a block
+    comes out 24 dB louder) and, with lfoRule, LFO A moving the input gain through rule 1 (an LFO
+    block skipped slips its phase for good). */
+std::unique_ptr<TornelAudioProcessor> makeProduct (bool lfoRule)
+{
+    auto p = std::make_unique<TornelAudioProcessor>();
+    p->setNonRealtime (false);
+
+    {
+        const plkv::PluginProcessor::ScopedTreeLock locked (*p);
+        p->params.setProperty (PK::outputgain, -24.0, nullptr);
+
+        if (lfoRule)
+        {
+            juce::ValueTree rule (GK::cable);
+            rule.setProperty (GK::enabled, true, nullptr);
+            rule.setProperty (GK::source, GraphEndpoint::make (GraphNodeIds::lfoA, 0), nullptr);
+            rule.setProperty (GK::target, GraphEndpoint::make (GraphNodeIds::inputGain, 2), nullptr);
+            rule.setProperty (GK::amp, 50.0, nullptr);
+            p->cableListBinding.tree.appendChild (rule, nullptr);
+        }
+    }
+
+    p->setRateAndBufferSizeDetails (threadsRate, threadsBlock);
+    p->prepareToPlay (threadsRate, threadsBlock);
+    return p;
+}
+
+/** Renders blocks of the host's input on an audio thread of its own, back to back, until `more`
+    says stop (asked before each block) and at least `minBlocks` are done; the calling thread runs
+    the message loop meanwhile. Returns both main output channels, interleaved per block. */
+std::vector<double> renderUntil (TornelAudioProcessor& p, const std::function<bool (int block)>& more, int minBlocks = 0)
+{
+    std::vector<double> out;
+    std::atomic<bool> finished { false };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<double> buffer (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), threadsBlock);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < minBlocks || more (block); ++block)
+        {
+            buffer.clear();
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < threadsBlock; ++i)
+                    buffer.setSample (ch, i, inputAt (static_cast<int64_t> (block) * threadsBlock + i));
+
+            p.processBlock (buffer, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + threadsBlock);
+        }
+
+        finished = true;
+    });
+
+    while (! finished.load())
+        runMessageLoopFor (2);
+
+    audio.join();
+    return out;
+}
+
+juce::ValueTree tapTree (TornelAudioProcessor& p, Tap tap)
+{
+    return tap == Tap::analyser ? p.state.getChildWithName (plkv::FrequencyAnalyzerController::analyzerType)
+                                : p.state.getChildWithName (plkv::OscilloscopeKeys::signaldisplay);
+}
+
+const juce::Identifier& tapKey (Tap tap)
+{
+    return tap == Tap::analyser ? GK::analyzerpreenabled : plkv::OscilloscopeKeys::preenabled;
+}
+
+struct TapSwitching : public ::testing::TestWithParam<TapCase>
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+} // namespace rewirethreads
+
+using rewirethreads::TapSwitching;
+
+// Another thread switches the input tap of the analyser or the scope on and off every 0.3 ms,
+// under the tree lock as the editor does, while the audio thread renders 64-sample blocks back to
+// back: each switch rewires the graph, and none may change a single sample.
+TEST_P (TapSwitching, NoBlockDiffersFromTheRenderWithoutTheSwitches)
+{
+    using namespace rewirethreads;
+    const auto& c = GetParam();
+    auto switched = makeProduct (c.lfoRule);
+    auto tree = tapTree (*switched, c.tap);
+    ASSERT_TRUE (tree.isValid());
+
+    std::atomic<int> switches { 0 };
+    std::atomic<bool> playing { false };
+    std::thread switcher ([&]
+    {
+        // While audio plays: before the first block a change is wired and prepared at once.
+        while (! playing.load())
+            std::this_thread::yield();
+
+        for (int i = 0; i < numSwitches; ++i)
+        {
+            {
+                const plkv::PluginProcessor::ScopedTreeLock locked (*switched);
+                tree.setProperty (tapKey (c.tap), i % 2 == 0, nullptr);
+            }
+
+            ++switches;
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    const auto withSwitches = renderUntil (*switched, [&] (int block)
+    {
+        playing = block > 0;
+        return switches.load() < numSwitches;
+    }, 8);
+    switcher.join();
+
+    auto reference = makeProduct (c.lfoRule);
+    const int numBlocks = static_cast<int> (withSwitches.size()) / (2 * threadsBlock);
+    const auto without = renderUntil (*reference, [numBlocks] (int block) { return block < numBlocks; });
+
+    ASSERT_EQ (without.size(), withSwitches.size());
+    int differing = 0, first = -1;
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        const auto at = static_cast<size_t> (block) * 2 * threadsBlock;
+
+        if (! std::equal (without.begin() + static_cast<std::ptrdiff_t> (at), without.begin() + static_cast<std::ptrdiff_t> (at + 2 * threadsBlock),
+                          withSwitches.begin() + static_cast<std::ptrdiff_t> (at)))
+        {
+            ++differing;
+
+            if (first < 0)
+                first = block;
+        }
+    }
+
+    EXPECT_EQ (differing, 0) << "of " << numBlocks << " blocks, the first at block " << first;
+
+}
+
+INSTANTIATE_TEST_SUITE_P (Taps, TapSwitching, ::testing::ValuesIn (rewirethreads::tapCases), rewirethreads::tapCaseName);
+
+namespace rewirethreads
+{
+struct RewireWaits : public ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+/** Calls processBlock on a thread of its own while `holder` holds `lock` on another; true when
+    the block returned while the lock was still held (within the generous stuck-call limit). */
+bool blockReturnsWhileLockIsHeld (TornelAudioProcessor& p, const juce::CriticalSection& lock, juce::AudioBuffer<double>& buffer)
+{
+    std::promise<void> locked, release;
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (lock);
+        locked.set_value();
+        release.get_future().wait();
+    });
+
+    locked.get_future().wait();
+
+    std::promise<void> returned;
+    auto done = returned.get_future();
+    std::thread audio ([&]
+    {
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        returned.set_value();
+    });
+
+    const bool returnedWhileHeld = done.wait_for (stuckCallLimit) == std::future_status::ready;
+    release.set_value();
+    audio.join();
+    holder.join();
+    return returnedWhileHeld;
+}
+} // namespace rewirethreads
+
+using rewirethreads::RewireWaits;
+
+// Whoever prepares the whole graph (a state load while nothing plays, prepare, a rewiring behind
+// the bypass) holds its callback lock; a node's own lock is the graph's alone. A block that comes
+// meanwhile is silent and returns at once; the next one plays.
+TEST_F (RewireWaits, ABlockNeverWaitsForTheGraphsOrANodesLock)
+{
+    using namespace rewirethreads;
+    auto p = makeProduct (false);
+    juce::AudioBuffer<double> buffer (4, threadsBlock);
+
+    auto fill = [&buffer]
+    {
+        buffer.clear();
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < threadsBlock; ++i)
+                buffer.setSample (ch, i, inputAt (i));
+    };
+
+    for (const auto* lock : { &p->graph->getCallbackLock(), &p->inputGainNode->getCallbackLock() })
+    {
+        fill();
+        EXPECT_TRUE (blockReturnsWhileLockIsHeld (*p, *lock, buffer));
+
+        if (lock == &p->graph->getCallbackLock())
+        {
+            EXPECT_EQ (buffer.getMagnitude (0, 0, threadsBlock), 0.0) << "the graph's lock was held: a silent block";
+        }
+
+        // Free again: the block plays.
+        fill();
+        juce::MidiBuffer midi;
+        p->processBlock (buffer, midi);
+        EXPECT_GT (buffer.getMagnitude (0, 0, threadsBlock), 0.0);
+    }
+}
+
+// A worker loads states one after the other (each re-prepares the graph while nothing plays)
+// while the audio thread starts playing: every block returns, finite, whatever moment it meets.
+TEST_F (RewireWaits, FirstBlocksWhileAWorkerLoadsStatesNeverWait)
+{
+    using namespace rewirethreads;
+    auto p = makeProduct (true);
+    juce::MemoryBlock saturation, wavefold;
+
+    {
+        const plkv::PluginProcessor::ScopedTreeLock locked (*p);
+        p->params.setProperty (PK::shapertype, plkv::shaperType::saturation, nullptr);
+    }
+
+    p->getStateInformation (saturation);
+
+    {
+        const plkv::PluginProcessor::ScopedTreeLock locked (*p);
+        p->params.setProperty (PK::shapertype, plkv::shaperType::wavefold, nullptr);
+        p->params.setProperty (PK::renderquality, plkv::renderQuality::max, nullptr);
+    }
+
+    p->getStateInformation (wavefold);
+
+    for (int round = 0; round < 40; ++round)
+    {
+        p->prepareToPlay (threadsRate, threadsBlock);
+        std::atomic<bool> stop { false };
+
+        std::thread worker ([&]
+        {
+            for (int i = 0; ! stop.load(); ++i)
+            {
+                const auto& state = i % 2 == 0 ? saturation : wavefold;
+                p->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            }
+        });
+
+        const auto out = renderUntil (*p, [] (int block) { return block < 24; });
+        stop = true;
+        worker.join();
+
+        for (const auto s : out)
+            ASSERT_TRUE (std::isfinite (s)) << "round " << round;
+    }
+}
