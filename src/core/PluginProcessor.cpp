@@ -379,6 +379,10 @@ void PluginProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::Midi
     const ScopedFlag inside (bypassStage.insideStage);
     const ScopedRenderingThread rendering (renderingThread);
 
+    // Audio flows, on the processing path or the dry one (the host's bypass): nothing counts as
+    // idle that still gets blocks.
+    lastBlockTime.store (clockSeconds());
+
     if (bypassStage.releasePending.load() && isReadyForBypassChange())
     {
         bypassStage.internalBypass = false;
@@ -489,8 +493,6 @@ void PluginProcessor::runProcessingPath (juce::AudioBuffer<T>& buffer, juce::Mid
     }
 
     juce::AudioBuffer<T> view (viewChannels, numViewChannels, n);
-
-    lastBlockTime.store (clockSeconds());
 
     // Offline, every host write takes effect in the block in which the host sent it: written into
     // the tree here, on this thread, under the tree lock (whose holders never wait for another
