@@ -601,7 +601,12 @@ void PluginProcessor::onTimer()
     if (loadingPreset.load())
         return;
 
-    pushHostParameterChangesToPluginData (false);
+    // Offline the rendering thread writes every host write in the block it came with; taken here
+    // too, a batch could land between two of the host's writes, at a moment that depends on the
+    // clock, and two bounces of one session would differ.
+    if (! isNonRealtime())
+        pushHostParameterChangesToPluginData (false);
+
     endIdleChangeGestures();
 
     if (programChanged.exchange (false))

@@ -36,9 +36,11 @@ void ShaperTab::setupCommonControls (ComboBoxLargeItems* engineSwitch)
 
     setupShaperTypeMenu();
 
+    // Only shown: a notification would write the box's choice back later, by which time the host
+    // may have automated the engine again, and the stale choice would replace its write.
     params.addPropertyCallback (PK::shapertype, [this] (const juce::var& value) {
         if (shaperTypeSwitch != nullptr)
-            shaperTypeSwitch->setSelectedId (static_cast<int> (value) + shaperTypeIdOffset, juce::sendNotificationAsync);
+            shaperTypeSwitch->setSelectedId (static_cast<int> (value) + shaperTypeIdOffset, juce::dontSendNotification);
     });
 }
 
