@@ -70,8 +70,9 @@ struct Bounce
 };
 
 /** Bounces the automation through `p` on a rendering thread of the host's own while this (the
-    message) thread runs its loop. stallAfter: blocks after which the host stalls for 0.3 s (a
-    slow render: more than the time after which a real-time host counts as stopped). */
+    message) thread runs its loop. stallAfter: blocks whose automation the host delivers slowly
+    and after which it stalls for 0.3 s (a slow render: longer than a real-time host's pause that
+    counts as stopped). */
 Bounce bounce (TornelAudioProcessor& p, const std::vector<int>& stallAfter)
 {
     Bounce result;
@@ -88,6 +89,8 @@ Bounce bounce (TornelAudioProcessor& p, const std::vector<int>& stallAfter)
 
         for (int block = 0; block < bounceBlocks; ++block)
         {
+            const bool stalling = std::find (stallAfter.begin(), stallAfter.end(), block) != stallAfter.end();
+
             for (const auto& w : automation)
             {
                 if (w.block != block)
@@ -100,6 +103,11 @@ Bounce bounce (TornelAudioProcessor& p, const std::vector<int>& stallAfter)
                     slot->setValue (position);
                     slot->sendValueChangedMessageToListeners (position);
                 }
+
+                // A slow host: preempted between two writes of one block, for longer than a timer
+                // period of the editor's.
+                if (stalling)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
             }
 
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -111,7 +119,7 @@ Bounce bounce (TornelAudioProcessor& p, const std::vector<int>& stallAfter)
             for (int ch = 0; ch < 2; ++ch)
                 result.audio.insert (result.audio.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + bounceBlock);
 
-            if (std::find (stallAfter.begin(), stallAfter.end(), block) != stallAfter.end())
+            if (stalling)
                 std::this_thread::sleep_for (std::chrono::milliseconds (300));
         }
 
