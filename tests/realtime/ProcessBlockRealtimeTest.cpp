@@ -11,6 +11,7 @@
 
 #include "core/Keys.h"
 #include "modulators/FrequencyAnalyzer.h"
+#include "modulators/FrequencyAnalyzerController.h"
 #include "modulators/SignalCapture.h"
 #include "support/HookWatchedProcessor.h"
 #include "support/ReportedLatency.h"
@@ -19,8 +20,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -293,4 +297,98 @@ TEST_F (ProcessBlockRealtime, NoAllocationOrUndeclaredLockOnTheAudioThread)
             proc.removeListener (&wrapper);
         }
     }
+}
+
+// The same checks while other threads do what hosts and editors do during playback: a worker
+// loads states with other engines, qualities and rules back to back (each rewires behind the
+// bypass and prepares the graph), another switches the analyser's tap every 0.3 ms (a plain
+// rewiring each), and the message thread runs its loop. Whatever moment a block meets, the audio
+// thread allocates nothing and waits for no lock: a blocking lock of the graph's or a node's stops
+// the realtime build.
+TEST_F (ProcessBlockRealtime, NoAllocationOrWaitWhileOtherThreadsRewireAndLoadStates)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 64;
+
+    plkv::test::HookWatchedProcessor proc;
+    WrapperStandIn wrapper;
+    proc.addListener (&wrapper);
+    proc.setNonRealtime (false);
+    proc.setRateAndBufferSizeDetails (rate, blockSize);
+    proc.prepareToPlay (rate, blockSize);
+
+    const juce::MemoryBlock states[] = { stateWithMode (proc, { 1, false, 6 }), stateWithMode (proc, { 3, true, 150 }) };
+
+    const auto locks = designLocks (proc);
+    rt::setAllowedLocks (locks.always);
+    rt::setTriedLocks (locks.tried);
+
+    std::atomic<bool> stop { false }, audioDone { false };
+    std::atomic<size_t> allocations { 0 };
+    std::atomic<int> blocks { 0 };
+
+    std::thread worker ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            const auto& state = states[i % 2];
+            proc.setStateInformation (state.getData(), (int) state.getSize());
+            std::this_thread::sleep_for (std::chrono::milliseconds (7));
+        }
+    });
+
+    std::thread switcher ([&]
+    {
+        auto analyzer = proc.state.getChildWithName (plkv::FrequencyAnalyzerController::analyzerType);
+
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            {
+                const plkv::PluginProcessor::ScopedTreeLock locked (proc);
+                analyzer.setProperty (GK::analyzerpreenabled, i % 2 == 0, nullptr);
+            }
+
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<double> buffer (4, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        const auto start = std::chrono::steady_clock::now();
+
+        // Paced at real time, as a host plays: the other threads' work falls between blocks and
+        // into them alike.
+        for (int block = 0; block < (int) (1.5 * rate) / blockSize; ++block)
+        {
+            std::this_thread::sleep_until (start + std::chrono::duration<double> (block * blockSize / rate));
+
+            for (int ch = 0; ch < 4; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, 0.5 * std::sin (0.05 * (block * blockSize + i) + ch));
+
+            allocations += rt::runInRealtimeScope ([&] { proc.processBlock (buffer, midi); });
+            ++blocks;
+        }
+
+        audioDone = true;
+    });
+
+    while (! audioDone.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+
+    stop = true;
+    audio.join();
+    worker.join();
+    switcher.join();
+
+    rt::setAllowedLocks ({});
+    rt::setTriedLocks ({});
+    proc.removeListener (&wrapper);
+
+    EXPECT_EQ (allocations.load(), 0u);
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (proc.nonFiniteSamples, 0);
 }
