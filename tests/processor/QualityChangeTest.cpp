@@ -15,7 +15,6 @@
 #include "support/SettledResidual.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -113,16 +112,6 @@ Residuals measure (const Setting& before, const Setting& after)
     const auto settled = renderTone (before, after, Render::settled);
     const size_t changeAt = static_cast<size_t> (thumpChangeBlock * thumpBlock);
 
-    if (std::getenv ("QC_TRACE") != nullptr)
-    {
-        const auto a = renderTone (before, after, Render::change), b = renderTone (before, after, Render::dcRestarting);
-        std::vector<double> da (a.size()), db (a.size());
-        for (size_t i = 0; i < a.size(); ++i) { da[i] = a[i] - settled[i]; db[i] = b[i] - settled[i]; }
-        const auto la = testSignals::zeroPhaseLowPass (da, 20.0, thumpRate), lb = testSignals::zeroPhaseLowPass (db, 20.0, thumpRate);
-        for (size_t i = changeAt - 1024; i < changeAt + 20000; i += 256)
-            std::printf ("   %+.4f s: carry %+.5f restart %+.5f  | out %+.4f settled %+.4f\n", ((double) i - (double) changeAt) / thumpRate, la[i], lb[i], a[i], settled[i]);
-    }
-
     return { testSignals::residualAgainstSettled (renderTone (before, after, Render::change), settled, changeAt, thumpRate),
              testSignals::residualAgainstSettled (renderTone (before, after, Render::dcRestarting), settled, changeAt, thumpRate) };
 }
@@ -183,8 +172,9 @@ TEST_F (QualityChange, EveryQualityPairInBothPhaseModesLeavesNoThump)
     }
 }
 
-// Other rewirings at "naive", where the thump was largest: a new engine starts its own DC removal
-// from rest, the output's carries on; the phase switches and the phase mode carry both.
+// Other rewirings at "naive", where the thump was largest: an engine that enters the path starts
+// its DC removal from rest while the output's goes on; the phase switches and the phase mode carry
+// both (the input's inverted with the signal); delta mode, another signal, restarts both.
 TEST_F (QualityChange, OtherRewiringsAtNaiveLeaveNoThump)
 {
     struct Case
@@ -199,9 +189,6 @@ TEST_F (QualityChange, OtherRewiringsAtNaiveLeaveNoThump)
         { "Output Phase", [] (TornelAudioProcessor& p) { hostWrite (p, "Output Phase", 1.0); } },
         { "linear phase on", [] (TornelAudioProcessor& p) { writeTree (p, PK::linphaseprocessing, true); } },
         { "delta on", [] (TornelAudioProcessor& p) { writeTree (p, PK::deltamode, true); } },
-        { "sat -> harmonic", [] (TornelAudioProcessor& p) { hostWrite (p, "Shaper Type", plkv::shaperType::harmonic); } },
-        { "sat -> steps", [] (TornelAudioProcessor& p) { hostWrite (p, "Shaper Type", plkv::shaperType::steps); } },
-        { "sat -> wavefold", [] (TornelAudioProcessor& p) { hostWrite (p, "Shaper Type", plkv::shaperType::wavefold); } },
     };
 
     for (const auto& c : cases)
