@@ -126,4 +126,22 @@ bool requestWindowClose (unsigned long windowId)
     return sent != 0;
 }
 
+bool wakeWindow (unsigned long windowId)
+{
+    auto* display = connection();
+
+    if (display == nullptr)
+        return false;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = windowId;
+    event.xclient.message_type = XInternAtom (display, "TORNEL_TEST_WAKE", False);
+    event.xclient.format = 32;
+
+    const auto sent = XSendEvent (display, windowId, False, NoEventMask, &event);
+    XFlush (display);
+    return sent != 0;
+}
+
 } // namespace testhost
