@@ -329,6 +329,7 @@ public:
     /** Record r's memory of a channel (0 or 1), for an owner that runs a section in a form of
         its own between calls of process() (0 ≤ r < capacity). */
     History& getHistory (int channel, int r) noexcept { return history[static_cast<size_t> (channel)][static_cast<size_t> (r)]; }
+    const History& getHistory (int channel, int r) const noexcept { return history[static_cast<size_t> (channel)][static_cast<size_t> (r)]; }
 
     /** Biquad coefficients of a digital section: a pair gives (c1, c2) of 1 + c1 z⁻¹ + c2 z⁻². */
     static BiquadCoefficients coefficientsOf (const ZpkSection& s) noexcept

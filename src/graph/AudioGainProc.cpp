@@ -16,6 +16,11 @@ AudioGainProc::AudioGainProc (NodeConnectionGraph* g) : SingleParameterNode (g, 
 void AudioGainProc::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     gainRamp.length = LinearGainRamp::lengthFor (0.001, sampleRate);
+
+    // No signal runs through a preparation: a glide in progress (a phase switch wired behind the
+    // bypass) ends at its target.
+    gainRamp.current = gainRamp.target;
+    gainRamp.remaining = 0.0;
     prepareCommon (sampleRate, maximumBlockSize);
     peakLevel.store (0.0, std::memory_order_relaxed);
 }

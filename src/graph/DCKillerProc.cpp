@@ -190,6 +190,25 @@ void DCKillerProc::prepareToPlay (double newSampleRate, int maximumBlockSize)
     primePending = true;
 }
 
+DCKillerProc::Memory DCKillerProc::getMemory() const noexcept
+{
+    Memory memory;
+    memory.learnt = ! primePending && filter.getNumSections() > 0;
+
+    for (int ch = 0; ch < 2; ++ch)
+        memory.channels[static_cast<size_t> (ch)] = filter.getHistory (ch, 0);
+
+    return memory;
+}
+
+void DCKillerProc::continueFrom (const Memory& memory) noexcept
+{
+    primePending = false;
+
+    for (int ch = 0; ch < 2; ++ch)
+        filter.getHistory (ch, 0) = memory.learnt ? memory.channels[static_cast<size_t> (ch)] : History {};
+}
+
 void DCKillerProc::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
     if (graph != nullptr && numConnectedInputs.load (std::memory_order_relaxed) < 1)

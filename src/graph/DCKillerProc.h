@@ -3,6 +3,7 @@
 #include "dsp/ZpkBiquadCascade.h"
 #include "graph/NodeProc.h"
 
+#include <array>
 #include <atomic>
 
 namespace plkv
@@ -53,6 +54,37 @@ public:
     /** Loads the high-pass for cutoff / sample rate into the filter, gliding over the filter's
         ramp; a cutoff of 0 leaves the filter as it is. Audio thread (or before processing). */
     void updateFilter() noexcept;
+
+    /** What the filter has learnt of the signal: per channel its last input and output, whose
+        difference is the DC it removes. That difference means the same at every rate, so a
+        memory taken at one rate goes on at another. */
+    struct Memory
+    {
+        std::array<ZpkBiquadCascade<1>::History, 2> channels {};
+
+        /** False for a filter that has taken no block since its preparation: nothing learnt. */
+        bool learnt = false;
+
+        /** The memory of the signal inverted. */
+        Memory inverted() const noexcept
+        {
+            Memory m = *this;
+
+            for (auto& h : m.channels)
+                h = { -h.x1, -h.x2, -h.y1, -h.y2 };
+
+            return m;
+        }
+    };
+
+    /** The filter's memory now. Audio thread, or while the node does not process. */
+    Memory getMemory() const noexcept;
+
+    /** After prepareToPlay, for a signal that goes on through a re-preparation (a rewiring)
+        instead of starting: the filter continues from `memory` instead of priming from the next
+        block's first sample, which for a tone is no estimate of its DC. A memory with nothing
+        learnt starts the filter from rest. Same threads as prepareToPlay. */
+    void continueFrom (const Memory& memory) noexcept;
 
     /** The filter's ramp for cutoff changes, in seconds. */
     static constexpr double filterGlideSeconds = 0.02;

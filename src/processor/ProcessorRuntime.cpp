@@ -1,6 +1,7 @@
 #include "processor/TornelAudioProcessor.h"
 
 #include "core/Keys.h"
+#include "processor/DCMemoryCarry.h"
 
 #include <cmath>
 
@@ -124,8 +125,14 @@ bool TornelAudioProcessor::rewireAndPrepare (RewireMoment moment)
 
         if (moment == RewireMoment::nothingPlays ? nothingPlays() : isDryPathIn())
         {
+            const DCMemoryCarry dcMemory (*this);
             rewireGraph();
             prepareGraphNodes (graphRate(), preparedBlockSize);
+
+            // Behind the bypass the signal goes on: so does the DC removal.
+            if (moment == RewireMoment::dryPathIn)
+                dcMemory.restore (*this);
+
             done = true;
 
             // Still under the lock: a block that starts after it finds the graph freshly prepared.

@@ -140,17 +140,35 @@ TEST (StandaloneEditor, OpensAtTheGuiScalePaintsAndClosesOnTheWindowsCloseReques
         ASSERT_TRUE (windowId.isNotEmpty()) << "no visible Tornel window of the started application";
 
         // The window holds the editor with JUCE's frame, title bar and notification bar around it.
-        e2e::pause (500);
-        const auto window = e2e::windowGeometry (windowId);
+        // It shows before the application has built and painted the editor, which on a busy
+        // machine takes more than a second at 200 %.
+        const int wanted = 2 * (c.width + c.height);
+        auto window = e2e::windowGeometry (windowId);
+
+        for (int waited = 0; waited < 10000 && countScreenPixels (window, viewBackground) <= wanted; waited += 100)
+        {
+            e2e::pause (100);
+            window = e2e::windowGeometry (windowId);
+        }
+
         EXPECT_GE (window.getWidth(), c.width);
         EXPECT_LE (window.getWidth(), c.width + 4);
         EXPECT_GE (window.getHeight(), c.height);
         EXPECT_LE (window.getHeight(), c.height + 80);
 
-        EXPECT_GT (countScreenPixels (window, viewBackground), 2 * (c.width + c.height));
+        // The view's background fills its margin: at least the border of the window.
+        EXPECT_GT (countScreenPixels (window, viewBackground), wanted);
 
-        EXPECT_TRUE (testhost::requestWindowClose (static_cast<unsigned long> (windowId.getLargeIntValue())));
-        EXPECT_TRUE (process.waitForProcessToFinish (15000)) << "the application did not quit on the close request";
+        // The application may hold the request unread until more X input comes (see wakeWindow):
+        // a desktop provides that, the bare test server does not. The wake-ups close nothing.
+        const auto handle = static_cast<unsigned long> (windowId.getLargeIntValue());
+        EXPECT_TRUE (testhost::requestWindowClose (handle));
+        bool quit = false;
+
+        for (int waited = 0; waited < 15000 && ! (quit = process.waitForProcessToFinish (250)); waited += 250)
+            testhost::wakeWindow (handle);
+
+        EXPECT_TRUE (quit) << "the application did not quit on the close request";
         EXPECT_EQ (process.getExitCode(), 0u);
 
         if (process.isRunning())

@@ -462,3 +462,97 @@ TEST (DCKillerProc, SteadyFilteringIsTheCascadesSection)
         }
     }
 }
+
+//==============================================================================
+namespace
+{
+/** Two channels of a DC offset under a low and a higher tone, as a function of time, so that the
+    same signal can be sampled at any rate (channel 1 inverted). */
+Signal toneAtRate (double rate, double fromSeconds, int numSamples)
+{
+    Signal s (2, std::vector<double> (static_cast<size_t> (numSamples)));
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = fromSeconds + i / rate;
+        const double v = 0.3 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)
+                         + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 1234.0 * t);
+        s[0][static_cast<size_t> (i)] = v;
+        s[1][static_cast<size_t> (i)] = -v;
+    }
+
+    return s;
+}
+
+double largestDifference (const Signal& a, const Signal& b)
+{
+    double d = 0.0;
+
+    for (size_t ch = 0; ch < a.size(); ++ch)
+        for (size_t i = 0; i < a[ch].size(); ++i)
+            d = std::max (d, std::abs (a[ch][i] - b[ch][i]));
+
+    return d;
+}
+} // namespace
+
+// A re-preparation while the signal goes on (a rewiring, possibly at another oversampled rate):
+// the filter continues from the memory taken before it and follows a filter that ran at the new
+// rate all along, where priming from the first sample after it swings by that sample's distance
+// from the DC. A memory with nothing learnt starts from rest, an inverted one continues the
+// inverted signal.
+TEST (DCKillerProc, MemoryTakenBeforeAPreparationContinuesAtAnyRate)
+{
+    // Broken off at a crest of the low tone, half a unit from the DC.
+    constexpr double cutoff = 2.5, seconds = 1.0 + 0.25 / 110.0;
+    const std::pair<double, double> rates[] = { { 48000.0, 48000.0 }, { 96000.0, 48000.0 }, { 44100.0, 352800.0 } };
+
+    for (const auto& [before, after] : rates)
+    {
+        SCOPED_TRACE (std::to_string (before) + " Hz -> " + std::to_string (after) + " Hz");
+        const int lengthAfter = static_cast<int> (0.5 * after);
+        const auto continuation = toneAtRate (after, seconds, lengthAfter);
+
+        // The filter that ran at the new rate all along.
+        DCKillerProc reference (nullptr);
+        reference.setCutoff (cutoff);
+        reference.prepareToPlay (after, 512);
+        process (reference, toneAtRate (after, 0.0, static_cast<int> (seconds * after)), 0, static_cast<int> (seconds * after), 512);
+        const auto expected = process (reference, continuation, 0, lengthAfter, 512);
+
+        DCKillerProc node (nullptr);
+        node.setCutoff (cutoff);
+        node.prepareToPlay (before, 512);
+        process (node, toneAtRate (before, 0.0, static_cast<int> (seconds * before)), 0, static_cast<int> (seconds * before), 512);
+
+        const auto memory = node.getMemory();
+        ASSERT_TRUE (memory.learnt);
+
+        node.prepareToPlay (after, 512);
+        EXPECT_FALSE (node.getMemory().learnt);
+        const auto primed = largestDifference (process (node, continuation, 0, lengthAfter, 512), expected);
+
+        node.prepareToPlay (after, 512);
+        node.continueFrom (memory);
+        const auto carried = largestDifference (process (node, continuation, 0, lengthAfter, 512), expected);
+
+        node.prepareToPlay (after, 512);
+        node.continueFrom (memory.inverted());
+        const Signal swapped { continuation[1], continuation[0] };
+        const auto inverted = largestDifference (process (node, swapped, 0, lengthAfter, 512), Signal { expected[1], expected[0] });
+
+        node.prepareToPlay (after, 512);
+        node.continueFrom ({});
+        const auto fromRest = process (node, continuation, 0, lengthAfter, 512);
+
+        std::printf ("[memory] %6.0f -> %6.0f Hz: primed %.4f, carried %.2e, inverted %.2e off the uninterrupted filter\n", before, after,
+                     primed, carried, inverted);
+        EXPECT_GT (primed, 0.2);
+        EXPECT_LT (carried, 1.0e-3);
+        EXPECT_LT (inverted, 1.0e-3);
+
+        // From rest the DC passes at first.
+        EXPECT_NEAR (fromRest[0][0], continuation[0][0], 1.0e-3);
+        EXPECT_NEAR (fromRest[1][0], continuation[1][0], 1.0e-3);
+    }
+}

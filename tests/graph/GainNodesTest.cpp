@@ -138,6 +138,12 @@ TEST_F (NodeFixture, PhaseInversionGlidesThroughZeroOverTheGainRamp)
     // Re-preparation keeps the inversion.
     gain.prepareToPlay (48000.0, 512);
     EXPECT_EQ (run (gain, { 1.0, 1.0, 0.0 }, 64)[0][63], -g6);
+
+    // Switched back just before a preparation (a rewiring behind the bypass, where nothing is
+    // heard), it takes effect at once: a glide through zero would reach the DC removal after it.
+    gain.setPhaseInverted (false);
+    gain.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (run (gain, { 1.0, 1.0, 0.0 }, 1)[0][0], g6);
 }
 
 TEST_F (NodeFixture, ModulationInputAddsFortyDecibelsPerUnit)

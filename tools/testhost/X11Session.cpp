@@ -44,6 +44,28 @@ namespace
 
         return display;
     }
+
+    /** A client message of the named type (the first data word the named atom, if any) to the
+        client that created the window. */
+    bool sendClientMessage (unsigned long windowId, const char* type, const char* firstWord)
+    {
+        auto* display = connection();
+
+        if (display == nullptr)
+            return false;
+
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = windowId;
+        event.xclient.message_type = XInternAtom (display, type, False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = firstWord != nullptr ? static_cast<long> (XInternAtom (display, firstWord, False)) : 0L;
+        event.xclient.data.l[1] = CurrentTime;
+
+        const auto sent = XSendEvent (display, windowId, False, NoEventMask, &event);
+        XFlush (display);
+        return sent != 0;
+    }
 } // namespace
 
 bool prepareX11ForWindows()
@@ -108,22 +130,12 @@ std::vector<std::uint32_t> grabScreen (int x, int y, int width, int height, int&
 
 bool requestWindowClose (unsigned long windowId)
 {
-    auto* display = connection();
+    return sendClientMessage (windowId, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+}
 
-    if (display == nullptr)
-        return false;
-
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = windowId;
-    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long> (XInternAtom (display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-
-    const auto sent = XSendEvent (display, windowId, False, NoEventMask, &event);
-    XFlush (display);
-    return sent != 0;
+bool wakeWindow (unsigned long windowId)
+{
+    return sendClientMessage (windowId, "TORNEL_TEST_WAKE", nullptr);
 }
 
 } // namespace testhost

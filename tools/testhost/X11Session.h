@@ -27,4 +27,11 @@ std::vector<std::uint32_t> grabScreen (int x, int y, int width, int height, int&
     client message). False without a display. */
 bool requestWindowClose (unsigned long windowId);
 
+/** Sends a top-level window a client message of a type no toolkit acts on. JUCE 7's Linux event
+    loop sleeps until its X connection has data: an event that one of the application's own round
+    trips (a pointer query, say) read off the connection meanwhile waits in Xlib's queue for the
+    next one to arrive. On a desktop the window manager and the pointer provide that; on a bare
+    server this does. False without a display. */
+bool wakeWindow (unsigned long windowId);
+
 } // namespace testhost
