@@ -2,13 +2,7 @@
 // reads slots 91 to 111 on its UI thread and writes them on its audio thread: readers see whole
 // bindings only, and after every flip the host knows every slot's value as the state holds it.
 
-#include "processor/TornelAudioProcessor.h"
-
-#include "core/Keys.h"
-
-#include <gtest/gtest.h>
-
-#include <juce_events/juce_events.h>
+#include "ProductTestSupport.h"
 
 #include <array>
 #include <atomic>
@@ -23,7 +17,7 @@
 
 namespace rebound_slot_threads
 {
-using GK = plkv::GlobalKeySet;
+using plkv::test::GK;
 
 constexpr int firstSlot = 91;
 constexpr int lastSlot = 111;
@@ -130,11 +124,14 @@ private:
 /** A slot's long name and range, as one binding pairs them. */
 using NameAndRange = std::pair<juce::String, const plkv::ParameterRange*>;
 
-class ReboundSlotThreads : public ::testing::TestWithParam<Variant>
+class ReboundSlotThreads : public plkv::test::ProductTest, public ::testing::WithParamInterface<Variant>
 {
 protected:
     ReboundSlotThreads()
     {
+        // An instance as the variant's wrapper creates it.
+        proc.reset();
+
         if (GetParam().host == HostKind::lv2)
             juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
 
@@ -143,17 +140,10 @@ protected:
         proc->setNonRealtime (GetParam().offline);
         proc->prepareToPlay (48000.0, blockSize);
         host = std::make_unique<HostStandIn> (*proc, GetParam().host);
-
-        for (int i = 0; i < proc->filterFactory->size() && toneStack < 0; ++i)
-            if (proc->filterFactory->getPrototype (i).hasCapability (plkv::Filter::capToneControls))
-                toneStack = i;
+        toneStack = toneStackType();
     }
 
-    ~ReboundSlotThreads() override
-    {
-        host.reset();
-        proc.reset();
-    }
+    ~ReboundSlotThreads() override { host.reset(); }
 
     plkv::HostParam& slot (int index) const { return *proc->hostParams[static_cast<size_t> (index)]; }
 
@@ -219,8 +209,6 @@ protected:
         return text.toStdString();
     }
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    std::unique_ptr<TornelAudioProcessor> proc;
     std::unique_ptr<HostStandIn> host;
     int toneStack = -1;
 };
