@@ -151,8 +151,9 @@ void HostParam::setValue (float newNormalisedValue)
     const auto newValue = b->range->limitValue (b->range->convertFrom0to1 (position));
 
     // The slot's value is what a pending write would store, so an equal one changes nothing. A
-    // write back to the tree's value while another is pending is not equal and still queues.
-    if (newValue == b->value.load())
+    // write back to the tree's value while another is pending is not equal and still queues. One
+    // whose binding has just been replaced queues too: the push drops it and answers the host.
+    if (newValue == b->value.load() && current.load() == &*b)
         return;
 
     pendingWrite.store (packWrite (b->generation, position));

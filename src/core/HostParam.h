@@ -179,15 +179,15 @@ public:
         bits). */
     std::atomic<std::uint64_t> pendingWrite { 0 };
 
-    static std::uint64_t packWrite (std::uint32_t generation, float position) noexcept;
-    static std::uint32_t generationOfWrite (std::uint64_t write) noexcept { return static_cast<std::uint32_t> (write >> 32); }
-    static float positionOfWrite (std::uint64_t write) noexcept;
-
     /** The slot's own plain 0..1 range, used until the slot is bound. */
     const ParameterRange fallbackRange { juce::String(), juce::Range<float> (0.0f, 1.0f) };
 
 private:
     friend class PluginProcessor;
+
+    static std::uint64_t packWrite (std::uint32_t generation, float position) noexcept;
+    static std::uint32_t generationOfWrite (std::uint64_t write) noexcept { return static_cast<std::uint32_t> (write >> 32); }
+    static float positionOfWrite (std::uint64_t write) noexcept;
 
     /** Binding, called by PluginProcessor::bindHostParam (tree lock). Binding again to what the slot
         already mirrors (node, property, range and names) changes nothing: a host write waiting for

@@ -698,8 +698,13 @@ void PluginProcessor::sendHostAnnouncement (HostParam& slot, float normalisedVal
 {
     auto& q = *paramQueues;
 
-    auto owe = [&q, &slot]
+    // Until the product's initial state is in place (construction) no host listens, and a repeat
+    // from the timer would reach one that is still setting the instance up.
+    auto owe = [this, &q, &slot]
     {
+        if (! initState.isValid())
+            return;
+
         q.owedAnnouncements[static_cast<size_t> (slot.index)].store (true);
         q.announcementsOwed.store (true);
     };

@@ -315,7 +315,8 @@ public:
           arrive while its audio thread hands a host write to the plug-in. An LV2 instance
           announces on the audio thread, at the start of the next block (at once when called
           there).
-        Any thread; lock-free apart from JUCE's listener locks. */
+        Nothing is made again for announcements made while the processor is constructed (before
+        initState): no host listens yet. Any thread; lock-free apart from JUCE's listener locks. */
     void announceHostValue (int index);
 
     /** Reports changed parameter names or units to the host: at once on the message thread,
