@@ -36,9 +36,9 @@ class PluginProcessor;
     published through an atomic pointer: the host's threads read names, texts, ranges and values
     while a band's type re-binds its slots on another thread, and every read sees one whole
     binding. Each binding carries its own value and default (in its range's units, lock-free
-    atomics), so a value is never read in another binding's range. Reading never blocks or
-    allocates; a replaced binding is freed by a later binding of the slot (or with the slot) once
-    no reader is inside any binding of the slot.
+    atomics), so a value is never read in another binding's range. Reading a binding never blocks
+    or allocates; a replaced binding is freed by a later binding of the slot (or with the slot)
+    once no reader is inside any binding of the slot.
 
     Binding and the processor's push of host writes run under the processor's tree lock.
 */
