@@ -5,6 +5,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace plkv
 {
@@ -28,8 +32,15 @@ class PluginProcessor;
     the IDs sort in slot order (JUCE's LV2 host lists parameters by URI). VST3 parameter IDs are
     hashes of these strings; they never change, whatever a slot is bound to.
 
-    `value` is in the range's own units (not normalised) and is a lock-free atomic: the host's
-    thread, the message thread and the audio thread read and write it.
+    What a slot is bound to (processor, node, property, range, names) is one immutable Binding,
+    published through an atomic pointer: the host's threads read names, texts, ranges and values
+    while a band's type re-binds its slots on another thread, and every read sees one whole
+    binding. Each binding carries its own value and default (in its range's units, lock-free
+    atomics), so a value is never read in another binding's range. Reading a binding never blocks
+    or allocates; a replaced binding is freed by a later binding of the slot (or with the slot)
+    once no reader is inside any binding of the slot.
+
+    Binding and the processor's push of host writes run under the processor's tree lock.
 */
 class HostParam : public juce::AudioProcessorParameterWithID,
                   public juce::ValueTree::Listener
@@ -44,16 +55,64 @@ public:
     static juce::String parameterIdForSlot (int slotIndex);
 
     //==============================================================================
+    /** What the slot mirrors. Everything but the two values is fixed once published. */
+    struct Binding
+    {
+        PluginProcessor* processor = nullptr; // null until the slot is first bound
+        juce::ValueTree tree;
+        juce::Identifier key;
+        const ParameterRange* range = nullptr;
+        juce::String name;      // long name; empty for "reserve"
+        juce::String shortName;
+        std::uint32_t generation = 0; // counts the slot's bindings, from 1
+
+        /** Value and default in this binding's range units, always finite and within the range. */
+        mutable std::atomic<float> value { 0.0f };
+        mutable std::atomic<float> defaultValue { 0.0f };
+    };
+
+    /** The slot's current binding, kept alive while this lives. Any thread; lock-free. Hold it
+        only for a few reads: a replaced binding cannot be freed while any reader holds one. */
+    class BindingRef
+    {
+    public:
+        explicit BindingRef (const HostParam& slot) noexcept;
+        ~BindingRef();
+
+        const Binding* operator->() const noexcept { return binding; }
+        const Binding& operator*() const noexcept { return *binding; }
+
+    private:
+        const HostParam& owner;
+        const Binding* binding;
+
+        JUCE_DECLARE_NON_COPYABLE (BindingRef)
+    };
+
+    BindingRef binding() const noexcept { return BindingRef (*this); }
+
+    /** Fields of the current binding, each read on its own (use binding() for several at once). */
+    PluginProcessor* processor() const noexcept;
+    juce::ValueTree tree() const;
+    juce::Identifier key() const;
+    const ParameterRange* range() const noexcept;
+    juce::String name() const;
+    juce::String shortName() const;
+
+    //==============================================================================
     // juce::AudioProcessorParameter
 
     float getValue() const override;
 
-    /** Host write (any thread): stores the value and queues the slot for the next push into the
-        tree; the last value before a push wins. Ignored until the slot is bound, for a NaN or
-        infinite position, and when the value (in range units) is the one the slot already holds:
-        some wrappers write the same value on every block (JUCE's LV2 wrapper its bypass), and each
-        queued write costs a push into the tree. A position outside 0..1 is limited to it. Never
-        allocates. */
+    /** Host write (any thread): stores the value in the current binding and queues the slot for the
+        next push into the tree; the last value before a push wins. The write remembers the binding
+        it was made for: a push finds the slot re-bound since then and drops it (the host is told
+        the slot's value instead), except in the one case documented at
+        PluginProcessor::pushHostParameterChangesToPluginData. Ignored until the slot is bound, for
+        a NaN or infinite position, and when the value (in range units) is the one the slot already
+        holds: some wrappers write the same value on every block (JUCE's LV2 wrapper its bypass),
+        and each queued write costs a push into the tree. A position outside 0..1 is limited to
+        it. Never allocates or locks a lock of its own. */
     void setValue (float newNormalisedValue) override;
 
     float getDefaultValue() const override;
@@ -83,34 +142,42 @@ public:
     void valueTreeParentChanged (juce::ValueTree&) override {}
 
     //==============================================================================
+    /** A float of the current binding (its value or its default), used like a std::atomic<float>. */
+    class BoundFloat
+    {
+    public:
+        BoundFloat (const HostParam& slot, bool isDefault) noexcept : owner (slot), selectsDefault (isDefault) {}
+
+        float load() const noexcept;
+        void store (float newValue) noexcept;
+        float exchange (float newValue) noexcept;
+        BoundFloat& operator= (float newValue) noexcept { store (newValue); return *this; }
+        operator float() const noexcept { return load(); }
+
+    private:
+        std::atomic<float>& in (const Binding& b) const noexcept { return selectsDefault ? b.defaultValue : b.value; }
+
+        const HostParam& owner;
+        const bool selectsDefault;
+
+        JUCE_DECLARE_NON_COPYABLE (BoundFloat)
+    };
+
     /** Current value in range units; always finite and within the range. */
-    std::atomic<float> value { 0.0f };
+    BoundFloat value { *this, false };
 
     /** Value in range units that the host sees as the default. */
-    std::atomic<float> defaultValue { 0.0f };
+    BoundFloat defaultValue { *this, true };
+
+    const int index;
 
     /** Raised only while the processor writes this slot's value into its property. */
     std::atomic<bool> writingFromHost { false };
 
-    /** The position (0..1) of the last host write, and whether it still waits for its push; a
-        re-binding meanwhile reads that position in the new range. */
-    std::atomic<float> pendingPosition { 0.0f };
-    std::atomic<bool> hostWritePending { false };
-
-    PluginProcessor* processor = nullptr;
-    juce::ValueTree tree;
-    juce::Identifier key;
-#if defined(__clang__)
- #pragma clang diagnostic push
- #pragma clang diagnostic ignored "-Wshadow-field"
-#endif
-    juce::String name;      // long name; hides the base's fixed name, which stays the initial one
-#if defined(__clang__)
- #pragma clang diagnostic pop
-#endif
-    juce::String shortName;
-    int index = 0;
-    const ParameterRange* range = nullptr;
+    /** The last host write still waiting for its push, 0 when none waits: the generation of the
+        binding it was made for (high 32 bits) and its position 0..1 (low 32 bits, the float's
+        bits). */
+    std::atomic<std::uint64_t> pendingWrite { 0 };
 
     /** The slot's own plain 0..1 range, used until the slot is bound. */
     const ParameterRange fallbackRange { juce::String(), juce::Range<float> (0.0f, 1.0f) };
@@ -118,15 +185,32 @@ public:
 private:
     friend class PluginProcessor;
 
-    /** True when the range shows this text as one of its words ("off") rather than a number. */
-    bool isSpecialValueText (const juce::String& text) const;
+    static std::uint64_t packWrite (std::uint32_t generation, float position) noexcept;
+    static std::uint32_t generationOfWrite (std::uint64_t write) noexcept { return static_cast<std::uint32_t> (write >> 32); }
+    static float positionOfWrite (std::uint64_t write) noexcept;
 
-    /** Binding, called by PluginProcessor::bindHostParam: moves the tree listening to `node`, takes
-        the property's current value as default and as value, unless a host write waits for its
-        push (its position is then read in the new range). Sends nothing to the host. */
-    void bind (PluginProcessor& owner, const juce::ValueTree& node, const juce::Identifier& property,
-               const ParameterRange& newRange, const juce::String& longName, const juce::String& newShortName,
-               int slotIndex);
+    /** Binding, called by PluginProcessor::bindHostParam (tree lock). Binding again to what the slot
+        already mirrors (node, property, range and names) changes nothing: a host write waiting for
+        its push stays what it was. Otherwise it publishes a new binding and moves the tree
+        listening to `node`; its default is the property's current value, and so is its value,
+        unless the push in progress re-binds the slot while it carries the slot's write (the write's
+        position is then read in the new range, and the push writes it there). Sends nothing to
+        the host. True when a new binding was published. */
+    bool bind (PluginProcessor& owner, const juce::ValueTree& node, const juce::Identifier& property,
+               const ParameterRange& newRange, const juce::String& longName, const juce::String& newShortName);
+
+    /** The generation the slot was bound with when the push in progress took its write, 0 outside
+        a push (tree lock). */
+    std::uint32_t batchGeneration = 0;
+
+    std::atomic<Binding*> current { nullptr };
+    mutable std::atomic<int> readers { 0 };
+
+    /** Writers of bindings; guards the fields below. */
+    std::mutex bindLock;
+    std::vector<std::unique_ptr<Binding>> retired;
+    std::uint32_t lastGeneration = 0;
+    juce::ValueTree listenedNode;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostParam)
 };

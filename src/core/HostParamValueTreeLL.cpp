@@ -77,8 +77,8 @@ void HostParamValueTreeLL::valueTreePropertyChanged (juce::ValueTree& changedTre
 
     // With a slot, the value is the slot's: limited to its range, so the tree and the host paths
     // hand the same value over whichever listener runs first.
-    if (hostParam != nullptr && hostParam->range != nullptr)
-        deliver (static_cast<double> (hostParam->range->limitValue (value)));
+    if (hostParam != nullptr)
+        deliver (static_cast<double> (hostParam->range()->limitValue (value)));
     else
         deliver (value);
 }

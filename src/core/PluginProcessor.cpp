@@ -146,6 +146,7 @@ PluginProcessor::PluginProcessor (int numHostParams)
     paramQueues->openGestures.reserve (32);
     paramQueues->pendingHostWrites.reserve (slotCount);
     paramQueues->hostWritesInFlight.reserve (slotCount);
+    paramQueues->owedAnnouncements = std::make_unique<std::atomic<bool>[]> (slotCount);
     hostParams.reserve (slotCount);
 
     for (int i = 0; i < numHostParams; ++i)
@@ -383,6 +384,10 @@ void PluginProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::Midi
     // idle that still gets blocks.
     lastBlockTime.store (clockSeconds());
 
+    // An LV2 host learns the announcements owed to it at the end of this block.
+    if (wrapperType == wrapperType_LV2)
+        announceOwedHostValues();
+
     if (bypassStage.releasePending.load() && isReadyForBypassChange())
     {
         bypassStage.internalBypass = false;
@@ -607,6 +612,7 @@ void PluginProcessor::onTimer()
     if (! isNonRealtime())
         pushHostParameterChangesToPluginData (false);
 
+    announceOwedHostValues();
     endIdleChangeGestures();
 
     if (programChanged.exchange (false))
@@ -638,7 +644,27 @@ HostParam* PluginProcessor::bindHostParam (const juce::ValueTree& node, const ju
         return nullptr;
 
     auto* slot = hostParams[static_cast<size_t> (index)];
-    slot->bind (*this, node, key, *range, name, shortName, index);
+    bool wasBound = false, moves = false, infoChanges = false;
+
+    {
+        const auto before = slot->binding();
+        wasBound = before->processor == this;
+        moves = before->tree != node || before->key != key || before->range != range;
+        infoChanges = before->name != name || before->shortName != (shortName.isEmpty() ? name : shortName)
+                      || before->range->getUnit (0.0f) != range->getUnit (0.0f);
+    }
+
+    if (! slot->bind (*this, node, key, *range, name, shortName) || ! wasBound)
+        return slot;
+
+    // A slot moved to another control shows that control's value and name: the host learns both,
+    // or its automation lane and the state it saves keep the old control's value.
+    if (moves)
+        announceHostValue (index);
+
+    if (infoChanges)
+        announceParameterInfoChange();
+
     return slot;
 }
 
@@ -661,7 +687,75 @@ void PluginProcessor::queueHostNotification (int index, float normalisedValue)
         lastGestureTime = timerClock;
     }
 
-    slot->sendValueChangedMessageToListeners (normalisedValue);
+    sendHostAnnouncement (*slot, normalisedValue);
+}
+
+void PluginProcessor::announceHostValue (int index)
+{
+    if (static_cast<size_t> (static_cast<unsigned> (index)) >= hostParams.size())
+        return;
+
+    auto* slot = hostParams[static_cast<size_t> (index)];
+    sendHostAnnouncement (*slot, slot->getValue());
+}
+
+void PluginProcessor::sendHostAnnouncement (HostParam& slot, float normalisedValue)
+{
+    auto& q = *paramQueues;
+
+    // Until the product's initial state is in place (construction) no host listens, and a repeat
+    // from the timer would reach one that is still setting the instance up.
+    auto owe = [this, &q, &slot]
+    {
+        if (! initState.isValid())
+            return;
+
+        q.owedAnnouncements[static_cast<size_t> (slot.index)].store (true);
+        q.announcementsOwed.store (true);
+    };
+
+    if (wrapperType == wrapperType_LV2)
+    {
+        if (isRenderingThread())
+            slot.sendValueChangedMessageToListeners (normalisedValue);
+        else
+            owe();
+
+        return;
+    }
+
+    slot.sendValueChangedMessageToListeners (normalisedValue);
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        owe();
+}
+
+void PluginProcessor::announceParameterInfoChange()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
+    else
+        paramQueues->parameterInfoOwed.store (true);
+}
+
+void PluginProcessor::announceOwedHostValues()
+{
+    auto& q = *paramQueues;
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+
+    if (onMessageThread && q.parameterInfoOwed.exchange (false))
+        updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
+
+    const bool here = wrapperType == wrapperType_LV2 ? isRenderingThread() : onMessageThread;
+
+    if (! here || ! q.announcementsOwed.load() || ! q.announcementsOwed.exchange (false))
+        return;
+
+    // The value each slot has now: a later change since the first announcement has been announced
+    // (and owed) itself.
+    for (size_t i = 0; i < hostParams.size(); ++i)
+        if (q.owedAnnouncements[i].exchange (false))
+            hostParams[i]->sendValueChangedMessageToListeners (hostParams[i]->getValue());
 }
 
 bool ParamChangeQueues::SlotOrder::operator() (const HostParam* a, const HostParam* b) const noexcept
@@ -721,18 +815,65 @@ void PluginProcessor::writePendingHostWrites()
         q.hostWritesPending.store (false);
     }
 
+    // The binding each slot has as the batch starts: only the batch's own writes re-bind slots
+    // from here on (this thread holds the tree lock).
+    for (auto* slot : q.hostWritesInFlight)
+        slot->batchGeneration = slot->binding()->generation;
+
     // Written without hostWriteLock: the tree writes call out to listeners.
     for (auto* slot : q.hostWritesInFlight)
     {
-        slot->hostWritePending = false;
+        const auto write = slot->pendingWrite.exchange (0);
 
-        if (! slot->tree.isValid())
+        if (write == 0)
+            continue;
+
+        juce::ValueTree node;
+        juce::Identifier key;
+        float newValue = 0.0f;
+        bool dropped = false;
+
+        {
+            const auto b = slot->binding();
+            const auto madeFor = HostParam::generationOfWrite (write);
+
+            if (madeFor == b->generation)
+            {
+                newValue = b->value.load();
+            }
+            else if (madeFor == slot->batchGeneration)
+            {
+                // Re-bound by an earlier write of this batch (HostParam::bind read it the same way).
+                newValue = b->range->limitValue (b->range->convertFrom0to1 (HostParam::positionOfWrite (write)));
+                b->value.store (newValue);
+            }
+            else
+            {
+                dropped = true;
+            }
+
+            node = b->tree;
+            key = b->key;
+        }
+
+        // Made for a binding the slot no longer has: its value belongs to another control. The
+        // host, which believes it wrote it, learns the slot's value instead.
+        if (dropped)
+        {
+            announceHostValue (slot->index);
+            continue;
+        }
+
+        if (! node.isValid())
             continue;
 
         slot->writingFromHost = true;
-        slot->tree.setProperty (slot->key, static_cast<double> (slot->value.load()), nullptr);
+        node.setProperty (key, static_cast<double> (newValue), nullptr);
         slot->writingFromHost = false;
     }
+
+    for (auto* slot : q.hostWritesInFlight)
+        slot->batchGeneration = 0;
 
     const juce::ScopedLock sl (q.hostWriteLock);
     q.hostWritesInFlight.clear();

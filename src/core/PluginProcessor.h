@@ -22,7 +22,7 @@ namespace plkv
 {
 
 //==============================================================================
-/*  Change gestures and pending host writes of one processor.
+/*  Change gestures, pending host writes and owed announcements of one processor.
 
     Host writes (any thread, the audio thread included) insert their slot into pendingHostWrites
     under hostWriteLock; a push, holding the processor's tree lock, moves them into
@@ -49,6 +49,15 @@ struct ParamChangeQueues
     /** Set with every queued host write, cleared when a push takes the batch: the lock-free
         first look of a push. */
     std::atomic<bool> hostWritesPending { false };
+
+    /** Per slot: an announcement that may not have reached the host where it was made, to be made
+        again where the wrapper surely passes it on (PluginProcessor::announceHostValue);
+        announcementsOwed is the lock-free first look. */
+    std::unique_ptr<std::atomic<bool>[]> owedAnnouncements;
+    std::atomic<bool> announcementsOwed { false };
+
+    /** A slot's name or unit changed off the message thread: the host is told from there. */
+    std::atomic<bool> parameterInfoOwed { false };
 };
 
 //==============================================================================
@@ -290,23 +299,55 @@ public:
     // Host parameter slots
 
     /** Binds slot `index` to `key` of `node` (the slot's value and default become the property's
-        value). Null, with nothing changed, for an index outside the slots or a null range. The
-        range must outlive the slot. Message thread. */
+        value; see HostParam::bind). Null, with nothing changed, for an index outside the slots or a
+        null range. The range must outlive the slot. A slot that was bound and now mirrors another
+        node, property or range tells the host its new value (announceHostValue), and a new name or
+        unit is reported as changed parameter info. The thread that writes the tree (tree lock). */
     HostParam* bindHostParam (const juce::ValueTree& node, const juce::Identifier& key, const ParameterRange* range,
                               const juce::String& name, const juce::String& shortName, int index);
 
-    /** Announces a tree change of a slot to the host, opening its gesture when gestures are in
-        use (initState valid and no preset loading). Called by the slots. */
+    /** Announces a tree change of a slot to the host (announceHostValue), opening its gesture when
+        gestures are in use (initState valid and no preset loading). Called by the slots. */
     void queueHostNotification (int index, float normalisedValue);
+
+    /** Tells the host the slot's current value, without a gesture, so that it reaches the host's
+        own idea of the value whatever thread calls:
+        - JUCE's VST3 wrapper passes an announcement to the host's parameter values (performEdit)
+          only on the message thread; from any other thread it leaves as an output parameter
+          change, which hosts need not take as the parameter's value. Announced at once, and again
+          from the timer when called off the message thread.
+        - JUCE's LV2 wrapper sends announcements only after its next block, and drops those that
+          arrive while its audio thread hands a host write to the plug-in. An LV2 instance
+          announces on the audio thread, at the start of the next block (at once when called
+          there).
+        Nothing is made again for announcements made while the processor is constructed (before
+        initState): no host listens yet. Any thread; lock-free apart from JUCE's listener locks. */
+    void announceHostValue (int index);
+
+    /** Reports changed parameter names or units to the host: at once on the message thread,
+        otherwise from the timer. */
+    void announceParameterInfoChange();
+
+    /** Makes the announcements owed where the wrapper surely passes them on: in an LV2 instance
+        on the audio thread (the start of every block), in any other on the message thread (the
+        timer), which also reports owed parameter info. Does nothing on any other thread. */
+    void announceOwedHostValues();
 
     /** Queues a host write of a slot (called by HostParam::setValue, any thread). */
     void queueHostWrite (HostParam& slot);
 
-    /** Takes the pending host writes as one batch and writes them into their properties: at once,
-        on the calling thread under the tree lock, or (async) from a message posted to the message
-        thread. The synchronous form never waits for the message thread: while the host renders
-        offline the audio thread writes every host write into the tree in the block in which the
-        host sent it. */
+    /** Takes the pending host writes as one batch and writes them into their properties, in slot
+        order: at once, on the calling thread under the tree lock, or (async) from a message posted
+        to the message thread. The synchronous form never waits for the message thread: while the
+        host renders offline the audio thread writes every host write into the tree in the block in
+        which the host sent it.
+
+        A write lands in the binding it was made for. The one exception is a slot that a write of
+        the same batch re-binds (a band's type, slot 89, moves slot 91 from "Freq" to "Bass"): its
+        write lands in the new binding, its position read in the new range, so that a band's type
+        and its controls written together land where the type binds them. A write whose slot was
+        re-bound in any other way since it was made (a state load, the editor, a type written in
+        an earlier batch) is dropped, and the host is told the slot's value. */
     void pushHostParameterChangesToPluginData (bool async);
 
     /** Closes every open gesture once no mouse button is held and 0.1 s of timer time have passed
@@ -445,6 +486,9 @@ private:
 
     /** Writes every pending host write into the tree at once. The caller holds treeLock. */
     void writePendingHostWrites();
+
+    /** announceHostValue with the value given. */
+    void sendHostAnnouncement (HostParam& slot, float normalisedValue);
 
     bool isBypassParameterOn() const;
 

@@ -207,14 +207,16 @@ void PluginProcessor::limitSlotValues (juce::ValueTree& stateLikeTree) const
 {
     for (const auto* slot : hostParams)
     {
-        if (slot->processor != this || ! slot->tree.isValid() || slot->range == nullptr)
+        const auto b = slot->binding();
+
+        if (b->processor != this || ! b->tree.isValid() || b->range == nullptr)
             continue;
 
         // The slot's node in the other tree: the same path of (type, occurrence among same-type
         // siblings) from the root as in the live tree.
         std::vector<PathStep> path;
 
-        for (auto node = slot->tree; node.isValid(); node = node.getParent())
+        for (auto node = b->tree; node.isValid(); node = node.getParent())
         {
             const auto parent = node.getParent();
             int occurrence = 0;
@@ -227,20 +229,20 @@ void PluginProcessor::limitSlotValues (juce::ValueTree& stateLikeTree) const
             path.insert (path.begin(), { node.getType(), occurrence });
         }
 
-        if (slot->tree.getRoot() != state)
+        if (b->tree.getRoot() != state)
             continue;
 
         auto target = findByPath (stateLikeTree, path, path.size());
 
-        if (! target.isValid() || ! target.hasProperty (slot->key))
+        if (! target.isValid() || ! target.hasProperty (b->key))
             continue;
 
         // Only a value that is no finite float changes. A finite value outside the range stays:
         // products store such values on purpose (a knee of 0 below a range that starts at 0.001).
-        const auto number = static_cast<double> (target.getProperty (slot->key));
+        const auto number = static_cast<double> (target.getProperty (b->key));
 
         if (! (std::isfinite (number) && std::abs (number) <= static_cast<double> (std::numeric_limits<float>::max())))
-            target.setProperty (slot->key, static_cast<double> (slot->range->limitValue (number)), nullptr);
+            target.setProperty (b->key, static_cast<double> (b->range->limitValue (number)), nullptr);
     }
 }
 
@@ -431,13 +433,19 @@ bool PluginProcessor::loadStateFromData (const void* data, size_t numBytes)
     // the load would outlive it there. It reports its default, as in a fresh instance.
     for (auto* slot : hostParams)
     {
-        if (slot->processor == nullptr || slot->tree.isValid())
-            continue;
+        {
+            const auto b = slot->binding();
 
-        const auto fallback = slot->defaultValue.load();
+            if (b->processor == nullptr || b->tree.isValid())
+                continue;
 
-        if (! std::equal_to<float>() (slot->value.exchange (fallback), fallback))
-            queueHostNotification (slot->index, slot->getValue());
+            const auto fallback = b->defaultValue.load();
+
+            if (std::equal_to<float>() (b->value.exchange (fallback), fallback))
+                continue;
+        }
+
+        queueHostNotification (slot->index, slot->getValue());
     }
 
     if (loadingPreset.load())

@@ -49,7 +49,9 @@ public:
 
     /** Sends the list (count and every breakpoint's x and y) to the node and, with a processor,
         re-binds slots 47 to 62: breakpoint i to slots 47 + 2i and 48 + 2i, positions without a
-        breakpoint to an empty tree. */
+        breakpoint to an empty tree. A slot bound to another breakpoint (or to none) tells the host
+        its new value (PluginProcessor::bindHostParam); one that keeps its breakpoint keeps its
+        binding. */
     void rebindBreakpoints();
 
     /** The slot binding of rebindBreakpoints alone, for the list of the "wavefold" node

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <limits>
-#include <vector>
 
 namespace plkv
 {
@@ -154,22 +153,11 @@ void FilterController::bindHostParameters (int band, PluginProcessor* processorT
     const auto shortPrefix = "Filt" + letter;
     const int b = 88 + 8 * band;
 
-    std::vector<HostParam*> moved;
-
+    // Binding again to what a slot already mirrors changes nothing; a slot that moves to another
+    // control tells the host its new value and name (PluginProcessor::bindHostParam).
     auto bind = [&] (const juce::Identifier& key, const ParameterRange* range, const char* name, const char* shortName, int slot)
     {
-        // A slot that already mirrors this property keeps its binding: binding again would take
-        // the tree's value over a host write that has not reached the tree yet.
-        auto* existing = processorToBind->hostParams[static_cast<size_t> (slot)];
-
-        if (existing->tree == tree && existing->key == key && existing->range == range)
-            return;
-
-        const bool keyChanges = existing->key != key;
         processorToBind->bindHostParam (tree, key, range, longPrefix + name, shortPrefix + shortName, slot);
-
-        if (keyChanges)
-            moved.push_back (existing);
     };
 
     bind (GK::enabled, &pr::onOff, " Enabled", "Ena", b);
@@ -190,14 +178,6 @@ void FilterController::bindHostParameters (int band, PluginProcessor* processorT
         bind (GK::bw, &pr::filterBandwidth, " BW", "BW", b + 5);
         bind (GK::slope, &pr::filterSlope, " Slope", "Slp", b + 7);
     }
-
-    // A slot moved to another control shows that control's value and name: the host learns both,
-    // or its automation lane and the state it saves keep the old control's value.
-    for (auto* slot : moved)
-        slot->sendValueChangedMessageToListeners (slot->getValue());
-
-    if (! moved.empty())
-        processorToBind->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
 }
 
 } // namespace plkv

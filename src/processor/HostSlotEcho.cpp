@@ -1,5 +1,7 @@
 #include "processor/HostSlotEcho.h"
 
+#include "core/PluginProcessor.h"
+
 #include <cmath>
 #include <limits>
 
@@ -39,8 +41,14 @@ void HostSlotEcho::announceDifferences()
         const float value = slot->getValue();
         const float known = heard[i].load();
 
-        // The announcement comes back through parameterValueChanged and becomes the record.
-        if (std::isnan (known) || std::abs (value - known) > tolerance)
+        if (! std::isnan (known) && std::abs (value - known) <= tolerance)
+            continue;
+
+        // The announcement comes back through parameterValueChanged and becomes the record: in an
+        // LV2 instance on the audio thread, at the start of the next block.
+        if (auto* processor = slot->processor())
+            processor->announceHostValue (slot->index);
+        else
             slot->sendValueChangedMessageToListeners (value);
     }
 }

@@ -30,9 +30,13 @@ namespace plkv
     first call announces every slot (the values the plug-in started with may differ from the
     defaults its manifest declares).
 
+    An LV2 instance makes every announcement on the audio thread, at the start of the next block
+    (PluginProcessor::announceHostValue): JUCE's wrapper drops one made on another thread while it
+    hands a host write to the plug-in, and the record would then hold a value the host never got.
+
     Threads: the record is written by whichever thread notifies (the host's audio thread for host
-    writes) and is lock-free; announceDifferences runs on the message thread (timer) or on the
-    thread that loads a state, never inside a host write.
+    writes and announcements) and is lock-free; announceDifferences runs on the message thread
+    (timer) or on the thread that loads a state, never inside a host write.
 */
 class HostSlotEcho : private juce::AudioProcessorParameter::Listener
 {

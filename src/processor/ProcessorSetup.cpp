@@ -419,30 +419,11 @@ void TornelAudioProcessor::setupEngines (juce::ValueTree root)
         bindHostParam (wavefold, PK::clippostknee, &plkv::pr::knee, "Wavefold Clip Knee", "Wvfldclk", 64);
         appendNew (root, wavefold);
 
-        // A new breakpoint count or mode needs the node prepared again: behind the bypass.
+        // A new breakpoint count or mode needs the node prepared again: behind the bypass. A slot
+        // bound to another breakpoint tells the host its value (bindHostParam).
         wavefoldController->processor = this;
-        wavefoldController->attachToData (wavefold,
-                                          [this]
-                                          {
-                                              requestRewire (true);
-                                              announceReboundBreakpointSlots();
-                                          },
-                                          {});
+        wavefoldController->attachToData (wavefold, [this] { requestRewire (true); }, {});
         engineTrees[4] = wavefold;
-    }
-}
-
-void TornelAudioProcessor::announceReboundBreakpointSlots()
-{
-    for (size_t i = 0; i < announcedBreakpoints.size(); ++i)
-    {
-        auto* slot = hostParams[static_cast<size_t> (plkv::WavefoldController::firstBreakpointSlot) + i];
-
-        if (slot->tree != announcedBreakpoints[i])
-        {
-            announcedBreakpoints[i] = slot->tree;
-            slot->sendValueChangedMessageToListeners (slot->getValue());
-        }
     }
 }
 

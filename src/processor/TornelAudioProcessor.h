@@ -303,19 +303,11 @@ private:
     void updateScope();
     void updateLevelMeters();
 
-    /** Tells the host the values of the breakpoint slots (47 to 62) that the wavefold controller
-        has bound to another breakpoint since the last call: a binding takes its breakpoint's value
-        without a notification of its own. Message thread. */
-    void announceReboundBreakpointSlots();
-
     std::array<plkv::ShaperEngineProc*, 5> engines {};
 
     // LV2 only: tells the host the slot values it cannot read back (rounded host writes, values a
     // state load gives without a tree change). Timer and state loads.
     plkv::HostSlotEcho hostSlotEcho;
-
-    // The breakpoint each wavefold slot was bound to when the host last heard of it.
-    std::array<juce::ValueTree, 2 * plkv::WavefoldController::maxBreakpoints> announcedBreakpoints;
 
     // Each engine's subtree (by "shapertype" index): its "timestamp" marks modulation for the
     // editor's curve.

@@ -91,7 +91,7 @@ TEST_F (HostParamFixture, BindingRejectsIndicesOutsideTheSlots)
 {
     EXPECT_EQ (proc.bindHostParam (proc.params, inputgainKey, &testGain, "x", "x", TestProduct::numSlots), nullptr);
     EXPECT_EQ (proc.bindHostParam (proc.params, inputgainKey, &testGain, "x", "x", -1), nullptr);
-    EXPECT_EQ (slot (1).name, "Input Gain");
+    EXPECT_EQ (slot (1).name(), "Input Gain");
 }
 
 TEST_F (HostParamFixture, NamesFollowTheHostsLengthLimit)
@@ -229,13 +229,13 @@ TEST_F (HostParamFixture, HostWritesOfTheHeldValueQueueNothing)
         hostWrite (s, c.held);
         tick();
         ASSERT_TRUE (proc.paramQueues->pendingHostWrites.empty());
-        const auto treeBefore = s.tree.getProperty (s.key);
+        const auto treeBefore = s.tree().getProperty (s.key());
 
         s.setValue (c.repeated);
 
         EXPECT_TRUE (proc.paramQueues->pendingHostWrites.empty());
         EXPECT_FALSE (proc.paramQueues->hostWritesPending.load());
-        EXPECT_EQ (s.tree.getProperty (s.key), treeBefore);
+        EXPECT_EQ (s.tree().getProperty (s.key()), treeBefore);
     }
 }
 

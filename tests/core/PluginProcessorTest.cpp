@@ -161,7 +161,7 @@ TEST_F (ProcessorFixture, PrepareTakesInTheHostWritesMadeBeforeIt)
 
     proc.prepareToPlay (48000.0, 256);
     EXPECT_DOUBLE_EQ (static_cast<double> (proc.params.getProperty (inputgainKey)),
-                      static_cast<double> (proc.hostParams[1]->range->convertFrom0to1 (0.5f)));
+                      static_cast<double> (proc.hostParams[1]->range()->convertFrom0to1 (0.5f)));
     EXPECT_FALSE (proc.paramQueues->hostWritesPending.load());
 }
 

@@ -93,7 +93,7 @@ void expectSlotsBound (const PluginProcessor& product, const std::array<HostPara
         auto* p = product.hostParams[static_cast<size_t> (s.index)];
         EXPECT_EQ (p->getName (1024), s.name) << s.index;
         EXPECT_EQ (p->getName (8), s.shortName) << s.index;
-        EXPECT_EQ (p->range, s.range) << s.index;
+        EXPECT_EQ (p->range(), s.range) << s.index;
         EXPECT_EQ (bindings[static_cast<size_t> (s.index - firstSlot)].hostParam, p) << s.index;
     }
 

@@ -61,12 +61,12 @@ struct WavefoldControllerTest : public ::testing::Test, plkv::test::ControllerRi
         EXPECT_EQ (x.getName (8), "WvefldX" + n);
         EXPECT_EQ (y.getName (1024), "Wavefold Y" + n);
         EXPECT_EQ (y.getName (8), "WvefldY" + n);
-        EXPECT_EQ (x.range, &plkv::pr::wavefoldX);
-        EXPECT_EQ (y.range, &plkv::pr::wavefoldY);
-        EXPECT_EQ (x.tree, child) << "slot " << 47 + 2 * i;
-        EXPECT_EQ (y.tree, child) << "slot " << 48 + 2 * i;
-        EXPECT_EQ (x.key, PK::xp);
-        EXPECT_EQ (y.key, PK::yp);
+        EXPECT_EQ (x.range(), &plkv::pr::wavefoldX);
+        EXPECT_EQ (y.range(), &plkv::pr::wavefoldY);
+        EXPECT_EQ (x.tree(), child) << "slot " << 47 + 2 * i;
+        EXPECT_EQ (y.tree(), child) << "slot " << 48 + 2 * i;
+        EXPECT_EQ (x.key(), PK::xp);
+        EXPECT_EQ (y.key(), PK::yp);
 
         if (! child.isValid())
         {

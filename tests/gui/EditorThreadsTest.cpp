@@ -181,7 +181,7 @@ std::vector<int> automatedSlots (TornelAudioProcessor& p)
     std::vector<int> slots;
 
     for (auto* slot : p.hostParams)
-        if (slot->tree.isValid() && slot->index != shaperTypeSlot)
+        if (slot->tree().isValid() && slot->index != shaperTypeSlot)
             slots.push_back (slot->index);
 
     return slots;

@@ -99,7 +99,7 @@ Bounce bounce (TornelAudioProcessor& p, const std::vector<int>& stallAfter)
                 if (auto* slot = slotNamed (p, w.slot))
                 {
                     // As JUCE's VST3 wrapper delivers automation: the value, then its listeners.
-                    const auto position = slot->range->convertTo0to1 (static_cast<float> (w.value));
+                    const auto position = slot->range()->convertTo0to1 (static_cast<float> (w.value));
                     slot->setValue (position);
                     slot->sendValueChangedMessageToListeners (position);
                 }

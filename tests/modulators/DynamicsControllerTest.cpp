@@ -148,7 +148,7 @@ TEST_F (DynamicsControllerTest, BandABindsHostSlots67To74WithTheirNamesRangesAnd
         auto* p = product.hostParams[static_cast<size_t> (s.index)];
         EXPECT_EQ (p->getName (1024), s.name) << s.index;
         EXPECT_EQ (p->getName (8), s.shortName) << s.index;
-        EXPECT_EQ (p->range, s.range) << s.index;
+        EXPECT_EQ (p->range(), s.range) << s.index;
         EXPECT_NEAR (s.range->convertFrom0to1 (p->getDefaultValue()), s.defaultValue, 1.0e-4) << s.index;
     }
 

@@ -114,9 +114,9 @@ TEST_F (Callbacks, KnobsGlideToNewValuesAndIgnoreRepeats)
     EXPECT_EQ (ramp.target, 0.5);
 
     EXPECT_EQ (proc->hostParams[65]->getName (1024), "Knob A");
-    EXPECT_EQ (proc->hostParams[66]->shortName, "KnobB");
+    EXPECT_EQ (proc->hostParams[66]->shortName(), "KnobB");
     EXPECT_EQ (proc->hostParams[87]->getName (1024), "Knob C");
-    EXPECT_EQ (proc->hostParams[87]->key, plkv::KnobKeys::knob3val);
+    EXPECT_EQ (proc->hostParams[87]->key(), plkv::KnobKeys::knob3val);
 }
 
 TEST_F (Callbacks, DisplayAndAnalyserSwitchesRewireAndSetTheirNodes)
@@ -280,7 +280,7 @@ TEST_F (Callbacks, LfoSlotsCarryTheirNamesAndShowOffAtZeroAmplitude)
         {
             auto* slot = proc->hostParams[static_cast<size_t> (75 + 6 * l + i)];
             EXPECT_EQ (slot->getName (1024), "Lfo " + letter + longNames[i]);
-            EXPECT_EQ (slot->shortName, "Lfo" + letter + shortNames[i]);
+            EXPECT_EQ (slot->shortName(), "Lfo" + letter + shortNames[i]);
         }
     }
 

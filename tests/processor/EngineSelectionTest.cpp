@@ -56,7 +56,7 @@ TEST_F (EngineSelection, FreshProductPlaysTheHarmonicEngineSelectedBySlotOne)
     auto* slot = proc->hostParams[1];
     EXPECT_EQ (slot->getName (1024), "Shaper Type");
     EXPECT_EQ (slot->getName (8), "ShaprTyp");
-    EXPECT_EQ (slot->range, &plkv::pr::shaperType);
+    EXPECT_EQ (slot->range(), &plkv::pr::shaperType);
     EXPECT_EQ (slot->getText (slot->getValue(), 1024), "harmonic");
 
     for (int type = 0; type < 5; ++type)

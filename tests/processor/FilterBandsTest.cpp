@@ -77,7 +77,7 @@ TEST_F (FilterBands, FrequenciesThatGiveNoNoteReachTheNodesAsTheSlotReportsThem)
     {
         c.setProperty (GK::freq, bad, nullptr);
         const double reported = static_cast<double> (proc->hostParams[107]->value.load());
-        ASSERT_EQ (proc->hostParams[107]->key, GK::freq);
+        ASSERT_EQ (proc->hostParams[107]->key(), GK::freq);
         const float note = plkv::FilterController::noteForFrequency (reported);
         EXPECT_TRUE (std::isfinite (note));
         EXPECT_EQ (target (node (2), FP::paramNote), note) << bad;
@@ -94,7 +94,7 @@ TEST_F (FilterBands, ToneStackTypesMoveThreeSlotsToTheToneControls)
     ASSERT_GE (toneStack, 0);
     auto b = band (1);
 
-    EXPECT_EQ (proc->hostParams[99]->key, GK::freq);
+    EXPECT_EQ (proc->hostParams[99]->key(), GK::freq);
     EXPECT_EQ (proc->hostParams[99]->getName (1024), "Filter B Freq");
 
     // The host hears of the moved slots' values and names.
@@ -128,22 +128,22 @@ TEST_F (FilterBands, ToneStackTypesMoveThreeSlotsToTheToneControls)
     for (const int slot : { 99, 101, 103 })
         proc->hostParams[static_cast<size_t> (slot)]->removeListener (&host);
 
-    EXPECT_EQ (proc->hostParams[99]->key, GK::bass);
+    EXPECT_EQ (proc->hostParams[99]->key(), GK::bass);
     EXPECT_EQ (proc->hostParams[99]->getName (1024), "Filter B Bass");
-    EXPECT_EQ (proc->hostParams[101]->key, GK::middle);
-    EXPECT_EQ (proc->hostParams[101]->shortName, "FiltBMid");
-    EXPECT_EQ (proc->hostParams[103]->key, GK::treble);
-    EXPECT_EQ (proc->hostParams[103]->range, &plkv::pr::toneStackControl);
+    EXPECT_EQ (proc->hostParams[101]->key(), GK::middle);
+    EXPECT_EQ (proc->hostParams[101]->shortName(), "FiltBMid");
+    EXPECT_EQ (proc->hostParams[103]->key(), GK::treble);
+    EXPECT_EQ (proc->hostParams[103]->range(), &plkv::pr::toneStackControl);
 
     b.setProperty (GK::type, 0, nullptr);
-    EXPECT_EQ (proc->hostParams[99]->key, GK::freq);
-    EXPECT_EQ (proc->hostParams[101]->key, GK::bw);
-    EXPECT_EQ (proc->hostParams[103]->key, GK::slope);
+    EXPECT_EQ (proc->hostParams[99]->key(), GK::freq);
+    EXPECT_EQ (proc->hostParams[101]->key(), GK::bw);
+    EXPECT_EQ (proc->hostParams[103]->key(), GK::slope);
 
     // A type beyond the list lays the slots out as the last type; the node gets the value.
     b.setProperty (GK::type, 99, nullptr);
     EXPECT_EQ (node (1).getParameterValue (FP::paramType), 99.0);
-    EXPECT_EQ (proc->hostParams[99]->key,
+    EXPECT_EQ (proc->hostParams[99]->key(),
                proc->filterFactory->getPrototype (proc->filterFactory->size() - 1).hasCapability (plkv::Filter::capToneControls) ? GK::bass : GK::freq);
 }
 

@@ -154,11 +154,11 @@ TEST (HostParameterTable, EverySlotIsBoundAsTheTableSays)
         const auto* slot = proc.hostParams[static_cast<size_t> (s.index)];
         EXPECT_EQ (slot->index, s.index);
         EXPECT_EQ (slot->getName (1024), juce::String::fromUTF8 (s.name));
-        EXPECT_EQ (slot->shortName, juce::String::fromUTF8 (s.shortName));
-        EXPECT_LE (slot->shortName.length(), 8);
-        EXPECT_EQ (slot->tree.getType().toString(), juce::String (s.treeType));
-        EXPECT_EQ (slot->key.toString(), juce::String (s.key));
-        EXPECT_EQ (slot->range, s.range);
+        EXPECT_EQ (slot->shortName(), juce::String::fromUTF8 (s.shortName));
+        EXPECT_LE (slot->shortName().length(), 8);
+        EXPECT_EQ (slot->tree().getType().toString(), juce::String (s.treeType));
+        EXPECT_EQ (slot->key().toString(), juce::String (s.key));
+        EXPECT_EQ (slot->range(), s.range);
         // A table default outside the slot's range is held at its end, as every slot value is.
         EXPECT_EQ (slot->defaultValue.load(), s.range->limitValue (s.defaultValue));
         EXPECT_EQ (slot->value.load(), slot->defaultValue.load());
@@ -170,13 +170,13 @@ TEST (HostParameterTable, EverySlotIsBoundAsTheTableSays)
     {
         auto* slot = proc.hostParams[static_cast<size_t> (s.index)];
 
-        if (! slot->tree.isValid() || s.index == 0)
+        if (! slot->tree().isValid() || s.index == 0)
             continue;
 
         const float away = slot->getValue() < 0.5f ? 0.9f : 0.1f;
         slot->setValueNotifyingHost (away);
         proc.timerCallback();
-        EXPECT_NEAR (slot->range->convertTo0to1 (static_cast<float> (static_cast<double> (slot->tree.getProperty (slot->key)))), slot->getValue(), 1.0e-6f)
+        EXPECT_NEAR (slot->range()->convertTo0to1 (static_cast<float> (static_cast<double> (slot->tree().getProperty (slot->key())))), slot->getValue(), 1.0e-6f)
             << s.index;
     }
 }

@@ -55,13 +55,13 @@ inline void hostWrite (TornelAudioProcessor& proc, const juce::String& name, dou
 {
     auto* slot = slotNamed (proc, name);
 
-    if (slot == nullptr || slot->range == nullptr)
+    if (slot == nullptr || slot->range() == nullptr)
     {
         ADD_FAILURE() << "no slot named " << name;
         return;
     }
 
-    slot->setValueNotifyingHost (slot->range->convertTo0to1 (static_cast<float> (value)));
+    slot->setValueNotifyingHost (slot->range()->convertTo0to1 (static_cast<float> (value)));
 }
 
 /** Renders `input` on both main channels (the side chain silent) through `proc`, prepared for

@@ -41,9 +41,15 @@ public:
         ignoreAnnouncements = false;
     }
 
-    /** What the wrapper sends after a block: the announced slots' values. Returns how many. */
+    /** One block as the wrapper runs it: the plug-in processes, then the wrapper sends the
+        announced slots' values. Returns how many. */
     int block()
     {
+        juce::AudioBuffer<float> buffer (4, 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+
         int sent = 0;
 
         for (size_t i = 0; i < view.size(); ++i)
@@ -87,6 +93,7 @@ protected:
         juce::AudioProcessor::setTypeOfNextNewPlugin (type);
         proc = std::make_unique<TornelAudioProcessor>();
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        proc->prepareToPlay (48000.0, 64);
         host = std::make_unique<Lv2HostStandIn> (*proc);
     }
 

@@ -116,7 +116,7 @@ TEST_F (ProductHostThreadsTest, StateLoadedRightAfterWritesToEverySlotWinsOverTh
         auto& p = *proc.hostParams[slot];
         before.push_back (p.getValue());
 
-        if (p.processor == nullptr)
+        if (p.processor() == nullptr)
             continue;
 
         hostWrite (slot, p.getValue() < 0.5f ? 0.9f : 0.1f);

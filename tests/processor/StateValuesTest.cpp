@@ -94,7 +94,7 @@ TEST_F (StateValues, NodesRunWhatTheirSlotsReportForEveryValueAStateCanCarry)
             EXPECT_EQ (cutoff, slot (5) == plkv::pr::dcKillFreq.minimum ? 0.0 : static_cast<double> (slot (5)));
 
             // Band A and its twin.
-            ASSERT_EQ (proc->hostParams[91]->key, GK::freq);
+            ASSERT_EQ (proc->hostParams[91]->key(), GK::freq);
             const float note = plkv::FilterController::noteForFrequency (static_cast<double> (slot (91)));
             EXPECT_EQ (target (band (0), FP::paramNote), note);
             EXPECT_EQ (target (band (3), FP::paramNote), note);
@@ -108,7 +108,7 @@ TEST_F (StateValues, NodesRunWhatTheirSlotsReportForEveryValueAStateCanCarry)
             EXPECT_EQ (band (0).getParameterValue (FP::paramEnable), static_cast<double> (slot (88)));
 
             // Band B: the tone controls run 0..1 on the nodes, 0..10 on the slots.
-            ASSERT_EQ (proc->hostParams[99]->key, GK::bass);
+            ASSERT_EQ (proc->hostParams[99]->key(), GK::bass);
             EXPECT_FLOAT_EQ (target (band (1), FP::paramBass), slot (99) / 10.0f);
             EXPECT_FLOAT_EQ (target (band (1), FP::paramMiddle), slot (101) / 10.0f);
             EXPECT_FLOAT_EQ (target (band (1), FP::paramTreble), slot (103) / 10.0f);

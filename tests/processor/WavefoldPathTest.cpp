@@ -61,7 +61,7 @@ TEST_F (WavefoldPath, FreshProductHasTheWavefoldSubtreeNode104AndSlots47To64)
     EXPECT_EQ (proc->wavefoldController->processor, proc.get());
 
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ (proc->hostParams[static_cast<size_t> (47 + 2 * i)]->tree, i < 2 ? list().getChild (i) : juce::ValueTree()) << i;
+        EXPECT_EQ (proc->hostParams[static_cast<size_t> (47 + 2 * i)]->tree(), i < 2 ? list().getChild (i) : juce::ValueTree()) << i;
 
     // The defaults pass the signal: the polygon is y = x.
     prepare (wavefoldRate, wavefoldBlock);
@@ -97,7 +97,7 @@ TEST_F (WavefoldPath, BreakpointEditsGlideAndListChangesComeIntoUseBehindTheBypa
 
     list().appendChild (breakpoint (1.5, 1.0), nullptr);
     EXPECT_TRUE (proc->rewireNeedsBypass());
-    EXPECT_EQ (proc->hostParams[51]->tree, list().getChild (2));
+    EXPECT_EQ (proc->hostParams[51]->tree(), list().getChild (2));
     // x 1.5 lies beyond the slot's range: the host hears of its end.
     const std::vector<std::pair<int, float>> announced { { 51, plkv::pr::wavefoldX.convertTo0to1 (plkv::pr::wavefoldX.limitValue (1.5)) },
                                                          { 52, plkv::pr::wavefoldY.convertTo0to1 (1.0f) } };

@@ -157,8 +157,8 @@ std::vector<int> boundSlots (const TornelAudioProcessor& proc)
 
     // The render settings stay the mode's own: each mode checks its latency at the end.
     for (size_t i = 0; i < proc.hostParams.size(); ++i)
-        if (proc.hostParams[i]->processor != nullptr && proc.hostParams[i]->key != PK::renderquality
-            && proc.hostParams[i]->key != PK::linphaseprocessing)
+        if (proc.hostParams[i]->processor() != nullptr && proc.hostParams[i]->key() != PK::renderquality
+            && proc.hostParams[i]->key() != PK::linphaseprocessing)
             slots.push_back ((int) i);
 
     return slots;
