@@ -19,17 +19,7 @@ namespace
 using GK = plkv::GlobalKeySet;
 using PK = plkv::ProcessorKeySet;
 
-template <typename Type>
-void collect (juce::Component& root, std::vector<Type*>& found)
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* t = dynamic_cast<Type*> (child))
-            found.push_back (t);
-
-        collect (*child, found);
-    }
-}
+using plkv::test::collect;
 
 juce::Label* textLabelOf (juce::ComboBox& box)
 {
