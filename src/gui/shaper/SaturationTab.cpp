@@ -189,7 +189,7 @@ void SaturationTab::bindFloors()
 void SaturationTab::resized()
 {
     const int w = getWidth(), h = getHeight();
-    engineSwitch->setBounds (0, 2, 90, 16);
+    engineTab::placeEngineSwitch (*titleLabel, *engineSwitch, 2, 16);
     typeLabel->setBounds (w - 90, 0, 40, 20);
     typeMenu->setBounds (w - 52, 2, 50, 16);
     curveEditor->setBounds (0, 20, 202, 202);

@@ -45,7 +45,7 @@ WavefoldTab::WavefoldTab (PluginEditor* owningEditor)
     titleLabel = engineTab::makeLabel ("WAVEFOLD", 14.0f, juce::Justification::centredLeft, true);
     titleLabel->setBounds (0, 0, 80, 20);
     engineSwitch = std::make_unique<ComboBoxLargeItems> ("shaper type");
-    engineSwitch->setBounds (0, 2, 80, 16);
+    engineTab::placeEngineSwitch (*titleLabel, *engineSwitch, 2, 16);
     symmButton = makeButton ("symm", "Symmetrical mode. Only the right side of the editor is active, while the left side mirrors the right side. This produces symmetrical transfer functions which produce odd overtones.");
     xEditor = makeField ("The x/horizontal position of the selected breakpoint.");
     yEditor = makeField ("The y/vertical position of the selected breakpoint.");

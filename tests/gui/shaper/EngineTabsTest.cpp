@@ -297,7 +297,7 @@ TEST_F (EngineTabs, TubeLayoutSlotsAndKnee)
 
     EXPECT_EQ (tab.outputType->getBounds(), juce::Rectangle<int> (90, 248, 48, 16));
     EXPECT_EQ (tab.curveView->getBounds(), juce::Rectangle<int> (0, 20, 202, 202));
-    EXPECT_EQ (tab.engineSwitch->getBounds(), juce::Rectangle<int> (0, 2, 45, 16));
+    EXPECT_EQ (tab.engineSwitch->getBounds(), juce::Rectangle<int> (0, 2, 49, 16));
     EXPECT_EQ (tab.kneeKnob->getBounds(), juce::Rectangle<int> (142, 240, 38, 39));
     EXPECT_EQ (tab.deltaButton->getBounds(), juce::Rectangle<int> (182, 245, 16, 16));
 
@@ -415,7 +415,7 @@ TEST_F (EngineTabs, SaturationLayoutTextsAndSlots)
     SaturationTab tab (&bench.editor());
     bench.add (tab, { 0, 0, 202, 284 });
 
-    EXPECT_EQ (tab.titleLabel->getBounds(), juce::Rectangle<int> (0, 0, 90, 20));
+    EXPECT_EQ (tab.titleLabel->getBounds(), juce::Rectangle<int> (0, 0, 84, 20));
     EXPECT_EQ (tab.typeMenu->getBounds(), juce::Rectangle<int> (150, 2, 50, 16));
     EXPECT_EQ (tab.kneeNegative->getBounds(), juce::Rectangle<int> (71, 239, 46, 18));
     EXPECT_EQ (tab.floorLinkButton->getBounds(), juce::Rectangle<int> (116, 259, 16, 16));
@@ -506,7 +506,7 @@ TEST_F (EngineTabs, StepsLayoutSlotsAndSkewReset)
     StepsTab tab (&bench.editor());
     bench.add (tab, { 0, 0, 202, 284 });
 
-    EXPECT_EQ (tab.engineSwitch->getBounds(), juce::Rectangle<int> (0, 1, 51, 18));
+    EXPECT_EQ (tab.engineSwitch->getBounds(), juce::Rectangle<int> (0, 1, 57, 18));
     EXPECT_EQ (tab.kneeLabel->getBounds(), juce::Rectangle<int> (129, 224, 60, 18));
     EXPECT_EQ (tab.skewKnob->getBounds(), juce::Rectangle<int> (96, 240, 38, 39));
     EXPECT_EQ (tab.bitsLabel->getText(), juce::String::fromUTF8 ("2\xcb\x86N"));
