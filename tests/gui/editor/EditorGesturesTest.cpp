@@ -94,7 +94,7 @@ protected:
         auto* field = box->getValueLabel().getCurrentTextEditor();
         ASSERT_NE (field, nullptr);
         field->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-        plkv::test::pumpMessages (50);
+        plkv::test::pumpUntil ([] { return plkv::PopupValueEditor::getNumLiveEditors() == 0; });
 
         EXPECT_EQ (static_cast<double> (tree[key]), stored) << "after Escape";
         EXPECT_LE (plkv::test::countUndoSteps (h.undo()), 1);

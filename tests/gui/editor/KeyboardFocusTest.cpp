@@ -100,8 +100,9 @@ TEST_F (KeyboardFocus, CtrlZReachesTheEditorRightAfterThePopupValueEditorCloses)
         else
             plkv::test::clickInWindow (h.view(), { 180.0f, 14.0f }, nextTime());
 
-        plkv::test::pumpMessages (50);
-        EXPECT_TRUE (h.view().hasKeyboardFocus (true)) << "the focus is back in the editor";
+        // The popup closes through the message loop (a busy machine may take a while).
+        EXPECT_TRUE (plkv::test::pumpUntil ([this] { return h.view().hasKeyboardFocus (true); })) << "the focus is back in the editor";
+        plkv::test::pumpMessages (20);
 
         const double written = way == Close::escape ? 0.0 : -6.0;
         EXPECT_EQ (inputGain(), written);
@@ -132,7 +133,16 @@ TEST_F (KeyboardFocus, TheSheetsFieldTakesTheKeysWhenTheWindowGetsTheFocusBackFr
     plkv::test::pumpMessages (20);
 
     peer.handleFocusGain();
-    plkv::test::pumpMessages (20);
+
+    // The window's focus notices reach the sheet through the message loop.
+    plkv::TextInputSheet* sheet = nullptr;
+
+    for (auto* c : h.view().getChildren())
+        if (auto* s = dynamic_cast<plkv::TextInputSheet*> (c))
+            sheet = s;
+
+    ASSERT_NE (sheet, nullptr);
+    EXPECT_TRUE (plkv::test::pumpUntil ([sheet] { return sheet->textEditor().hasKeyboardFocus (false); }));
 
     type ("Lead");
     press (juce::KeyPress (juce::KeyPress::returnKey));

@@ -514,7 +514,8 @@ TEST_F (PresetBar, AClickIntoThePromptSelectsItSoThatTypingReplacesItWhileADescr
             if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
                 focused->keyPressed (juce::KeyPress (c, 0, c));
 
-        plkv::test::settle (20); // the editor announces its changes through the message loop
+        // The editor announces its changes through the message loop.
+        plkv::test::pumpUntil ([&] { return params().getProperty (GK::presetdesc).toString() != stored; });
         const auto result = params().getProperty (GK::presetdesc).toString();
 
         if (auto* box = info->findParentComponentOfClass<juce::CallOutBox>())

@@ -263,7 +263,7 @@ TEST (LinearSliderDoubleClick, EditsTheValueFromBeforeItsFirstClickAndEscapeLeav
     auto* field = box->getValueLabel().getCurrentTextEditor();
     ASSERT_NE (field, nullptr);
     field->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    settle (50);
+    plkv::test::pumpUntil ([] { return PopupValueEditor::getNumLiveEditors() == 0; });
 
     EXPECT_EQ (static_cast<double> (bench.scratch()["v"]), 0.3) << "Escape keeps the value from before the gesture";
     EXPECT_EQ (slider.getValueLabel().getText(), shownBefore);
