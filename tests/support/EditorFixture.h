@@ -15,9 +15,26 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 namespace plkv::test
 {
+
+/** U+2009, the thin space the editor puts between a number and its unit. */
+inline const juce::String thin = juce::String::charToString (static_cast<juce::juce_wchar> (0x2009));
+
+/** Appends every descendant of `root` (depth first, children in order) that is a `Type`. */
+template <typename Type>
+void collect (juce::Component& root, std::vector<Type*>& found)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* t = dynamic_cast<Type*> (child))
+            found.push_back (t);
+
+        collect (*child, found);
+    }
+}
 
 /** Runs the message loop for the given wall-clock time, at least 1 ms. */
 inline void pumpMessages (int milliseconds)
@@ -101,6 +118,46 @@ inline void dragThrough (juce::Component& c, juce::Point<float> from, std::initi
     }
 
     c.mouseUp (mouseEventOn (c, last, mods.withoutMouseButtons()));
+}
+
+/** A press at `position` of `c` (in c's coordinates) and its release 20 ms later, sent through the
+    window that shows `c` as the window system sends them: JUCE counts presses close in time and
+    place as double-clicks. `timeMs` is the press's event time. */
+inline void clickInWindow (juce::Component& c, juce::Point<float> position, juce::int64 timeMs, int modifiers = 0)
+{
+    auto& top = *c.getTopLevelComponent();
+    auto* peer = top.getPeer();
+
+    if (peer == nullptr)
+    {
+        ADD_FAILURE() << "the component is not on the desktop";
+        return;
+    }
+
+    const auto at = top.getLocalPoint (&c, position);
+    const auto type = juce::MouseInputSource::InputSourceType::mouse;
+    const auto pressure = juce::MouseInputSource::defaultPressure;
+    const auto orientation = juce::MouseInputSource::defaultOrientation;
+    // The events take their keys (Alt, Ctrl, Shift) from the modifier state, as the window system's do.
+    {
+        const ScopedModifiers held (juce::ModifierKeys::leftButtonModifier | modifiers);
+        peer->handleMouseEvent (type, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | modifiers), pressure,
+                                orientation, timeMs);
+    }
+
+    const ScopedModifiers released (modifiers);
+    peer->handleMouseEvent (type, at, juce::ModifierKeys (modifiers), pressure, orientation, timeMs + 20);
+}
+
+/** A wheel turn at `position` of `c`, sent through the window that shows `c`. */
+inline void wheelInWindow (juce::Component& c, juce::Point<float> position, juce::int64 timeMs, const juce::MouseWheelDetails& wheel)
+{
+    auto& top = *c.getTopLevelComponent();
+
+    if (auto* peer = top.getPeer())
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, top.getLocalPoint (&c, position), timeMs, wheel);
+    else
+        ADD_FAILURE() << "the component is not on the desktop";
 }
 
 /** Runs the message loop until `done` holds or `milliseconds` have passed; returns `done()`. */

@@ -138,7 +138,7 @@ juce::PopupMenu PresetManager::createPresetMenu (const juce::String& tickedPath)
     menu.addItem (saveId, "save current preset..");
     menu.addItem (importId, "import preset..");
     menu.addItem (exportId, "export current preset..");
-    menu.addItem (showFolderId, "manage presets in finder..");
+    menu.addItem (showFolderId, "manage presets in file manager..");
     return menu;
 }
 

@@ -286,6 +286,7 @@ PresetInfoEditor* PresetSection::openDescriptionEditor()
     text.setColour (juce::CaretComponent::caretColourId, popupText);
     text.setText (paramsTree.getProperty (GK::presetdesc).toString(), false);
     text.applyColourToAllText (popupText, true);
+    text.setSelectAllWhenFocused (text.getText() == PresetInfoEditor::promptText);
 
     // Only now: filling the editor must not write the description back.
     text.addListener (content.get());
@@ -332,6 +333,9 @@ void PresetInfoEditor::resized()
 
 void PresetInfoEditor::textEditorTextChanged (juce::TextEditor& editor)
 {
+    // Once the user has written a description, clicks place the caret again.
+    editor.setSelectAllWhenFocused (editor.getText() == promptText);
+
     const EditorTreeLock lock (this);
 
     if (paramsTree.isValid())

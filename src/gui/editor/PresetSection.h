@@ -81,12 +81,17 @@ private:
 };
 
 /*  The preset description editor: a multi-line text editor whose every change writes the whole
-    text to "presetdesc" through the undo manager. Opening writes nothing. Message thread only.
+    text to "presetdesc" through the undo manager. Opening writes nothing. While the description
+    is the prompt a new state stores, focusing the editor (a click into it) selects the whole text,
+    so typing replaces the prompt. Message thread only.
 */
 class PresetInfoEditor : public juce::Component,
                          public juce::TextEditor::Listener
 {
 public:
+    /** The description a new state stores: a prompt rather than a description. */
+    static constexpr const char* promptText = "Click to edit this preset description.";
+
     PresetInfoEditor (const juce::ValueTree& params, juce::UndoManager* undoManager);
     ~PresetInfoEditor() override;
 

@@ -253,7 +253,7 @@ void TornelGUI::setUpControls()
         { outputGainKnob, PK::outputgain, plkv::pr::ioGain, outputGainSlot,
           "**Output gain** in dB. Applied before the output meter." },
         { dcKillKnob, PK::dckillerfreq, plkv::pr::dcKillFreq, dcKillSlot,
-          "**DC kill filter frequency**. This uses a 12dB/oct highpass filter with very low cutoff frequency . At the "
+          "**DC kill filter frequency**. This uses a 12dB/oct highpass filter with very low cutoff frequency. At the "
           "minimum value, the filter is completely bypassed." },
         { mixKnob, PK::drywetmix, plkv::pr::percent, mixSlot,
           "Adjust the **mix** between the signal processed by the shaper engine and the direct signal." },
@@ -364,7 +364,7 @@ void TornelGUI::setUpControls()
                            "antialiasing and 4x oversampling." },
         { highButton, 1, "High quality processing of the shaper engine. \nThe shaper algorithms use antiderivative "
                          "antialiasing and 2x oversampling." },
-        { naiveButton, 2, "Naive quality of the shaper engine. \nNothing is done to prevent antialiasing.\nThis is only "
+        { naiveButton, 2, "Naive quality of the shaper engine. \nNothing is done to prevent aliasing.\nThis is only "
                           "useful for testing/forcing digital aliasing noise." },
     };
 
@@ -486,13 +486,21 @@ void TornelGUI::showBottomSection (const juce::var& value)
         default: return;
     }
 
-    section->setBounds (bottomPanel.getLocalBounds());
+    placeBottomSections();
     section->setVisible (true);
+    bottomPanel.addAndMakeVisible (section);
+}
+
+void TornelGUI::placeBottomSections()
+{
+    // Hidden sections keep the panel's size too: the modulation pane lays its rows out whenever
+    // the rules change, also while another section shows.
+    for (auto* section : { static_cast<juce::Component*> (&spectrumSection), static_cast<juce::Component*> (&signalSection),
+                           static_cast<juce::Component*> (&modulationSection) })
+        section->setBounds (bottomPanel.getLocalBounds());
 
     if (modulationView != nullptr)
         modulationView->setBounds (modulationSection.getLocalBounds());
-
-    bottomPanel.addAndMakeVisible (section);
 }
 
 //==============================================================================
@@ -577,6 +585,7 @@ void TornelGUI::resized()
     filterPanel.setBounds (258, 28, 198, 130);
     modulatorPanel.setBounds (w - 227, 28, 227, 130);
     bottomPanel.setBounds (258, h - 131, 322, 131);
+    placeBottomSections();
 
     mixLabel.setBounds (w - 77, h - 152, 40, 20);
     mixKnob.setBounds (w - 77, h - 134, 40, 40);

@@ -173,6 +173,7 @@ private:
     void setUpMeter (plkv::MeterVT& meter, const juce::Identifier& key);
     void registerCallbacks();
     void showBottomSection (const juce::var& value);
+    void placeBottomSections();
     void updateUndoButtons();
     void startColourSchemeRebuild();
 

@@ -21,11 +21,11 @@ using DK = plkv::DynamicsKeys;
 using CK = plkv::ColourKeys;
 
 const char* const thresholdTip =
-    "The **threshold level**. Once the signal level goes above the threshold level (with taking the softknee value into "
+    "The **threshold level**. Once the signal level goes above the threshold level (taking the softknee value into "
     "consideration) the dynamics module will produce an output signal that is not zero.";
 const char* const kneeTip = "The dB range of the **softknee** section. The higher this value the smoother the transition "
                             "from uncompressed to compressed.";
-const char* const rangeTip = "The maximum **range** to detect. Once the signal raises above threshold + range, the env "
+const char* const rangeTip = "The maximum **range** to detect. Once the signal rises above threshold + range, the env "
                              "detector output is constant.";
 const char* const windowTip = "The **size** of the **time window** to use for signal level analysis.\nIn peak mode this is "
                               "the signal dilation (=peak hold) time. In RMS and transient modes, it is the RMS window size.";
@@ -113,7 +113,7 @@ EnvFollowerView::EnvFollowerView (plkv::PluginEditor* owner) : plkv::PluginCompo
                                  "sample values are held for the time set up by the size parameter.",
                                  B::ConnectedOnRight);
     rmsButton = makeModeButton ("rms",
-                                "**rms** (root mean square): For the duration of the size parameter, squared samples values "
+                                "**rms** (root mean square): For the duration of the size parameter, squared sample values "
                                 "are summed and the sum is divided by the size.\nrms mode is good for slower material and "
                                 "corresponds to the energy contained in the signal.",
                                 B::ConnectedOnLeft | B::ConnectedOnRight);

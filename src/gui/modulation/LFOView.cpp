@@ -46,7 +46,7 @@ LFOView::LFOView (plkv::PluginEditor* owner) : plkv::PluginComponent (owner)
 
     freeButton = std::make_unique<plkv::TextButtonVT> (juce::String());
     freeButton->setButtonText ("free");
-    freeButton->setTooltip ("Generate the lfo from an internal clock. The LFO frequency defined in Hertz.");
+    freeButton->setTooltip ("Generate the lfo from an internal clock. The LFO frequency is defined in Hertz.");
     freeButton->setConnectedEdges (B::ConnectedOnRight);
     syncButton = std::make_unique<plkv::TextButtonVT> (juce::String());
     syncButton->setButtonText ("sync");

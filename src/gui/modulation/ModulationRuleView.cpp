@@ -115,7 +115,7 @@ ModulationRuleView::ModulationRuleView (plkv::PluginEditor* owningEditor)
     addAndMakeVisible (*amount);
 
     enable = std::make_unique<plkv::IconButtonVT> ("Settings Button");
-    enable->setTooltip ("Enable/disable the current filter band.");
+    enable->setTooltip ("Enable/disable this modulation rule.");
     enable->setButtonText ("E");
     enable->setClickingTogglesState (true);
     const auto icon = plkv::makePowerIcon (getSchemeColour (CK::buttoncontent));

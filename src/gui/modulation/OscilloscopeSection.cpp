@@ -36,7 +36,7 @@ OscilloscopeSection::OscilloscopeSection (plkv::PluginEditor* owner) : plkv::Plu
 
     durationSlider = std::make_unique<plkv::kvSlider2VT> ("view duration");
     addAndMakeVisible (*durationSlider);
-    durationSlider->setTooltip ("Signal display time duration. Drag to adjust how for into the past is visible. For short "
+    durationSlider->setTooltip ("Signal display time duration. Drag to adjust how far into the past is visible. For short "
                                 "time spans the signal display syncs to the fundamental frequency.");
 
     yScaleSlider = std::make_unique<plkv::kvSlider2VT> ("value scale");

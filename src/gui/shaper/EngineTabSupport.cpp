@@ -8,6 +8,8 @@
 #include "gui/toolkit/UiFonts.h"
 #include "processor/TornelAudioProcessor.h"
 
+#include <cmath>
+
 namespace plkv::engineTab
 {
 
@@ -57,6 +59,20 @@ std::unique_ptr<kvKnob2> makeKnob (const juce::String& name, const juce::String&
 void setParameterId (juce::Component& control, int slot)
 {
     control.getProperties().set (GlobalKeySet::parameterid, slot);
+}
+
+void placeEngineSwitch (juce::Label& title, juce::Component& engineSwitch, int y, int height)
+{
+    const auto border = title.getBorderSize();
+    const auto text = title.getFont().getStringWidthFloat (title.getText());
+    const int titleWidth = border.getLeft() + static_cast<int> (std::ceil (text)) + border.getRight() + 1;
+    title.setSize (titleWidth, title.getHeight());
+
+    // The look-and-feel draws a box's arrow from (h - 4) / 4 into its button, which takes the box's
+    // right h - 4 pixels: the arrow's left edge lies 3/4 of (h - 4) before the box's right end.
+    constexpr float gap = 3.0f;
+    const auto arrowSpan = 0.75f * static_cast<float> (height - 4);
+    engineSwitch.setBounds (0, y, static_cast<int> (std::ceil (static_cast<float> (title.getRight()) + gap + arrowSpan)), height);
 }
 
 void attachKnob (kvKnob2& knob, const juce::ValueTree& tree, const juce::Identifier& key, const ParameterRange* range,

@@ -41,6 +41,11 @@ namespace engineTab
     /** The host slot the editor reports for the control. */
     void setParameterId (juce::Component& control, int slot);
 
+    /** Lays a tab's engine switch (no text of its own, only its arrow) over the tab's title: the
+        title keeps the width of its text, the switch at (0, y) `height` high reaches past it so
+        that its arrow begins a few pixels after the title's last letter. */
+    void placeEngineSwitch (juce::Label& title, juce::Component& engineSwitch, int y, int height);
+
     /** Binds a tab's knob to `key` of `tree` through the range and undo manager, reporting host
         slot `slot`. */
     void attachKnob (kvKnob2& knob, const juce::ValueTree& tree, const juce::Identifier& key, const ParameterRange* range,

@@ -64,7 +64,7 @@ HarmonicTab::HarmonicTab (PluginEditor* owningEditor)
 
     engineSwitch = std::make_unique<ComboBoxLargeItems> ("shaper type");
     addAndMakeVisible (*engineSwitch);
-    engineSwitch->setBounds (0, 2, 84, 16);
+    engineTab::placeEngineSwitch (*titleLabel, *engineSwitch, 2, 16);
 
     inputLabel = engineTab::makeLabel ({}, 13.0f, juce::Justification::centred);
     outputLabel = engineTab::makeLabel ({}, 13.0f, juce::Justification::centred);

@@ -70,7 +70,7 @@ SaturationTab::SaturationTab (PluginEditor* owningEditor)
     typeLabel = engineTab::makeLabel ("type", 13.0f, right);
     typeMenu = std::make_unique<ComboBoxVT> ("new combo box");
     typeMenu->setJustificationType (centred);
-    typeMenu->setTooltip ("Set the base function to use for saturation. Consult the manual for precise explanations of the avilable functions.");
+    typeMenu->setTooltip ("Set the base function to use for saturation. Consult the manual for precise explanations of the available functions.");
     driveKnob = std::make_unique<kvKnob2> ("drive");
     driveKnob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     driveKnob->setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
@@ -92,7 +92,7 @@ SaturationTab::SaturationTab (PluginEditor* owningEditor)
     kneeRowLabel = engineTab::makeLabel ("knee\n", 13.0f, right);
     floorRowLabel = engineTab::makeLabel ("floor", 13.0f, right);
     deltaButton = engineTab::makeDeltaButton ("**Delta** signal mode. When enabled, the shaper input signal is subtracted "
-                                              "from the shaper output. The shaper signal path then containes the change/delta "
+                                              "from the shaper output. The shaper signal path then contains the change/delta "
                                               "the waveshaping produces. \nUse this to check what gets added by shaping or "
                                               "for creative effects. ");
 
@@ -189,7 +189,7 @@ void SaturationTab::bindFloors()
 void SaturationTab::resized()
 {
     const int w = getWidth(), h = getHeight();
-    engineSwitch->setBounds (0, 2, 90, 16);
+    engineTab::placeEngineSwitch (*titleLabel, *engineSwitch, 2, 16);
     typeLabel->setBounds (w - 90, 0, 40, 20);
     typeMenu->setBounds (w - 52, 2, 50, 16);
     curveEditor->setBounds (0, 20, 202, 202);

@@ -110,10 +110,26 @@ void ShaperView::paintGuides (juce::Graphics& g)
 
     const auto w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
     const float x0 = xAxisLinear.toPixel (0.0), y0 = yAxisLinear.toPixel (0.0);
+    const auto ruler = getSchemeColour (CK::dispruler);
 
-    g.setColour (getSchemeColour (CK::dispruler));
-    g.drawLine (0.0f, y0, w, y0, 0.25f);
-    g.drawLine (x0, 0.0f, x0, h, 0.25f);
+    // The zero lines fill whole device pixels: one pixel wide, carrying the ink of a 0.25 px line.
+    // Drawn where they fall they would be smeared over two pixels at most editor scales.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (scale > 0.0f)
+    {
+        juce::Point<float> origin;
+
+        if (auto* owner = findParentComponentOfClass<plkv::PluginEditor>())
+            origin = owner->getLocalPoint (this, origin);
+
+        const auto onPixel = [scale] (float offset, float at) { return std::floor ((offset + at) * scale) / scale - offset; };
+        g.setColour (ruler.withMultipliedAlpha (std::min (1.0f, 0.25f * scale)));
+        g.fillRect (juce::Rectangle<float> (0.0f, onPixel (origin.y, y0), w, 1.0f / scale));
+        g.fillRect (juce::Rectangle<float> (onPixel (origin.x, x0), 0.0f, 1.0f / scale, h));
+    }
+
+    g.setColour (ruler);
     g.drawLine (-1.0f, h + 1.0f, w + 1.0f, -1.0f, 0.25f);
     g.drawEllipse (juce::Rectangle<float> (6.0f, 6.0f).withCentre ({ w * 0.5f, h * 0.5f }), 0.25f);
 }

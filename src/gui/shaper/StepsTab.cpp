@@ -78,7 +78,7 @@ void StepsTab::resized()
 {
     const int w = getWidth(), h = getHeight();
     titleLabel->setBounds (0, 0, 53, 20);
-    engineSwitch->setBounds (0, 1, 51, 18);
+    engineTab::placeEngineSwitch (*titleLabel, *engineSwitch, 1, 18);
     curveView->setBounds (0, 20, 202, 202);
     bitsLabel->setBounds (-7, h - 60, 60, 18);
     bitsKnob->setBounds (4, h - 44, 38, 39);

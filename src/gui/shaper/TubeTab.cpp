@@ -27,7 +27,6 @@ TubeTab::TubeTab (PluginEditor* owningEditor)
     kneeLabel = engineTab::makeLabel ("knee", 13.0f, centred);
     titleLabel = engineTab::makeLabel ("TUBE", 14.0f, juce::Justification::centredLeft, true);
     engineSwitch = std::make_unique<ComboBoxLargeItems> ("shaper type");
-    engineSwitch->setBounds (0, 2, 45, 16);
     outputType = std::make_unique<ComboBoxVT> ("clip type");
     outputType->setJustificationType (centred);
     outputType->setTooltip ("Choose the type of saturation to apply to the tube engine output. In high gain situations, "
@@ -89,6 +88,7 @@ void TubeTab::resized()
 {
     const int w = getWidth(), h = getHeight();
     titleLabel->setBounds (0, 0, 45, 20);
+    engineTab::placeEngineSwitch (*titleLabel, *engineSwitch, 2, 16);
     curveView->setBounds (0, 20, 202, 202);
     distortionLabel->setBounds (-4, h - 60, 50, 18);
     distortionKnob->setBounds (3, h - 44, 38, 39);

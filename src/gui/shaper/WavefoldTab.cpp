@@ -45,7 +45,7 @@ WavefoldTab::WavefoldTab (PluginEditor* owningEditor)
     titleLabel = engineTab::makeLabel ("WAVEFOLD", 14.0f, juce::Justification::centredLeft, true);
     titleLabel->setBounds (0, 0, 80, 20);
     engineSwitch = std::make_unique<ComboBoxLargeItems> ("shaper type");
-    engineSwitch->setBounds (0, 2, 80, 16);
+    engineTab::placeEngineSwitch (*titleLabel, *engineSwitch, 2, 16);
     symmButton = makeButton ("symm", "Symmetrical mode. Only the right side of the editor is active, while the left side mirrors the right side. This produces symmetrical transfer functions which produce odd overtones.");
     xEditor = makeField ("The x/horizontal position of the selected breakpoint.");
     yEditor = makeField ("The y/vertical position of the selected breakpoint.");
@@ -66,7 +66,7 @@ WavefoldTab::WavefoldTab (PluginEditor* owningEditor)
     yLabel = engineTab::makeLabel ("y", 13.0f, right);
     yLabel->setTooltip ("The y/vertical position of the selected breakpoint.");
     breakpointLabel = engineTab::makeLabel ("breakpoint", 13.0f, right);
-    freeButton = makeButton ("free", "In free mode, asymmetrical polygons can be created. Breakpoints can be placed anywhere resulting in asymmetrical transfer functions with do not go through the origin point. This most of the time requires to enable the dc kill filter of the output section.");
+    freeButton = makeButton ("free", "In free mode, asymmetrical polygons can be created. Breakpoints can be placed anywhere resulting in asymmetrical transfer functions which do not go through the origin point. This most of the time requires to enable the dc kill filter of the output section.");
     deltaButton = engineTab::makeDeltaButton();
 
     // Narrow places: no inset, and "breakpoint" squeezes rather than turning into an ellipsis.
@@ -317,6 +317,10 @@ void WavefoldTab::configureValueEditors()
 
         xEditor->attachWithParamRange (proxy.tree, PK::xp, free ? &pr::wavefoldX : &pr::wavefoldXSymmetric,
                                        "wavefold xp " + number, nullptr);
+
+        // The field edits the proxy: its reset goes where the breakpoint itself starts.
+        xEditor->setResetSource (selection.tree, PK::xp);
+
         engineTab::setParameterId (*xEditor, 47 + 2 * i);
         yEditor->attachWithParamRange (selection.tree, PK::yp, &pr::wavefoldY, "wavefold yp " + number, undo);
         engineTab::setParameterId (*yEditor, 48 + 2 * i);

@@ -114,6 +114,7 @@ void FrequencyView::fillSpectrum (juce::Graphics& g, const float* levels, int co
     path.closeSubPath();
     g.setColour (colour);
     g.fillPath (path);
+    drawLabelsOver (g, path, colour);
 }
 
 void FrequencyView::strokeSpectrum (juce::Graphics& g, const float* levels, int count, juce::Colour colour)
@@ -195,6 +196,7 @@ void FrequencyView::paintComparison (juce::Graphics& g, const float* in, int inC
         region.closeSubPath();
         g.setColour (state < 0 ? colourIn : colourOut);
         g.fillPath (region);
+        drawLabelsOver (g, region, state < 0 ? colourIn : colourOut);
         region.clear();
         along.clear();
     };
@@ -284,6 +286,7 @@ void FrequencyView::paintComparison (juce::Graphics& g, const float* in, int inC
     lower.closeSubPath();
     g.setColour (getSchemeColour (PCK::signalinout));
     g.fillPath (lower);
+    drawLabelsOver (g, lower, getSchemeColour (PCK::signalinout));
 }
 
 void FrequencyView::paintBandCurves (juce::Graphics& g)

@@ -24,7 +24,7 @@ constexpr const char* resolutionTips[] {
 constexpr const char* tiltTips[] {
     "Do not tilt the frequency spectrum. White noise is displayed as a horizontal line.",
     "Tilt the frequency spectrum by 3.01dB per octave. Purple noise is displayed as a horizontal line.",
-    "Tilt the frequency spectrum by 4.515dB per octave. This settings makes most mixes display a \"horizontal\" graph.",
+    "Tilt the frequency spectrum by 4.515dB per octave. This setting makes most mixes display a \"horizontal\" graph.",
     "Tilt the frequency spectrum by 6.02dB per octave. Brown noise is displayed as a horizontal line."
 };
 

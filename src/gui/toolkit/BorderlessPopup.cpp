@@ -98,6 +98,25 @@ void BorderlessPopup::close()
     // modal stack: exitModalState then does nothing.
     exitModalState (0);
     setVisible (false);
+    restoreFocus();
+}
+
+void BorderlessPopup::restoreFocus()
+{
+    // A text field gives its focus away as it goes, and nothing takes it then: the editor would
+    // hear no keys until the next click into it. Only while the window holds the focus: never take
+    // it from another application.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    auto* peer = getPeer();
+
+    if ((focused != nullptr && ! isParentOf (focused) && focused != this) || peer == nullptr || ! peer->isFocused())
+        return;
+
+    if (auto* previous = focusBeforeOpening.getComponent(); previous != nullptr && previous->isShowing() && ! isParentOf (previous))
+        previous->grabKeyboardFocus();
+
+    if (auto* parent = getParentComponent(); parent != nullptr && ! parent->hasKeyboardFocus (true))
+        parent->grabKeyboardFocus();
 }
 
 //==============================================================================
@@ -126,6 +145,7 @@ BorderlessPopup& BorderlessPopupCallback::open (std::unique_ptr<juce::Component>
     popup.placeOver (targetArea, parent.getLocalBounds());
     popup.setVisible (true);
     callback->listener = listenerToTell;
+    popup.focusBeforeOpening = juce::Component::getCurrentlyFocusedComponent();
 
     // The modal manager owns the callback from here on and deletes it after the popup closed.
     popup.enterModalState (true, callback, false);

@@ -29,8 +29,9 @@ private:
     a control and kept inside an area. It shows one content component (owned by its
     BorderlessPopupCallback, not by the popup) and closes on Escape, on a click outside it, on a
     posted closeCommandId and when the host application stops being active. Every close hides it
-    at once; JUCE's modal manager then deletes the callback, which deletes popup and content.
-    Message thread.
+    at once and hands the keyboard focus back to the component that had it before the popup
+    opened (else to the popup's parent), so the editor's keys (Ctrl+Z) work again; JUCE's modal
+    manager then deletes the callback, which deletes popup and content. Message thread.
 */
 class BorderlessPopup : public juce::Component
 {
@@ -66,8 +67,10 @@ private:
     friend class BorderlessPopupCallback;
 
     void close();
+    void restoreFocus();
 
     juce::Component* content = nullptr;
+    juce::Component::SafePointer<juce::Component> focusBeforeOpening;
     juce::Rectangle<int> target, area;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BorderlessPopup)

@@ -162,6 +162,64 @@ void GraphDisplay::drawLayerContents (juce::Graphics& g)
 }
 
 //==============================================================================
+float GraphDisplay::contrastRatio (juce::Colour a, juce::Colour b) noexcept
+{
+    const auto luminance = [] (juce::Colour c) {
+        const auto linear = [] (juce::uint8 v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    };
+
+    const double la = luminance (a), lb = luminance (b);
+    return static_cast<float> ((std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05));
+}
+
+juce::Colour GraphDisplay::labelColourOver (juce::Colour own, juce::Colour ground) noexcept
+{
+    const auto opaqueOwn = ground.overlaidWith (own);
+
+    if (contrastRatio (opaqueOwn, ground) >= labelContrast)
+        return opaqueOwn;
+
+    return contrastRatio (juce::Colours::black, ground) >= contrastRatio (juce::Colours::white, ground) ? juce::Colours::black
+                                                                                                       : juce::Colours::white;
+}
+
+void GraphDisplay::drawLabelsOver (juce::Graphics& g, const juce::Path& region, juce::Colour fill) const
+{
+    const auto bounds = region.getBounds();
+    const auto ground = backgroundColour.withAlpha (1.0f).overlaidWith (fill);
+    bool clipped = false;
+
+    juce::Graphics::ScopedSaveState saved (g);
+
+    for (const auto& l : labels)
+    {
+        if (! l.area.intersects (bounds))
+            continue;
+
+        if (! clipped)
+        {
+            g.reduceClipRegion (region);
+            g.setFont (layerFont());
+            clipped = true;
+        }
+
+        g.setColour (labelColourOver (l.colour, ground));
+        g.drawText (l.text, l.area, juce::Justification (l.justification), false);
+    }
+}
+
+void GraphDisplay::drawLabelsOver (juce::Graphics& g, juce::Rectangle<float> region, juce::Colour fill) const
+{
+    juce::Path path;
+    path.addRectangle (region);
+    drawLabelsOver (g, path, fill);
+}
+
+//==============================================================================
 void GraphDisplay::drawRuler (juce::Graphics& g, const DisplayAxis& axis, const juce::String& text, float length, int placement,
                               float value, juce::Colour colour)
 {

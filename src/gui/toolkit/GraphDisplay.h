@@ -80,6 +80,24 @@ public:
     void addLabel (GraphLabel label) { labels.push_back (std::move (label)); }
     void addGridRect (GridRect rect) { gridRects.push_back (rect); }
 
+    /** Draws the layer's labels again over a region filled after the layer (a meter's bar, a
+        spectrum), clipped to the region: in the label's own colour where that stands out from the
+        fill (`fill` over backgroundColour) by labelContrast, else in black or white, whichever
+        stands out more. Labels outside the region's bounds cost nothing. */
+    void drawLabelsOver (juce::Graphics& g, const juce::Path& region, juce::Colour fill) const;
+    void drawLabelsOver (juce::Graphics& g, juce::Rectangle<float> region, juce::Colour fill) const;
+
+    /** The contrast a label keeps over fills: 4.5:1, the ratio readable small text needs. */
+    static constexpr float labelContrast = 4.5f;
+
+    /** The contrast ratio of two opaque colours: (L1 + 0.05) / (L2 + 0.05) of their relative
+        luminances, the lighter over the darker (1 to 21). */
+    static float contrastRatio (juce::Colour a, juce::Colour b) noexcept;
+
+    /** The colour a label is drawn in over `ground` (opaque): its own where it stands out by
+        labelContrast, else black or white, whichever stands out more. */
+    static juce::Colour labelColourOver (juce::Colour own, juce::Colour ground) noexcept;
+
     /** The font of layer labels. */
     static juce::Font layerFont();
 

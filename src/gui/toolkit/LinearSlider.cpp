@@ -194,8 +194,22 @@ void kvSlider2::mouseDown (const juce::MouseEvent& e)
     if (! isEnabled())
         return;
 
-    const float q = positionAt (axisCoordinate (e.position));
-    setValue (snapValue (q, absoluteDrag), juce::sendNotificationAsync);
+    // The second press of a double-click undoes the first one's jump: the popup value editor then
+    // opens on the value the user started from, and Escape keeps that. Only a slider that took
+    // the first press of this gesture (not a neighbour in a row) goes back.
+    const auto window = juce::RelativeTime::milliseconds (2 * juce::MouseEvent::getDoubleClickTimeout());
+
+    if (e.getNumberOfClicks() > 1 && e.eventTime - firstPressTime <= window)
+    {
+        restoreValueBeforeClick();
+    }
+    else
+    {
+        firstPressTime = e.eventTime;
+        rememberValueBeforeClick();
+        const float q = positionAt (axisCoordinate (e.position));
+        setValue (snapValue (q, absoluteDrag), juce::sendNotificationAsync);
+    }
 
     lastMousePosition = e.position;
     dragPosition = e.position;
@@ -233,13 +247,15 @@ void kvSlider2::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
 
     const float dx = std::abs (wheel.deltaX), dy = std::abs (wheel.deltaY);
 
-    if (vertical ? dy < dx : dx <= dy)
+    // A vertical slider takes the vertical wheel only. A horizontal one takes a sideways turn and
+    // also the vertical wheel, the only one X11 reports (up moves towards the maximum).
+    if (vertical && dy < dx)
         return;
 
     if (e.mods.isAnyMouseButtonDown())
         return;
 
-    const float delta = vertical ? wheel.deltaY : wheel.deltaX;
+    const float delta = (vertical || dx <= dy) ? wheel.deltaY : wheel.deltaX;
 
     if (const auto step = vc::wheelStep (*this, delta, wheel.isReversed, e.mods.isCtrlDown()))
         setValue (snapValue (getValue() + *step, absoluteDrag), juce::sendNotificationSync);
@@ -300,7 +316,7 @@ void kvSlider2VT::attachWithParamRange (const juce::ValueTree& tree, const juce:
                                juce::ModifierKeys::altModifier);
 
     onValueChange = [this] {
-        if (range != nullptr)
+        if (range != nullptr && ! restoring)
             writeValue (range->convertFrom0to1 (static_cast<float> (getValue())));
     };
 
@@ -340,13 +356,43 @@ void kvSlider2VT::writeValue (float value)
         dataTree.tree.setProperty (key, static_cast<double> (value), dataTree.undoManager);
 }
 
+void kvSlider2VT::rememberValueBeforeClick()
+{
+    kvSlider2::rememberValueBeforeClick();
+
+    const EditorTreeLock lock (this);
+    storedBeforeClick = dataTree.tree.isValid() ? dataTree.tree.getProperty (key) : juce::var();
+}
+
+void kvSlider2VT::restoreValueBeforeClick()
+{
+    if (range == nullptr || ! dataTree.tree.isValid())
+    {
+        kvSlider2::restoreValueBeforeClick();
+        return;
+    }
+
+    {
+        // A synchronous move also drops a jump whose write is still waiting; it writes nothing.
+        const juce::ScopedValueSetter<bool> quiet (restoring, true);
+        setValue (vc::positionOf (*range, vc::readValue (*range, storedBeforeClick)), juce::sendNotificationSync);
+    }
+
+    const EditorTreeLock lock (this);
+
+    if (storedBeforeClick.isVoid())
+        dataTree.tree.removeProperty (key, dataTree.undoManager);
+    else
+        dataTree.tree.setProperty (key, storedBeforeClick, dataTree.undoManager);
+}
+
 void kvSlider2VT::mouseDown (const juce::MouseEvent& e)
 {
     if (hasDefault && vc::isResetPress (e.mods))
     {
         // JUCE delivers presses to disabled components too: a disabled slider keeps its value.
         if (dataTree.tree.isValid() && range != nullptr && isEnabled())
-            writeValue (vc::clampToRange (*range, static_cast<float> (defaultValue)));
+            writeValue (vc::resetValue (*this, *range, dataTree.tree, key, defaultValue));
 
         return;
     }

@@ -17,8 +17,10 @@ namespace plkv
     slider value is the normalised position 0..1.
 
     Mouse: a press jumps to the pointer, a drag follows it (20 times slower with Ctrl); the wheel
-    moves 0.15 of the range per unit along the slider's axis (0.0075 with Ctrl); Shift snaps to
-    the display points; a double-click opens the popup value editor. Message thread.
+    moves 0.15 of the range per unit (0.0075 with Ctrl): along the slider's axis, and on a
+    horizontal slider the vertical wheel too (X11 reports no other); Shift snaps to the display
+    points; a double-click opens the popup value editor on the value from before its first click
+    (its second press takes back the first one's jump). Message thread.
 */
 class kvSlider2 : public juce::Slider,
                   public BorderlessPopupListener
@@ -71,6 +73,12 @@ public:
 protected:
     float axisCoordinate (juce::Point<float> p) const noexcept { return vertical ? p.y : p.x; }
 
+    /** Called on the first press of a click, before the value jumps to the pointer. */
+    virtual void rememberValueBeforeClick() { valueBeforeClick = getValue(); }
+
+    /** Called on the later presses of a double-click: back to the value remembered. */
+    virtual void restoreValueBeforeClick() { setValue (valueBeforeClick, juce::sendNotificationSync); }
+
     bool vertical = true;
     bool inverted = false;
     bool valueLabelVisible = false;
@@ -81,6 +89,8 @@ protected:
     juce::Point<float> dragPosition;
     bool mouseIsDown = false;
     juce::Time lastWheelTime;
+    double valueBeforeClick = 0.0;
+    juce::Time firstPressTime;
     float bipolarOrigin = 0.0f;
     juce::String unitText;
     juce::String valueText;
@@ -117,9 +127,16 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
 
+protected:
+    /** The stored property itself, so that a double-click gives back exactly what was stored. */
+    void rememberValueBeforeClick() override;
+    void restoreValueBeforeClick() override;
+
 private:
     void writeValue (float value);
 
+    juce::var storedBeforeClick;
+    bool restoring = false;
     bool hasDefault = false;
     double defaultValue = 0.0;
     ViewDataTree dataTree { *this };

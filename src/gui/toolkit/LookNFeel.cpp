@@ -230,9 +230,20 @@ void LookNFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, boo
     const auto area = button.getLocalBounds();
 
     if (text.containsChar ('\n'))
+    {
         g.drawFittedText (text, area, juce::Justification::centred, 100, 0.0f);
-    else
+        return;
+    }
+
+    // Inside the body (inset 1 px at the sides) with a pixel to spare: a text wider than that
+    // narrows down as a closed menu's does rather than touching the body's edge ("4.5dB").
+    const auto inside = area.reduced (2, 0);
+    const auto width = g.getCurrentFont().getStringWidthFloat (text);
+
+    if (width <= static_cast<float> (inside.getWidth()) || inside.getWidth() <= 0)
         g.drawText (text, area, juce::Justification::centred, true);
+    else
+        g.drawFittedText (text, inside, juce::Justification::centred, 1, comboTextMinimumScale);
 }
 
 int LookNFeel::getTextButtonWidthToFitText (juce::TextButton& button, int buttonHeight)

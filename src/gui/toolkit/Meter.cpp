@@ -130,28 +130,27 @@ void Meter::paintBar (juce::Graphics& g, float crossStart, float crossEnd, float
     const auto px = [this] (float v) { return levelAxis.toPixel (static_cast<double> (v)); };
     const float pR = px (restLevel), pL = px (barLevel), pP = px (peak);
 
+    // The scale's labels under the bar are drawn again over it, so they stay readable.
+    const auto fill = [this, &g] (juce::Rectangle<float> area, juce::Colour colour) {
+        g.setColour (colour);
+        g.fillRect (area);
+        drawLabelsOver (g, area, colour);
+    };
+
     if (! zones)
     {
-        g.setColour (barColour.withAlpha (static_cast<juce::uint8> (0x99)));
-        g.fillRect (span (crossStart, crossEnd, pR, pL));
+        fill (span (crossStart, crossEnd, pR, pL), barColour.withAlpha (static_cast<juce::uint8> (0x99)));
     }
     else
     {
         constexpr auto alpha = static_cast<juce::uint8> (0xa6);
-        g.setColour (zoneColour1.withAlpha (alpha));
-        g.fillRect (span (crossStart, crossEnd, pR, px (std::min (barLevel, zoneLevel1))));
+        fill (span (crossStart, crossEnd, pR, px (std::min (barLevel, zoneLevel1))), zoneColour1.withAlpha (alpha));
 
         if (barLevel > zoneLevel1)
-        {
-            g.setColour (zoneColour2.withAlpha (alpha));
-            g.fillRect (span (crossStart, crossEnd, px (zoneLevel1), px (std::min (barLevel, zoneLevel2))));
-        }
+            fill (span (crossStart, crossEnd, px (zoneLevel1), px (std::min (barLevel, zoneLevel2))), zoneColour2.withAlpha (alpha));
 
         if (barLevel > zoneLevel2)
-        {
-            g.setColour (zoneColour3.withAlpha (alpha));
-            g.fillRect (span (crossStart, crossEnd, px (zoneLevel2), pL));
-        }
+            fill (span (crossStart, crossEnd, px (zoneLevel2), pL), zoneColour3.withAlpha (alpha));
     }
 
     juce::Colour peakColour = barColour;

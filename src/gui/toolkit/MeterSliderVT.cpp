@@ -243,12 +243,14 @@ void MeterSliderVT::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
 
     lastWheelTime = e.eventTime;
 
+    // A vertical slider takes the vertical wheel only; a horizontal one also takes it (up raises
+    // the value), as X11 reports no sideways wheel.
     const bool sideways = std::abs (wheel.deltaX) > std::abs (wheel.deltaY);
 
-    if (sideways != horizontal || e.mods.isAnyMouseButtonDown() || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+    if ((sideways && ! horizontal) || e.mods.isAnyMouseButtonDown() || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
         return;
 
-    const double amount = horizontal ? -wheel.deltaX : wheel.deltaY;
+    const double amount = sideways ? -wheel.deltaX : wheel.deltaY;
     const double current = getValue();
     const double p = std::clamp (valueToProportionOfLength (current) + 0.15 * amount, 0.0, 1.0);
     double step = proportionOfLengthToValue (p) - current;

@@ -55,6 +55,7 @@ PluginEditor::PluginEditor (PluginProcessor& owner)
     writeSchemeColoursIntoLookAndFeel();
 
     addMouseListener (&wheelCountdown, true);
+    addMouseListener (&clickCountdown, true);
 }
 
 PluginEditor::~PluginEditor()
@@ -64,6 +65,7 @@ PluginEditor::~PluginEditor()
 
     stopTimer();
     removeMouseListener (&wheelCountdown);
+    removeMouseListener (&clickCountdown);
     adjustEditorCount (-1);
 
     // The tooltip window draws with the shared look-and-feel: it goes before that may go.
@@ -222,11 +224,12 @@ void PluginEditor::timerCallback()
     const int period = getTimerInterval();
     undoCountdownMs -= period;
 
-    if (wheelCountdown.msLeft >= 0.0)
-        wheelCountdown.msLeft -= period;
+    for (auto* countdown : { &wheelCountdown.msLeft, &clickCountdown.msLeft })
+        if (*countdown >= 0.0)
+            *countdown -= period;
 
     if (undoCountdownMs < 0 && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && wheelCountdown.msLeft < 0.0
-        && ! blocksUndoClose())
+        && clickCountdown.msLeft < 0.0 && ! blocksUndoClose())
     {
         auto& undo = getUndoManager();
 

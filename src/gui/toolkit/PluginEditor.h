@@ -81,6 +81,16 @@ public:
         double msLeft = 0.0;
     };
 
+    /** Notes releases anywhere in the editor: the undo step stays open for the double-click time,
+        so both clicks of a double-click land in one step. */
+    class MouseClickCountdown : public juce::MouseListener
+    {
+    public:
+        void mouseUp (const juce::MouseEvent&) override { msLeft = juce::MouseEvent::getDoubleClickTimeout(); }
+
+        double msLeft = 0.0;
+    };
+
     explicit PluginEditor (PluginProcessor& owner);
     ~PluginEditor() override;
 
@@ -120,8 +130,9 @@ public:
     /** True while the current undo transaction must stay open. */
     virtual bool blocksUndoClose() { return false; }
 
-    /** Closes the undo transaction after 500 ms of timer time, never while a mouse button is held
-        or within 250 ms of a wheel movement; then refreshTick(). */
+    /** Closes the undo transaction after 500 ms of timer time, never while a mouse button is held,
+        within 250 ms of a wheel movement or within the double-click time of a release; then
+        refreshTick(). */
     void timerCallback() override;
 
     //==============================================================================
@@ -143,6 +154,7 @@ public:
     int undoCountdownMs = 500;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     MouseWheelCountdown wheelCountdown;
+    MouseClickCountdown clickCountdown;
 
     /** Milliseconds that an undo step stays open after the last close, and after a wheel turn. */
     static constexpr int undoCloseIntervalMs = 500;

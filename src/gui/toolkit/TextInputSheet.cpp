@@ -103,6 +103,7 @@ TextInputSheet::TextInputSheet (const juce::String& title, const juce::String& p
 
     host->addAndMakeVisible (this);
     host->addComponentListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
     setBounds (host->getLocalBounds());
 
     // Focus now when the host is on screen, and once more after the message loop has shown it.
@@ -117,6 +118,8 @@ TextInputSheet::TextInputSheet (const juce::String& title, const juce::String& p
 
 TextInputSheet::~TextInputSheet()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
     if (host != nullptr)
         host->removeComponentListener (this);
 }
@@ -151,12 +154,14 @@ void TextInputSheet::paint (juce::Graphics& g)
 
 void TextInputSheet::resized()
 {
-    dialog.setBounds ((getWidth() - panelWidth) / 2, 0, panelWidth, panelHeight);
+    // The field's edges on multiples of 4 px: whole device pixels at 100, 125, 150 and 200 %, so
+    // its outline is drawn sharp on every side.
+    dialog.setBounds ((getWidth() - panelWidth) / 8 * 4, 0, panelWidth, panelHeight);
 
     // The sheet's layout, top-down.
     titleLabel.setBounds (20, 20, 360, 28);
     promptLabel.setBounds (20, 57, 360, 48);
-    field.setBounds (20, 117, 360, 23);
+    field.setBounds (20, 116, 360, 24);
     cancel.setBounds (215, 158, 80, 27);
     ok.setBounds (305, 158, 80, 27);
 }
@@ -206,6 +211,18 @@ void TextInputSheet::componentMovedOrResized (juce::Component& component, bool, 
 {
     if (wasResized && &component == host)
         setBounds (host->getLocalBounds());
+}
+
+void TextInputSheet::globalFocusChanged (juce::Component* focused)
+{
+    // The grabs when the sheet opened fail while another window (the menu that asked for the sheet)
+    // holds the focus; the window then hands it to the component that had it before. Focus that
+    // left the window altogether is never taken back.
+    if (finished || focused == nullptr || focused == this || isParentOf (focused) || ! isShowing()
+        || focused->getPeer() != getPeer())
+        return;
+
+    field.grabKeyboardFocus();
 }
 
 void TextInputSheet::componentBeingDeleted (juce::Component& component)

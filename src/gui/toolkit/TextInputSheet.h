@@ -14,7 +14,9 @@ namespace plkv
     given component (normally the product's editor, so it scales with it and stays inside the
     plug-in's window) with a title, a prompt, a one-line field holding the default text with the
     keyboard focus, and OK (Return) and Cancel (also Escape). While it is open the rest of the
-    component takes no mouse, wheel or key input.
+    component takes no mouse, wheel or key input, and the keyboard focus stays with the sheet:
+    when the window takes it back (say from the menu that asked for the sheet) and hands it to
+    another component of the window, the field takes it.
 
     Returns at once. The callback runs exactly once, later, with (cancelled, text): (false, the
     field's text) for OK, (true, "") for Cancel. Texts are UTF-8 both ways. When the component is
@@ -30,7 +32,8 @@ void showTextInputSheet (const std::string& title, const std::string& prompt, co
     host. Tests find it among the host's children. */
 class TextInputSheet : public juce::Component,
                        public PluginComponent,
-                       private juce::ComponentListener
+                       private juce::ComponentListener,
+                       private juce::FocusChangeListener
 {
 public:
     TextInputSheet (const juce::String& title, const juce::String& prompt, const juce::String& defaultText,
@@ -80,6 +83,7 @@ private:
     void finish (bool cancelled);
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
     void componentBeingDeleted (juce::Component&) override;
+    void globalFocusChanged (juce::Component* focused) override;
     void applyColours();
 
     juce::Component* host = nullptr;

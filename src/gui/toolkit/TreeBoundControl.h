@@ -11,10 +11,10 @@ namespace plkv
 {
 
 /*  What the knob and the drag label add when bound to one property of a state-tree node through a
-    ParameterRange: the binding (node, key, range, undo manager), the reset value (Alt-click or
-    Ctrl+right-click), writes as doubles through the undo manager under the tree lock, the popup
-    value editor on a double-click, and tree changes (from any thread) shown from the message
-    thread by the derived class's showTreeValue.
+    ParameterRange: the binding (node, key, range, undo manager), the reset to the value the
+    plug-in starts with (Alt-click or Ctrl+right-click), writes as doubles through the undo
+    manager under the tree lock, the popup value editor on a double-click, and tree changes (from
+    any thread) shown from the message thread by the derived class's showTreeValue.
 
     `Control` is the unbound control: a juce::Slider and juce::Label::Listener with `valueLabel`
     and `caption`. Binding, typed text and slider moves are the derived class's. Message thread.
@@ -33,10 +33,19 @@ public:
         tree.removeListener (this);
     }
 
-    /** The reset value (Alt-click); binding sets the range's default. Limited to the range when
-        used. */
+    /** The reset value (Alt-click) where the plug-in's default state names none for the bound
+        property (valuecontrol::resetValue); binding sets the range's default. Limited to the range
+        when used. */
     void setDefaultValue (double value) noexcept { defaultValue = value; }
     double getDefaultValue() const noexcept { return defaultValue; }
+
+    /** For a control bound to a stand-in node: the reset takes the start value of `key` of `node`
+        (the property the stand-in edits) instead of the bound property's. */
+    void setResetSource (const juce::ValueTree& node, const juce::Identifier& sourceKey)
+    {
+        resetNode = node;
+        resetKey = sourceKey;
+    }
 
     const juce::ValueTree& getTree() const noexcept { return tree; }
     const ParameterRange* getParameterRange() const noexcept { return range; }
@@ -48,7 +57,8 @@ public:
         {
             // JUCE delivers presses to disabled components too: a disabled control keeps its value.
             if (range != nullptr && this->isEnabled())
-                writeValue (valuecontrol::clampToRange (*range, static_cast<float> (defaultValue)));
+                writeValue (resetNode.isValid() ? valuecontrol::resetValue (*this, *range, resetNode, resetKey, defaultValue)
+                                                : valuecontrol::resetValue (*this, *range, tree, key, defaultValue));
 
             return;
         }
@@ -101,6 +111,8 @@ protected:
     const ParameterRange* range = nullptr;
 
 private:
+    juce::ValueTree resetNode;
+    juce::Identifier resetKey;
     ViewUpdate treeValueUpdate { *this, [this] { showTreeValue(); } };
 
     JUCE_DECLARE_NON_COPYABLE (TreeBoundControl)

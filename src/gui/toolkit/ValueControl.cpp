@@ -1,6 +1,7 @@
 #include "gui/toolkit/ValueControl.h"
 
 #include "core/FormatNumber.h"
+#include "gui/toolkit/PluginEditor.h"
 #include "gui/toolkit/PopupValueEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -74,6 +75,67 @@ float clampToRange (const ParameterRange& range, float value) noexcept
 double defaultOf (const ParameterRange& range) noexcept
 {
     return static_cast<double> (clampToRange (range, range.defaultValue));
+}
+
+std::optional<double> startValueOf (const juce::Component& control, const juce::ValueTree& node, const juce::Identifier& key)
+{
+    auto* editor = control.findParentComponentOfClass<PluginEditor>();
+
+    if (editor == nullptr || ! node.isValid())
+        return std::nullopt;
+
+    const auto& processor = editor->getPluginProcessor();
+
+    // The node's place: its type and how many siblings of that type precede it, up to the root.
+    std::vector<std::pair<juce::Identifier, int>> path;
+    auto n = node;
+
+    for (auto parent = n.getParent(); parent.isValid(); n = parent, parent = n.getParent())
+    {
+        int sameTypeBefore = 0;
+
+        for (const auto& sibling : parent)
+        {
+            if (sibling == n)
+                break;
+
+            if (sibling.hasType (n.getType()))
+                ++sameTypeBefore;
+        }
+
+        path.emplace_back (n.getType(), sameTypeBefore);
+    }
+
+    if (n != processor.state || ! processor.defaultState.isValid())
+        return std::nullopt;
+
+    auto start = processor.defaultState;
+
+    for (auto it = path.rbegin(); it != path.rend() && start.isValid(); ++it)
+    {
+        juce::ValueTree found;
+        int index = it->second;
+
+        for (const auto& c : start)
+            if (c.hasType (it->first) && index-- == 0)
+            {
+                found = c;
+                break;
+            }
+
+        start = found;
+    }
+
+    if (! start.isValid() || ! start.hasProperty (key))
+        return std::nullopt;
+
+    return static_cast<double> (start.getProperty (key));
+}
+
+float resetValue (const juce::Component& control, const ParameterRange& range, const juce::ValueTree& node,
+                  const juce::Identifier& key, double fallback)
+{
+    return clampToRange (range, static_cast<float> (startValueOf (control, node, key).value_or (fallback)));
 }
 
 float readValue (const ParameterRange& range, const juce::var& property) noexcept

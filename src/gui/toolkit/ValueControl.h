@@ -56,8 +56,21 @@ namespace valuecontrol
     /** A value limited to the range's bounds; NaN becomes the range's default (limited). */
     float clampToRange (const ParameterRange& range, float value) noexcept;
 
-    /** The range's default value limited to its bounds: the reset value of a bound control. */
+    /** The range's default value limited to its bounds: a bound control's reset value where the
+        plug-in's default state does not name one (resetValue). */
     double defaultOf (const ParameterRange& range) noexcept;
+
+    /** The value `key` of `node` has in the plug-in's built-in default state: what a new instance
+        starts with and what its host slots report as their defaults. The node is found at the same
+        place (child types and their order) in the default state of the processor of the editor
+        around `control`. Nothing without such an editor, for a node outside the live state (a
+        proxy, a scratch tree) or where the default state has no such node or property. */
+    std::optional<double> startValueOf (const juce::Component& control, const juce::ValueTree& node, const juce::Identifier& key);
+
+    /** A bound control's reset value (Alt-click, Ctrl+right-click): the start value of its property
+        (startValueOf), else `fallback`, limited to the range. */
+    float resetValue (const juce::Component& control, const ParameterRange& range, const juce::ValueTree& node,
+                      const juce::Identifier& key, double fallback);
 
     /** A tree value as the controls use it: the property read as float, then clampToRange (so a
         stored "nan" or "inf" still gives a drawable position and text). */

@@ -87,7 +87,7 @@ TEST_F (PresetMenu, SubmenusComeBeforeFilesAndIdsRunInOrderOfAppearance)
     EXPECT_EQ (top[8].id, 3);
     EXPECT_EQ (top[8].text, "export current preset..");
     EXPECT_EQ (top[9].id, 9);
-    EXPECT_EQ (top[9].text, "manage presets in finder..");
+    EXPECT_EQ (top[9].text, "manage presets in file manager..");
 
     // d1 .. d6 nest one submenu each; d6 holds "Six" and no "d7".
     const juce::PopupMenu* level = top[0].submenu;

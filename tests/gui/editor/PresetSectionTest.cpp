@@ -484,6 +484,51 @@ TEST_F (PresetBar, TheDescriptionEditorWritesEveryChangeWithUndoAndOpeningWrites
     plkv::test::settle (20);
 }
 
+TEST_F (PresetBar, AClickIntoThePromptSelectsItSoThatTypingReplacesItWhileADescriptionKeepsItsText)
+{
+    // What a new state stores is the prompt the editor knows.
+    const auto prompt = juce::String (plkv::PresetInfoEditor::promptText);
+    EXPECT_EQ (bench.processor().defaultState.getChildWithName (GK::params).getProperty (GK::presetdesc).toString(), prompt);
+
+    bench.show();
+    juce::int64 t = juce::Time::currentTimeMillis();
+
+    const auto clickAndType = [&] (const juce::String& stored, const juce::String& typed) {
+        params().setProperty (GK::presetdesc, stored, nullptr);
+        auto* info = bar->openDescriptionEditor();
+        EXPECT_NE (info, nullptr);
+
+        if (info == nullptr)
+            return juce::String();
+
+        plkv::test::settle (20);
+        auto& text = info->getTextEditor();
+
+        // A click into the field at the end of the first line, then keys as the window hands them on.
+        t += 1000;
+        plkv::test::clickInWindow (text, { static_cast<float> (text.getWidth()) - 20.0f, 8.0f }, t);
+        plkv::test::settle (20);
+        EXPECT_TRUE (text.hasKeyboardFocus (false));
+
+        for (const auto c : typed)
+            if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+                focused->keyPressed (juce::KeyPress (c, 0, c));
+
+        // The editor announces its changes through the message loop.
+        plkv::test::pumpUntil ([&] { return params().getProperty (GK::presetdesc).toString() != stored; });
+        const auto result = params().getProperty (GK::presetdesc).toString();
+
+        if (auto* box = info->findParentComponentOfClass<juce::CallOutBox>())
+            box->dismiss();
+
+        plkv::test::settle (20);
+        return result;
+    };
+
+    EXPECT_EQ (clickAndType (prompt, "warm drive"), "warm drive");
+    EXPECT_EQ (clickAndType ("Dark and wide.", "!"), "Dark and wide.!");
+}
+
 } // namespace
 
 namespace

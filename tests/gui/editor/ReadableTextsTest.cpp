@@ -1,35 +1,36 @@
 // What the user reads in the product's editor at 100 %, 125 % and 200 %: the closed menus of the
 // modulation pane and of the shaper tabs, and the analyser popup, read back from the glyphs the
-// editor really draws.
+// editor really draws; the scale labels of the dynamics meter and the analyser over their fills.
 
 #include "support/EditorFixture.h"
 #include "support/RenderedText.h"
 
 #include "core/Keys.h"
 #include "gui/editor/TornelGUI.h"
+#include "gui/modulation/EnvFollowerView.h"
+#include "gui/modulation/EnvLFOSection.h"
 #include "gui/modulation/ModulationView.h"
+#include "gui/shaper/ShaperSection.h"
+#include "gui/spectrum/FrequencySection.h"
+#include "gui/spectrum/FrequencyView.h"
 #include "gui/spectrum/FrequencyViewSettings.h"
+#include "gui/toolkit/GraphDisplay.h"
+#include "gui/toolkit/MeterSliderVT.h"
 #include "gui/toolkit/LookNFeel.h"
 #include "gui/toolkit/UiFonts.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
 
 namespace
 {
 using GK = plkv::GlobalKeySet;
 using PK = plkv::ProcessorKeySet;
 
-template <typename Type>
-void collect (juce::Component& root, std::vector<Type*>& found)
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* t = dynamic_cast<Type*> (child))
-            found.push_back (t);
-
-        collect (*child, found);
-    }
-}
+using plkv::test::collect;
 
 juce::Label* textLabelOf (juce::ComboBox& box)
 {
@@ -62,11 +63,13 @@ juce::String drawnText (juce::Component& component, float scale)
 }
 
 /** Expects `component`, painted at the editor's `scale`, to show `expected` whole: every
-    character drawn, narrowed no further than a combo box's text may be, inside its bounds. */
-void expectWhole (juce::Component& component, float scale, const juce::String& expected, const juce::String& where)
+    character drawn, narrowed no further than a combo box's text may be, inside its bounds less
+    `sideInset` pixels at the left and the right (a button's body lies 1 px inside its bounds). */
+void expectWhole (juce::Component& component, float scale, const juce::String& expected, const juce::String& where,
+                  float sideInset = 0.0f)
 {
     const auto runs = plkv::test::renderTexts (component, scale);
-    const auto area = component.getLocalBounds().toFloat() * scale;
+    const auto area = (component.getLocalBounds().toFloat() * scale).reduced (sideInset * scale, 0.0f);
     juce::String text;
 
     for (const auto& r : runs)
@@ -211,11 +214,201 @@ TEST_P (ReadableTexts, TheAnalyserPopupReadsWhole)
     EXPECT_EQ (buttons.size(), 12u);
 
     for (auto* button : buttons)
-        expectWhole (*button, scale(), button->getButtonText(), where ("analyser popup") + " / " + button->getButtonText());
+        expectWhole (*button, scale(), button->getButtonText(), where ("analyser popup") + " / " + button->getButtonText(), 1.0f);
 
     h.view().removeChildComponent (&popup);
 }
 
+TEST_P (ReadableTexts, EveryTextButtonOfTheEditorReadsWholeInsideItsBody)
+{
+    // The pages with text buttons: the wavefold tab, the dynamics and LFO pages, SPECTRUM and SIGNAL.
+    h.params().setProperty (PK::shapertype, 4, nullptr);
+    juce::StringArray read;
+
+    for (const auto& [modulatorPage, bottomPage] : { std::pair { 1, 0 }, { 2, 1 } })
+    {
+        h.params().setProperty (PK::visibleenvlfotab, modulatorPage, nullptr);
+        h.params().setProperty (PK::widescopetab, bottomPage, nullptr);
+        plkv::test::pumpMessages (10);
+
+        std::vector<juce::TextButton*> buttons;
+        collect (root(), buttons);
+
+        for (auto* button : buttons)
+        {
+            const auto text = button->getButtonText();
+
+            if (text.isEmpty() || ! isShowingIn (root(), *button) || read.contains (button->getName() + text))
+                continue;
+
+            expectWhole (*button, scale(), text, where ("text button") + " / " + text, 1.0f);
+            read.add (button->getName() + text);
+        }
+    }
+
+    for (const auto* expected : { "max", "naive", "peak", "trans", "free", "sync", "symm", "del", "dyna", "dynb" })
+        EXPECT_TRUE (read.joinIntoString ("|").contains (expected)) << where ("text button") << ": " << expected << " was not read";
+}
+
+/** The first and the last column `c` inks when painted alone at `scale`, in its parent's device
+    pixels; empty when it draws nothing. */
+juce::Range<int> inkedColumns (juce::Component& c, float scale)
+{
+    const auto picture = plkv::test::renderToImage (c, scale);
+    int first = -1, last = -1;
+
+    for (int x = 0; x < picture.getWidth(); ++x)
+        for (int y = 0; y < picture.getHeight(); ++y)
+            if (picture.getPixelAt (x, y).getAlpha() > 0x40)
+            {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+
+    const int offset = juce::roundToInt (static_cast<float> (c.getX()) * scale);
+    return first < 0 ? juce::Range<int>() : juce::Range<int> (offset + first, offset + last + 1);
+}
+
+TEST_P (ReadableTexts, EveryEngineTitleKeepsItsArrowApartFromItsLastLetter)
+{
+    for (int type = 0; type <= 4; ++type)
+    {
+        h.params().setProperty (PK::shapertype, type, nullptr);
+        plkv::test::pumpMessages (5);
+
+        auto* tab = h.view().shaperSection.getChildComponent (0);
+        ASSERT_NE (tab, nullptr);
+
+        juce::Label* title = nullptr;
+        std::vector<juce::Label*> labels;
+        collect (*tab, labels);
+
+        // The title: the tab's own label in capitals at its top left corner.
+        for (auto* label : labels)
+            if (label->getParentComponent() == tab && label->getText().containsAnyOf ("ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+                && label->getText() == label->getText().toUpperCase() && label->getPosition().isOrigin())
+                title = label;
+
+        // The engine switch: the box for host slot 1.
+        std::vector<juce::ComboBox*> boxes, switches;
+        collect (*tab, boxes);
+        std::copy_if (boxes.begin(), boxes.end(), std::back_inserter (switches),
+                      [] (auto* b) { return static_cast<int> (b->getProperties().getWithDefault (GK::parameterid, -1)) == 1; });
+        ASSERT_NE (title, nullptr) << type;
+        ASSERT_EQ (switches.size(), 1u) << type;
+
+        const auto letters = inkedColumns (*title, scale());
+        const auto arrow = inkedColumns (*switches[0], scale());
+        ASSERT_FALSE (letters.isEmpty() || arrow.isEmpty()) << title->getText();
+
+        // At least one clean column between the last letter and the arrow.
+        EXPECT_GE (arrow.getStart() - letters.getEnd(), 1) << where ("engine title") << ": " << title->getText();
+        EXPECT_EQ (plkv::test::renderTexts (*title, scale()).front().horizontalScale, 1.0f) << title->getText() << " narrowed";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (AtEditorScales, ReadableTexts, ::testing::Values (100, 125, 200));
+
+//==============================================================================
+/** The contrast of a label in a picture: the commonest colour of its box is the ground, the pixel
+    that differs most from it the text. */
+float contrastIn (const juce::Image& picture, juce::Rectangle<int> box)
+{
+    box = box.getIntersection (picture.getBounds());
+    std::map<juce::uint32, int> counts;
+
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            ++counts[picture.getPixelAt (x, y).getARGB()];
+
+    if (counts.empty())
+        return 0.0f;
+
+    const auto ground = juce::Colour (std::max_element (counts.begin(), counts.end(), [] (auto& a, auto& b) {
+                                          return a.second < b.second;
+                                      })->first);
+    float best = 1.0f;
+
+    for (const auto& [argb, n] : counts)
+        best = std::max (best, plkv::GraphDisplay::contrastRatio (juce::Colour (argb), ground));
+
+    return best;
+}
+
+/** Every label of `display`, painted alone three times enlarged (so the glyphs have whole pixels of
+    their colour), stands out from what lies under it by the ratio small text needs. */
+void expectLabelsStandOut (plkv::GraphDisplay& display, const juce::String& where)
+{
+    constexpr float enlarged = 3.0f;
+    const auto picture = plkv::test::renderToImage (display, enlarged);
+    EXPECT_FALSE (display.labels.empty()) << where;
+
+    for (const auto& label : display.labels)
+        EXPECT_GE (contrastIn (picture, (label.area * enlarged).getSmallestIntegerContainer()), plkv::GraphDisplay::labelContrast)
+            << where << ": \"" << label.text << "\"";
+}
+
+class ReadableOverFills : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        h.setSetting (GK::guiscale, 100);
+        h.open();
+        plkv::test::pumpMessages (20);
+    }
+
+    plkv::test::ScopedGui gui;
+    plkv::test::EditorHarness h;
+};
+
+TEST_F (ReadableOverFills, TheDynamicsMetersScaleLabelsStandOutFromItsBar)
+{
+    h.params().setProperty (PK::visibleenvlfotab, 1, nullptr);
+    plkv::test::pumpMessages (20);
+
+    // A level at the top of the scale: the bar lies under every label.
+    auto& meter = *h.view().modulatorPanel.dynPageA->meterSlider->meter;
+    meter.setLevel (0, static_cast<float> (meter.levelAxis.maximum));
+    expectLabelsStandOut (meter, "dynamics meter");
+}
+
+TEST_F (ReadableOverFills, TheAnalysersScaleLabelsStandOutFromEveryFill)
+{
+    h.params().setProperty (PK::widescopetab, 0, nullptr);
+    plkv::test::pumpMessages (20);
+    auto& view = *h.view().spectrumSection.view;
+    auto analyser = h.processor().state.getChildWithName ("analyzer");
+
+    const auto publish = [&analyser] (const juce::Identifier& child, float level) {
+        juce::MemoryBlock block (200 * sizeof (float));
+
+        for (size_t i = 0; i < 200; ++i)
+            static_cast<float*> (block.getData())[i] = level;
+
+        analyser.getOrCreateChildWithName (child, nullptr).setProperty (GK::vd, block, nullptr);
+    };
+
+    // Spectra far above the display: each fill covers every label. The output alone; the input
+    // above the output, the output above the input, both alike (the common part).
+    struct Case
+    {
+        bool pre, post;
+        float in, out;
+        const char* what;
+    };
+
+    for (const auto& c : { Case { false, true, 0.0f, 40.0f, "output alone" }, Case { true, true, 40.0f, -300.0f, "input above" },
+                           Case { true, true, -300.0f, 40.0f, "output above" }, Case { true, true, 40.0f, 40.0f, "both" } })
+    {
+        analyser.setProperty (GK::analyzerpreenabled, c.pre, nullptr);
+        analyser.setProperty (GK::analyzerpostenabled, c.post, nullptr);
+        publish (GK::anlzdatapre, c.in);
+        publish (GK::anlzdatapost, c.out);
+        plkv::test::pumpMessages (10);
+        expectLabelsStandOut (view, juce::String ("analyser, ") + c.what);
+    }
+}
 
 } // namespace

@@ -23,7 +23,7 @@ using plkv::test::click;
 using plkv::test::mouseEventOn;
 using plkv::test::pumpMessages;
 
-const juce::String thin = juce::String::charToString (static_cast<juce::juce_wchar> (0x2009));
+using plkv::test::thin;
 
 /*  A stand-in main view: an editor of the product's processor with the settings page and the
     overlay slot, closing the overlay as the main view does. */

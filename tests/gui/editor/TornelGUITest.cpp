@@ -216,7 +216,7 @@ TEST_F (MainView, ControlsCarryTheirHostSlotsTextsAndTooltips)
           "For the shaper to work well, the audio needs to have a good level." },
         { &v.outputGainKnob, &PK::outputgain, 9, nullptr, "**Output gain** in dB. Applied before the output meter." },
         { &v.dcKillKnob, &PK::dckillerfreq, 5, nullptr,
-          "**DC kill filter frequency**. This uses a 12dB/oct highpass filter with very low cutoff frequency . At the "
+          "**DC kill filter frequency**. This uses a 12dB/oct highpass filter with very low cutoff frequency. At the "
           "minimum value, the filter is completely bypassed." },
         { &v.mixKnob, &PK::drywetmix, 6, nullptr,
           "Adjust the **mix** between the signal processed by the shaper engine and the direct signal." },
@@ -243,7 +243,7 @@ TEST_F (MainView, ControlsCarryTheirHostSlotsTextsAndTooltips)
           "High quality processing of the shaper engine. \nThe shaper algorithms use antiderivative antialiasing and 2x "
           "oversampling." },
         { &v.naiveButton, &PK::renderquality, 2, "naive",
-          "Naive quality of the shaper engine. \nNothing is done to prevent antialiasing.\nThis is only useful for "
+          "Naive quality of the shaper engine. \nNothing is done to prevent aliasing.\nThis is only useful for "
           "testing/forcing digital aliasing noise." },
         { &v.linPhaseButton, &PK::linphaseprocessing, -1, "lin-\xc3\x98",
           "Use linear phase oversampling. This leads to cleaner results, and leaves the dry signal untouched but adds a "
@@ -538,10 +538,10 @@ TEST_F (MainView, ShortcutsMatchTheirModifiersExactly)
 
 /** A folder holding a stand-in `xdg-open` that records its arguments, put alone on PATH while
     the object lives: nothing a test opens ever reaches a desktop application. */
-class FakeOpener
+class StandInOpener
 {
 public:
-    FakeOpener()
+    StandInOpener()
     {
         const auto script = "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + record().getFullPathName() + ".tmp'\n/bin/mv '"
                             + record().getFullPathName() + ".tmp' '" + record().getFullPathName() + "'\n";
@@ -554,7 +554,7 @@ public:
         ::setenv ("PATH", bin.get().getFullPathName().toRawUTF8(), 1);
     }
 
-    ~FakeOpener() { ::setenv ("PATH", savedPath.c_str(), 1); }
+    ~StandInOpener() { ::setenv ("PATH", savedPath.c_str(), 1); }
 
     juce::File folder() const { return bin.get(); }
     juce::File record() const { return bin.get().getChildFile ("arguments.txt"); }
@@ -577,7 +577,7 @@ private:
 
 TEST_F (MainView, OpensTheProductPageThroughXdgOpenWithoutAShell)
 {
-    FakeOpener fake;
+    StandInOpener fake;
     ASSERT_TRUE (fake.ready);
 
     std::vector<std::vector<std::string>> started;
@@ -613,7 +613,7 @@ TEST (OpenExternally, RefusesRelativePathsOtherSchemesAndControlCharacters)
 
 TEST (OpenExternally, HandsTheTargetToTheProgramAsOneArgumentThatNoShellReads)
 {
-    FakeOpener fake;
+    StandInOpener fake;
     ASSERT_TRUE (fake.ready);
 
     const auto hostile = fake.folder().getChildFile ("a \"b\" $(touch pwned) `touch pwned2` 'c'.pdf");

@@ -16,7 +16,7 @@ using plkv::test::pumpMessages;
 using GK = GlobalKeySet;
 using PK = ProcessorKeySet;
 
-const juce::String thin = juce::String::charToString (static_cast<juce::juce_wchar> (0x2009));
+using plkv::test::thin;
 const juce::String fi = juce::String::charToString (static_cast<juce::juce_wchar> (0xfb01));
 
 /** The root menu's entries without descending: texts, "-" for separators. */
@@ -170,7 +170,7 @@ TEST_F (ModulationPanes, AnEmptyListShowsTheEmptyRowAndTheSixthRowBringsTheScrol
     EXPECT_EQ (row.target->getBounds(), juce::Rectangle<int> (137, 3, 111, 16));
     EXPECT_EQ (row.amount->getBounds(), juce::Rectangle<int> (252, 3, 60, 16));
     EXPECT_FALSE (row.amount->isVertical());
-    EXPECT_EQ (row.enable->getTooltip(), "Enable/disable the current filter band.");
+    EXPECT_EQ (row.enable->getTooltip(), "Enable/disable this modulation rule.");
     EXPECT_FALSE (row.source->getProperties().contains ("parameterid"));
 
     // Resizing moves nothing until the next rebuild.

@@ -36,6 +36,7 @@ TEST_F (ScopeSection, SitsOnTheSignalPageWithItsLayout)
     EXPECT_EQ (s.view->getName(), "new component");
     EXPECT_EQ (s.inButton->getButtonText(), "in");
     EXPECT_EQ (s.dynbButton->getTooltip(), s.dynaButton->getTooltip());
+    EXPECT_TRUE (s.durationSlider->getTooltip().contains ("how far into the past")) << s.durationSlider->getTooltip();
 }
 
 TEST_F (ScopeSection, InitialValuePointsOfTheTwoSliders)

@@ -244,7 +244,8 @@ TEST_F (EngineTabs, HarmonicResetGesturesReachSlidersThroughTheRowAndTheKnees)
             cover.mouseDown (mouseEventOn (cover, at, mods));
             cover.mouseUp (mouseEventOn (cover, at, mods.withoutMouseButtons()));
             pumpMessages (5);
-            EXPECT_EQ (static_cast<double> (h.getProperty (key)), 0.0) << "h" << i + 1 << " " << mods.getRawFlags();
+            // Where a new instance starts: the first harmonic at 0 dB, the others off.
+            EXPECT_EQ (static_cast<double> (h.getProperty (key)), i == 0 ? 0.0 : -80.0) << "h" << i + 1 << " " << mods.getRawFlags();
         }
 
         for (auto [knob, key] : { std::pair { tab.inputKnee.get(), PK::clippreknee }, { tab.outputKnee.get(), PK::clippostknee } })
@@ -254,7 +255,7 @@ TEST_F (EngineTabs, HarmonicResetGesturesReachSlidersThroughTheRowAndTheKnees)
             h.setProperty (key, 40.0, nullptr);
             knob->mouseDown (mouseEventOn (*knob, { 19.0f, 19.0f }, mods));
             knob->mouseUp (mouseEventOn (*knob, { 19.0f, 19.0f }, mods.withoutMouseButtons()));
-            EXPECT_NEAR (static_cast<double> (h.getProperty (key)), 3.0, 1.0e-9) << key.toString() << " " << mods.getRawFlags();
+            EXPECT_NEAR (static_cast<double> (h.getProperty (key)), 0.001, 1.0e-9) << key.toString() << " " << mods.getRawFlags();
         }
     }
 
@@ -296,7 +297,7 @@ TEST_F (EngineTabs, TubeLayoutSlotsAndKnee)
 
     EXPECT_EQ (tab.outputType->getBounds(), juce::Rectangle<int> (90, 248, 48, 16));
     EXPECT_EQ (tab.curveView->getBounds(), juce::Rectangle<int> (0, 20, 202, 202));
-    EXPECT_EQ (tab.engineSwitch->getBounds(), juce::Rectangle<int> (0, 2, 45, 16));
+    EXPECT_EQ (tab.engineSwitch->getBounds(), juce::Rectangle<int> (0, 2, 49, 16));
     EXPECT_EQ (tab.kneeKnob->getBounds(), juce::Rectangle<int> (142, 240, 38, 39));
     EXPECT_EQ (tab.deltaButton->getBounds(), juce::Rectangle<int> (182, 245, 16, 16));
 
@@ -414,7 +415,7 @@ TEST_F (EngineTabs, SaturationLayoutTextsAndSlots)
     SaturationTab tab (&bench.editor());
     bench.add (tab, { 0, 0, 202, 284 });
 
-    EXPECT_EQ (tab.titleLabel->getBounds(), juce::Rectangle<int> (0, 0, 90, 20));
+    EXPECT_EQ (tab.titleLabel->getBounds(), juce::Rectangle<int> (0, 0, 84, 20));
     EXPECT_EQ (tab.typeMenu->getBounds(), juce::Rectangle<int> (150, 2, 50, 16));
     EXPECT_EQ (tab.kneeNegative->getBounds(), juce::Rectangle<int> (71, 239, 46, 18));
     EXPECT_EQ (tab.floorLinkButton->getBounds(), juce::Rectangle<int> (116, 259, 16, 16));
@@ -422,7 +423,7 @@ TEST_F (EngineTabs, SaturationLayoutTextsAndSlots)
     EXPECT_EQ (tab.curveEditor->getBounds(), juce::Rectangle<int> (0, 20, 202, 202));
     EXPECT_EQ (tab.kneeRowLabel->getText(), "knee\n");
     EXPECT_EQ (tab.floorLinkButton->getName(), "knee link button");
-    EXPECT_TRUE (tab.typeMenu->getTooltip().contains ("avilable"));
+    EXPECT_TRUE (tab.typeMenu->getTooltip().contains ("the available functions"));
 
     EXPECT_EQ (slotOf (*tab.typeMenu), 35);
     EXPECT_EQ (slotOf (*tab.driveKnob), 36);
@@ -505,7 +506,7 @@ TEST_F (EngineTabs, StepsLayoutSlotsAndSkewReset)
     StepsTab tab (&bench.editor());
     bench.add (tab, { 0, 0, 202, 284 });
 
-    EXPECT_EQ (tab.engineSwitch->getBounds(), juce::Rectangle<int> (0, 1, 51, 18));
+    EXPECT_EQ (tab.engineSwitch->getBounds(), juce::Rectangle<int> (0, 1, 57, 18));
     EXPECT_EQ (tab.kneeLabel->getBounds(), juce::Rectangle<int> (129, 224, 60, 18));
     EXPECT_EQ (tab.skewKnob->getBounds(), juce::Rectangle<int> (96, 240, 38, 39));
     EXPECT_EQ (tab.bitsLabel->getText(), juce::String::fromUTF8 ("2\xcb\x86N"));
@@ -516,7 +517,7 @@ TEST_F (EngineTabs, StepsLayoutSlotsAndSkewReset)
     EXPECT_EQ (slotOf (*tab.skewKnob), 45);
     EXPECT_EQ (slotOf (*tab.kneeKnob), 46);
 
-    // Alt-click and Ctrl + right press both reset the skew to the bottom of its range.
+    // Alt-click and Ctrl + right press both reset the skew to the value the plug-in starts with.
     auto st = steps();
     const auto pressWith = [&tab] (juce::ModifierKeys mods) {
         tab.skewKnob->mouseDown (mouseEventOn (*tab.skewKnob, { 19.0f, 19.0f }, mods));
@@ -525,11 +526,11 @@ TEST_F (EngineTabs, StepsLayoutSlotsAndSkewReset)
 
     st.setProperty (StepsKeys::stepsskew, 0.7, nullptr);
     pressWith (leftButton (MK::altModifier));
-    EXPECT_NEAR (static_cast<double> (st.getProperty (StepsKeys::stepsskew)), 0.001, 1.0e-6);
+    EXPECT_NEAR (static_cast<double> (st.getProperty (StepsKeys::stepsskew)), 0.4, 1.0e-6);
 
     st.setProperty (StepsKeys::stepsskew, 0.7, nullptr);
     pressWith (MK (MK::rightButtonModifier | MK::ctrlModifier));
-    EXPECT_NEAR (static_cast<double> (st.getProperty (StepsKeys::stepsskew)), 0.001, 1.0e-6);
+    EXPECT_NEAR (static_cast<double> (st.getProperty (StepsKeys::stepsskew)), 0.4, 1.0e-6);
 }
 
 TEST_F (EngineTabs, StepsQuantiserLevels)

@@ -15,6 +15,7 @@ using plkv::test::pumpMessages;
 using plkv::test::renderToImage;
 using GK = GlobalKeySet;
 using PK = ProcessorKeySet;
+using CK = ColourKeys;
 
 bool isSignal (juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 90 && c.getBlue() < 90; }
 bool isDark (juce::Colour c) { return c.getRed() < 190 && c.getGreen() < 190 && c.getBlue() < 190 && ! isSignal (c); }
@@ -79,6 +80,50 @@ struct ShaperViews : public ::testing::Test
         range().setProperty (GK::max, hi, nullptr);
     }
 };
+TEST (ShaperViewZeroLines, LieOnWholeDevicePixelsAtEveryEditorScale)
+{
+    plkv::test::ScopedGui gui;
+
+    for (const int percent : { 100, 125, 150, 175, 200 })
+    {
+        SCOPED_TRACE (percent);
+        plkv::test::EditorHarness h;
+        h.setSetting (GK::guiscale, percent);
+        h.params().setProperty (PK::shapertype, 0, nullptr);
+        h.open();
+        pumpMessages (20);
+
+        std::vector<ShaperView*> views;
+        plkv::test::collect (h.view().shaperSection, views);
+        ASSERT_FALSE (views.empty());
+        auto* view = views.front();
+
+        const auto picture = h.render();
+        const auto& outer = h.outer();
+        const auto ground = h.view().getSchemeColour (CK::dispbackground);
+
+        // Across each zero line, away from the curve, the diagonal, the circle and the ticks:
+        // exactly one device pixel differs from the display's ground.
+        const auto crossings = [&] (juce::Point<float> local, bool alongY) {
+            const auto at = outer.getLocalPoint (view, local);
+            int differing = 0;
+
+            for (int d = -4; d <= 4; ++d)
+            {
+                const int x = alongY ? static_cast<int> (at.x) : static_cast<int> (std::floor (at.x)) + d;
+                const int y = alongY ? static_cast<int> (std::floor (at.y)) + d : static_cast<int> (at.y);
+                differing += picture.getPixelAt (x, y) != ground ? 1 : 0;
+            }
+
+            return differing;
+        };
+
+        const auto w = static_cast<float> (view->getWidth()), hgt = static_cast<float> (view->getHeight());
+        EXPECT_EQ (crossings ({ 0.3f * w, 0.5f * hgt }, true), 1) << "the horizontal zero line";
+        EXPECT_EQ (crossings ({ 0.5f * w, 0.3f * hgt }, false), 1) << "the vertical zero line";
+    }
+}
+
 } // namespace
 
 TEST_F (ShaperViews, TheCurveFunctionGetsAboutOnePointSevenInputsPerPixelAcrossTheAxis)

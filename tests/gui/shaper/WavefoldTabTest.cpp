@@ -320,6 +320,7 @@ TEST_F (Wavefold, ModeSwitchRemapsPositionsAsOneUndoStep)
     expectNear (xs(), { 0.0, 0.5, 1.0 });
     EXPECT_EQ ((int) wavefold().getProperty (PK::asym), 0);
     EXPECT_TRUE (tab->symmButton->getToggleState());
+    EXPECT_TRUE (tab->freeButton->getTooltip().contains ("transfer functions which do not go through the origin"));
 }
 
 TEST_F (Wavefold, XFieldOfTheFirstBreakpoint)
@@ -429,23 +430,24 @@ TEST_F (Wavefold, EveryXEditStartsFromItsOwnPositions)
     EXPECT_NEAR ((double) proxy.getProperty (PK::xp), 0.6, 1e-6);
     EXPECT_TRUE (fieldShowsTree());
 
-    // A reset (the range's default 0) of the field, by Alt-click and by Ctrl + right press.
+    // A reset of the field, by Alt-click and by Ctrl + right press: towards where the second
+    // breakpoint of a new instance starts (1), as far as the third one leaves room.
     using Mods = juce::ModifierKeys;
     const Mods resets[] = { leftButton (Mods::altModifier), Mods (Mods::rightButtonModifier | Mods::ctrlModifier) };
 
     for (const auto& mods : resets)
     {
-        type ("0.6");
+        type ("0.05");
         const auto start = xs();
         tab->xEditor->mouseDown (mouseEventOn (*tab->xEditor, { 5.0f, 5.0f }, mods));
         tab->xEditor->mouseUp (mouseEventOn (*tab->xEditor, { 5.0f, 5.0f }, mods.withoutMouseButtons()));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         const auto x = xs();
-        EXPECT_NEAR (x[1], 0.0, 1e-9) << "the range's default";
-        EXPECT_LT (x[0], x[1]) << "breakpoint 1 is pushed ahead of it";
+        EXPECT_NEAR (x[1], 0.999, 1e-6) << "the start value, less the third breakpoint's gap";
+        EXPECT_NEAR (x[2], 1.0, 1e-6) << "the third breakpoint is pushed to the end";
         EXPECT_NEAR ((double) proxy.getProperty (PK::xp), x[1], 1e-9);
         EXPECT_TRUE (fieldShowsTree());
-        EXPECT_NEAR (x[2], start[2], 1e-6) << "the right neighbour stays where the last edit left it";
+        EXPECT_NEAR (x[0], start[0], 1e-6) << "the left neighbour stays where the last edit left it";
     }
 }
 

@@ -106,7 +106,7 @@ TEST_F (AnalyserPopup, TextsTooltipsAndLayout)
                "Use 32768-point FFTs to calculate the frequency spectrum.\nShort FFT = faster time response.\nLarge FFT = "
                "better frequency resolution.");
     EXPECT_EQ (popup->tiltButtons[2]->getTooltip(),
-               "Tilt the frequency spectrum by 4.515dB per octave. This settings makes most mixes display a \"horizontal\" "
+               "Tilt the frequency spectrum by 4.515dB per octave. This setting makes most mixes display a \"horizontal\" "
                "graph.");
     EXPECT_EQ (popup->decayButtons[0]->getButtonText(), "frz");
     EXPECT_EQ (popup->decayButtons[3]->getTooltip(), "Set frequency spectrum decay to 120dB/sec");

@@ -2,7 +2,9 @@
 
 #include "core/RangeTable.h"
 #include "gui/toolkit/ColourKeys.h"
+#include "gui/toolkit/BorderlessPopup.h"
 #include "gui/toolkit/LinearSlider.h"
+#include "gui/toolkit/PopupValueEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -119,28 +121,43 @@ TEST_F (LinearSliders, ACtrlDragOf100PixelsMovesTheHandle5Pixels)
     slider.mouseUp (mouseEventOn (slider, { 10.0f, 150.0f }));
 }
 
-TEST_F (LinearSliders, TheWheelCountsOnlyAlongTheSlidersAxis)
+TEST_F (LinearSliders, TheWheelMovesAVerticalSliderAlongItsAxisAndAHorizontalOneByEitherWheel)
 {
-    juce::int64 t = 100;
-    const auto turn = [&] (juce::Slider& s, float dy, float dx) {
-        s.mouseWheelMove (mouseEventOn (s, { 5.0f, 5.0f }, {}, juce::Time (t++)), wheelDelta (dy, dx));
-    };
-
-    turn (slider, 0.5f, 1.0f);
-    EXPECT_EQ (static_cast<double> (bench.scratch()["v"]), 0.0) << "vertical, mostly sideways";
-    turn (slider, 1.0f, 1.0f);
-    EXPECT_NEAR (static_cast<double> (bench.scratch()["v"]), 0.15, 1.0e-6) << "vertical, equal deltas";
-
     kvSlider2VT horizontal ("h");
     horizontal.setVertical (false);
     bench.add (horizontal, { 0, 0, 200, 20 });
-    bench.scratch().setProperty ("h", 0.0, nullptr);
     horizontal.attachWithParamRange (bench.scratch(), "h", &pr::zeroToOne, &bench.undo());
 
-    turn (horizontal, 1.0f, 1.0f);
-    EXPECT_EQ (static_cast<double> (bench.scratch()["h"]), 0.0) << "horizontal, equal deltas";
-    turn (horizontal, 0.0f, 1.0f);
-    EXPECT_NEAR (static_cast<double> (bench.scratch()["h"]), 0.15, 1.0e-6) << "horizontal, sideways";
+    struct Case
+    {
+        bool vertical;
+        float deltaY, deltaX;
+        double change;
+        const char* what;
+    };
+
+    // X11 reports only a vertical delta: a horizontal slider must take it, like the knobs.
+    const Case cases[] {
+        { true, 0.5f, 1.0f, 0.0, "vertical, mostly sideways" },
+        { true, 1.0f, 1.0f, 0.15, "vertical, equal deltas" },
+        { true, -1.0f, 0.0f, -0.15, "vertical, down" },
+        { false, 1.0f, 0.0f, 0.15, "horizontal, the vertical wheel up" },
+        { false, -1.0f, 0.0f, -0.15, "horizontal, the vertical wheel down" },
+        { false, 0.0f, 1.0f, 0.15, "horizontal, sideways" },
+        { false, 0.5f, -1.0f, -0.15, "horizontal, mostly sideways" },
+        { false, 1.0f, 1.0f, 0.15, "horizontal, equal deltas" },
+    };
+
+    juce::int64 t = 100;
+
+    for (const auto& c : cases)
+    {
+        kvSlider2VT& s = c.vertical ? slider : horizontal;
+        const juce::Identifier key (c.vertical ? "v" : "h");
+        bench.scratch().setProperty (key, 0.5, nullptr);
+        s.mouseWheelMove (mouseEventOn (s, { 5.0f, 5.0f }, {}, juce::Time (t++)), wheelDelta (c.deltaY, c.deltaX));
+        EXPECT_NEAR (static_cast<double> (bench.scratch()[key]), 0.5 + c.change, 1.0e-6) << c.what;
+    }
 }
 
 TEST_F (LinearSliders, TheOriginMovesOnlyToValuesInsideTheRange)
@@ -206,6 +223,56 @@ TEST_F (LinearSliders, TheReadOutShowsTheRangesTextOfTheStoredValue)
     slider.mouseDown (mouseEventOn (slider, { 10.0f, 50.0f },
                                     juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::ctrlModifier)));
     EXPECT_EQ (static_cast<double> (bench.scratch()["v"]), 0.0);
+}
+
+/** The popup value editor open in the bench's editor, or null. */
+PopupValueEditor* openValueEditor (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* popup = dynamic_cast<BorderlessPopup*> (child); popup != nullptr && popup->isVisible())
+            if (auto* box = dynamic_cast<PopupValueEditor*> (popup->getContent()))
+                return box;
+
+    return nullptr;
+}
+
+TEST (LinearSliderDoubleClick, EditsTheValueFromBeforeItsFirstClickAndEscapeLeavesItStored)
+{
+    plkv::test::WidgetBench bench;
+    bench.show();
+    kvSlider2VT slider ("level");
+    bench.add (slider, { 100, 50, 20, 200 });
+    slider.setValueLabelVisible (true);
+    bench.scratch().setProperty ("v", 0.3, nullptr);
+    slider.attachWithParamRange (bench.scratch(), "v", &pr::zeroToOne, &bench.undo());
+    const auto shownBefore = slider.getValueLabel().getText();
+    bench.undo().clearUndoHistory();
+
+    // Two clicks near the top, where a single click would jump to about 0.9.
+    const auto t = juce::Time::currentTimeMillis();
+    plkv::test::clickInWindow (slider, { 10.0f, 20.0f }, t);
+    settle (20);
+    EXPECT_GT (static_cast<double> (bench.scratch()["v"]), 0.8) << "a single click jumps to the pointer";
+    plkv::test::clickInWindow (slider, { 10.0f, 20.0f }, t + 150);
+
+    auto* box = openValueEditor (bench.gallery());
+    ASSERT_NE (box, nullptr) << "the double-click opens the value editor";
+    EXPECT_EQ (box->getValueLabel().getText(), shownBefore);
+    EXPECT_EQ (static_cast<double> (bench.scratch()["v"]), 0.3);
+
+    auto* field = box->getValueLabel().getCurrentTextEditor();
+    ASSERT_NE (field, nullptr);
+    field->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    plkv::test::pumpUntil ([] { return PopupValueEditor::getNumLiveEditors() == 0; });
+
+    EXPECT_EQ (static_cast<double> (bench.scratch()["v"]), 0.3) << "Escape keeps the value from before the gesture";
+    EXPECT_EQ (slider.getValueLabel().getText(), shownBefore);
+    EXPECT_LE (plkv::test::countUndoSteps (bench.undo()), 1);
+
+    while (bench.undo().canUndo())
+        bench.undo().undo();
+
+    EXPECT_EQ (static_cast<double> (bench.scratch()["v"]), 0.3) << "undoing the gesture leaves the value";
 }
 
 } // namespace

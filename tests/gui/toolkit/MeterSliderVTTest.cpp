@@ -226,7 +226,7 @@ TEST_F (MeterSliders, BandAndMarkerAreDrawnOnlyWhenTheyExist)
     EXPECT_TRUE (darkColumns().empty());
 }
 
-TEST_F (MeterSliders, TheWheelTakesOnlyItsOwnDirection)
+TEST_F (MeterSliders, TheWheelTakesBothWheelsOnAHorizontalSlider)
 {
     juce::MouseWheelDetails wheel {};
     int t = 1000;
@@ -238,8 +238,11 @@ TEST_F (MeterSliders, TheWheelTakesOnlyItsOwnDirection)
         slider.mouseWheelMove (plkv::test::makeMouseEvent (slider, { 50.0f, 10.0f }, MK (keys), {}, false, 1, juce::Time (t += 10)), wheel);
     };
 
+    // The vertical wheel, the only one X11 reports: up raises the threshold.
     spin (0.0f, 0.5f);
-    EXPECT_EQ (threshold(), -30.0) << "a vertical wheel on a horizontal slider";
+    EXPECT_NEAR (threshold(), -30.0 + 0.075 * 60.0, 1e-6) << "a vertical wheel on a horizontal slider";
+    spin (0.0f, -0.5f);
+    EXPECT_NEAR (threshold(), -30.0, 1e-6);
 
     spin (-0.2f, 0.0f); // synchronous: the tree has it at once
     EXPECT_NEAR (threshold(), -30.0 + 0.03 * 60.0, 1e-6);

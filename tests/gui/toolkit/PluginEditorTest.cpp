@@ -261,7 +261,7 @@ TEST_F (EditorBase, ParameterUnderTheMouseComesFromTheFirstVisibleBoundComponent
     section.addAndMakeVisible (unbound);
     h.inner().addAndMakeVisible (section);
 
-    using MK = juce::ModifierKeys;
+    using Keys = juce::ModifierKeys;
     auto index = [&] (juce::Component& c) { return h.outer().getControlParameterIndex (c); };
 
     {
@@ -271,15 +271,15 @@ TEST_F (EditorBase, ParameterUnderTheMouseComesFromTheFirstVisibleBoundComponent
         EXPECT_EQ (index (h.inner()), -1);
     }
     {
-        const plkv::test::ScopedModifiers alt (MK::altModifier);
+        const plkv::test::ScopedModifiers alt (Keys::altModifier);
         EXPECT_EQ (index (control), -1);
     }
     {
-        const plkv::test::ScopedModifiers altWithButton (MK::altModifier | MK::leftButtonModifier);
+        const plkv::test::ScopedModifiers altWithButton (Keys::altModifier | Keys::leftButtonModifier);
         EXPECT_EQ (index (control), -1);
     }
     {
-        const plkv::test::ScopedModifiers altShift (MK::altModifier | MK::shiftModifier);
+        const plkv::test::ScopedModifiers altShift (Keys::altModifier | Keys::shiftModifier);
         EXPECT_EQ (index (control), 12);
     }
 

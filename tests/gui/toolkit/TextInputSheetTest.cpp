@@ -1,5 +1,6 @@
 #include "support/EditorFixture.h"
 
+#include "core/Keys.h"
 #include "gui/toolkit/TextInputSheet.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST_F (TextInputSheets, TheSheetCoversTheEditorWithThePanelAtTheTop)
     ASSERT_NE (sheet, nullptr);
     auto& editor = harness.inner();
     EXPECT_EQ (sheet->getBounds(), editor.getLocalBounds());
-    EXPECT_EQ (sheet->panel().getBounds(), juce::Rectangle<int> ((editor.getWidth() - 400) / 2, 0, 400, 200));
+    EXPECT_EQ (sheet->panel().getBounds(), juce::Rectangle<int> ((editor.getWidth() - 400) / 8 * 4, 0, 400, 200));
     EXPECT_EQ (sheet->textEditor().getText(), "Init");
     EXPECT_EQ (sheet->textEditor().getHighlightedRegion(), juce::Range<int> (0, 4)) << "typing replaces the default";
     EXPECT_EQ (sheet->okButton().getButtonText(), "OK");
@@ -242,6 +243,63 @@ TEST_F (TextInputSheets, InAWindowTheFieldHasTheFocusAndTheKeysOfTheWindow)
 
     plkv::test::pumpMessages (20);
     outer.removeFromDesktop();
+}
+
+TEST (TextInputSheetOutline, TheFieldsFocusOutlineIsSharpOnEverySideAtEveryEditorScale)
+{
+    plkv::test::ScopedGui gui;
+
+    for (const int percent : { 100, 125, 150, 200 })
+    {
+        SCOPED_TRACE (percent);
+        plkv::test::EditorHarness harness;
+        harness.setSetting (plkv::GlobalKeySet::guiscale, percent);
+        harness.show();
+        plkv::test::pumpMessages (30);
+
+        plkv::showTextInputSheet ("Add preset to menu.", "Name:", "Init", &harness.inner(), [] (bool, const std::string&) {});
+        plkv::test::pumpMessages (50);
+
+        TextInputSheet* sheet = nullptr;
+
+        for (auto* c : harness.inner().getChildren())
+            if (auto* s = dynamic_cast<TextInputSheet*> (c))
+                sheet = s;
+
+        ASSERT_NE (sheet, nullptr);
+        auto& field = sheet->textEditor();
+        auto* peer = harness.outer().getPeer();
+
+        for (int i = 0; i < 50 && ! field.hasKeyboardFocus (false); ++i)
+        {
+            peer->grabFocus();
+            field.grabKeyboardFocus();
+            plkv::test::pumpMessages (10);
+        }
+
+        ASSERT_TRUE (field.hasKeyboardFocus (false));
+        const auto outline = field.findColour (juce::TextEditor::focusedOutlineColourId);
+        const auto image = plkv::test::renderToImage (harness.outer());
+        const auto area = harness.outer().getLocalArea (&field, field.getLocalBounds().toFloat());
+        const int cx = juce::roundToInt (area.getCentreX()), cy = juce::roundToInt (area.getCentreY());
+
+        // From the panel inwards, the first pixel that is not the panel's is the outline's own
+        // colour: an edge between two device pixels would blend it with the panel.
+        const auto firstInward = [&image] (int x, int y, int dx, int dy) {
+            const auto panel = image.getPixelAt (x, y);
+
+            for (int i = 0; i < 8; ++i, x += dx, y += dy)
+                if (image.getPixelAt (x, y) != panel)
+                    return image.getPixelAt (x, y);
+
+            return panel;
+        };
+
+        EXPECT_EQ (firstInward (cx, static_cast<int> (area.getY()) - 3, 0, 1), outline) << "top";
+        EXPECT_EQ (firstInward (cx, static_cast<int> (area.getBottom()) + 3, 0, -1), outline) << "bottom";
+        EXPECT_EQ (firstInward (static_cast<int> (area.getX()) - 3, cy, 1, 0), outline) << "left";
+        EXPECT_EQ (firstInward (static_cast<int> (area.getRight()) + 3, cy, -1, 0), outline) << "right";
+    }
 }
 
 } // namespace

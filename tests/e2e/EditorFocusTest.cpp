@@ -1,0 +1,124 @@
+// The keyboard focus in the built VST3's editor, as a user meets it: the test host shows the editor
+// in a window (guiscale 100, no window manager), X input events double-click a knob, type into the
+// popup value editor and press Ctrl+Z, or pick "save current preset.." from the preset menu with
+// the mouse and type the name at once. The keys must reach the editor without a click in between.
+
+#include "E2eDesktop.h"
+#include "E2eSupport.h"
+
+namespace
+{
+
+class EditorFocusInHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (e2e::findTestHostAndVst3 (testHost, plugin));
+        ASSERT_TRUE (e2e::canDriveWindows());
+
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tornel-focus-home", "", false);
+        juce::StringPairArray settings;
+        settings.set ("guiscale", "100");
+        ASSERT_TRUE (e2e::writePluginSettings (home.getChildFile (".config"), settings));
+    }
+
+    void TearDown() override { home.deleteRecursively(); }
+
+    /** Starts the host with the editor open and clicks empty top-bar space until the plug-in's
+        window has the focus, as a user's first click does. The host's window, or empty. */
+    juce::String openEditor (const juce::StringArray& extraArgs = {})
+    {
+        juce::StringArray args { plugin.getFullPathName(), "--open-editor", "8", "--signal", "silence", "--length", "0.1s" };
+        args.addArray (extraArgs);
+
+        if (! host.start (testHost, home, args))
+            return {};
+
+        const auto window = host.findWindow (0, 0);
+
+        for (int attempt = 0; attempt < 5 && window.isNotEmpty(); ++attempt)
+            if (host.clickAt (180.0f, 14.0f, 1.0f))
+                return window;
+
+        return {};
+    }
+
+    /** Keys as a user types them: into whatever window holds the X focus. */
+    static void keys (const juce::String& names)
+    {
+        e2e::xdotool ({ "key", "--clearmodifiers", names });
+        e2e::pause (300);
+    }
+
+    juce::File testHost, plugin, home;
+    e2e::HostEditorProcess host;
+};
+
+TEST_F (EditorFocusInHost, CtrlZReachesTheEditorRightAfterThePopupValueEditorCloses)
+{
+    const auto saved = home.getChildFile ("saved.trnlpreset");
+    const auto window = openEditor ({ "--save-preset", saved.getFullPathName() });
+    ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
+
+    // The input gain knob (13, 49, 38, 38): a double-click opens the value editor on it.
+    e2e::movePointerInto (window, 32.0f, 68.0f, 1.0f);
+    e2e::pause (150);
+    e2e::xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
+    e2e::pause (600);
+
+    e2e::xdotool ({ "type", "--delay", "40", "--", "-6" });
+    keys ("Return");
+    keys ("ctrl+z");
+
+    const auto output = host.finish();
+    auto xml = juce::XmlDocument::parse (saved);
+    ASSERT_NE (xml, nullptr) << output;
+    auto* params = xml->getChildByName ("params");
+    ASSERT_NE (params, nullptr);
+    EXPECT_EQ (params->getDoubleAttribute ("inputgain", 99.0), 0.0) << "Ctrl+Z undid the typed -6 dB";
+}
+
+TEST_F (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicked)
+{
+    const auto window = openEditor();
+    ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
+    const auto before = juce::StringArray::fromLines (e2e::xdotool ({ "search", "--onlyvisible", "--pid", juce::String (host.getPid()) }));
+
+    // The preset name (226 + 16, 5 + 1, 200, 16) opens the preset menu, a window of its own.
+    e2e::movePointerInto (window, 342.0f, 14.0f, 1.0f);
+    e2e::pause (150);
+    e2e::xdotool ({ "click", "1" });
+
+    juce::String menu;
+
+    for (int i = 0; i < 50 && menu.isEmpty(); ++i, e2e::pause (40))
+        for (const auto& w : juce::StringArray::fromLines (e2e::xdotool ({ "search", "--onlyvisible", "--pid", juce::String (host.getPid()) })))
+            if (w.isNotEmpty() && ! before.contains (w))
+                menu = w;
+
+    ASSERT_TRUE (menu.isNotEmpty()) << "the preset menu did not open";
+    e2e::pause (300);
+
+    // The Init preset, a separator (10 px), then four actions of one row height each:
+    // "save current preset.." is the fourth row from the bottom.
+    const auto area = e2e::windowGeometry (menu);
+    const int row = (area.getHeight() - 10) / 5;
+    e2e::xdotool ({ "mousemove", juce::String (area.getX() + 40), juce::String (area.getBottom() - row * 7 / 2) });
+    e2e::pause (200);
+    e2e::xdotool ({ "click", "1" });
+    e2e::pause (800);
+
+    e2e::xdotool ({ "type", "--delay", "40", "Focus Test" });
+    keys ("Return");
+
+    const auto preset = home.getChildFile (".config/Korvane/ch.Korvane.Tornel/Presets/Focus Test.trnlpreset");
+
+    for (int i = 0; i < 100 && ! preset.existsAsFile(); ++i)
+        e2e::pause (50);
+
+    EXPECT_TRUE (preset.existsAsFile()) << "the sheet's field took the typed name and Return";
+    host.kill();
+}
+
+} // namespace

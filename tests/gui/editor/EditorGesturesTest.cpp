@@ -1,0 +1,235 @@
+// The product's editor handled as a user handles it, with mouse input sent through its window:
+// double-clicks on sliders that jump to the pointer, the vertical wheel (the only one X11
+// reports) on horizontal sliders, and the reset gesture on every control bound to a host slot.
+
+#include "support/EditorFixture.h"
+
+#include "core/HostParam.h"
+#include "core/Keys.h"
+#include "gui/editor/TornelGUI.h"
+#include "gui/modulation/ModulationRuleView.h"
+#include "gui/modulation/ModulationView.h"
+#include "gui/shaper/HarmonicTab.h"
+#include "gui/shaper/ShaperSection.h"
+#include "gui/toolkit/BorderlessPopup.h"
+#include "gui/toolkit/DragLabel.h"
+#include "gui/toolkit/Knob.h"
+#include "gui/toolkit/LinearSlider.h"
+#include "gui/toolkit/PopupValueEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+namespace
+{
+using GK = plkv::GlobalKeySet;
+using PK = plkv::ProcessorKeySet;
+
+using plkv::test::collect;
+
+class EditorGestures : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        h.show();
+        plkv::test::pumpMessages (30);
+        h.undo().clearUndoHistory();
+    }
+
+    juce::ValueTree child (const juce::Identifier& type) { return h.processor().state.getChildWithName (type); }
+
+    /** A rule LFO A -> harmonic level 3 at `amount`, written while another page shows (as a preset
+        load does), then the MODULATION page shown; its row. */
+    ModulationRuleView& showRule (double amount)
+    {
+        h.params().setProperty (PK::widescopetab, 0, nullptr);
+        plkv::test::pumpMessages (10);
+        auto rules = child (GK::cablelist);
+        rules.removeAllChildren (nullptr);
+        juce::ValueTree rule (GK::cable);
+        rule.setProperty (GK::enabled, true, nullptr);
+        rule.setProperty ("source", 28160, nullptr);
+        rule.setProperty ("target", 26372, nullptr);
+        rule.setProperty ("amp", amount, nullptr);
+        rules.appendChild (rule, nullptr);
+        h.params().setProperty (PK::widescopetab, 2, nullptr);
+        plkv::test::pumpMessages (30);
+        h.undo().clearUndoHistory();
+
+        auto& row = *h.view().modulationView->getRows()[0];
+        EXPECT_EQ (row.getWidth(), h.view().modulationView->getWidth() - 10) << "rows built while the page was hidden";
+        return row;
+    }
+
+    /** The popup value editor open in the editor, or null. */
+    plkv::PopupValueEditor* openValueEditor()
+    {
+        std::vector<plkv::BorderlessPopup*> popups;
+        collect (h.outer(), popups);
+
+        for (auto* popup : popups)
+            if (auto* box = dynamic_cast<plkv::PopupValueEditor*> (popup->getContent()); box != nullptr && popup->isVisible())
+                return box;
+
+        return nullptr;
+    }
+
+    /** Double-clicks `slider` at `at`, expects the value editor to open on `expectedText`, presses
+        Escape in it; the stored value must be `stored` then, and after undoing everything. */
+    void doubleClickAndEscape (plkv::kvSlider2VT& slider, juce::Point<float> at, const juce::String& expectedText,
+                               const juce::ValueTree& tree, const juce::Identifier& key, double stored)
+    {
+        const auto t = juce::Time::currentTimeMillis();
+        plkv::test::clickInWindow (slider, at, t);
+        plkv::test::pumpMessages (20);
+        plkv::test::clickInWindow (slider, at, t + 180);
+
+        auto* box = openValueEditor();
+        ASSERT_NE (box, nullptr) << "no value editor opened";
+        EXPECT_EQ (box->getValueLabel().getText(), expectedText);
+
+        auto* field = box->getValueLabel().getCurrentTextEditor();
+        ASSERT_NE (field, nullptr);
+        field->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        plkv::test::pumpUntil ([] { return plkv::PopupValueEditor::getNumLiveEditors() == 0; });
+
+        EXPECT_EQ (static_cast<double> (tree[key]), stored) << "after Escape";
+        EXPECT_LE (plkv::test::countUndoSteps (h.undo()), 1);
+
+        while (h.undo().canUndo())
+            h.undo().undo();
+
+        EXPECT_EQ (static_cast<double> (tree[key]), stored) << "after undoing the gesture";
+    }
+
+    plkv::test::ScopedGui gui;
+    plkv::test::EditorHarness h;
+};
+
+TEST_F (EditorGestures, ADoubleClickOnAHarmonicLevelEditsTheLevelFromBeforeItsFirstClick)
+{
+    h.params().setProperty (PK::shapertype, 0, nullptr);
+    auto harmonic = child ("harmonic");
+    harmonic.setProperty ("h3", -80.0, nullptr);
+    plkv::test::pumpMessages (20);
+    h.undo().clearUndoHistory();
+
+    // Through the row's cover, high up on slider 3, where a click alone sets about +10 dB.
+    auto& slider = *h.view().shaperSection.harmonicTab->levelSliders[2];
+    doubleClickAndEscape (slider, { slider.getWidth() * 0.5f, 12.0f }, "off", harmonic, "h3", -80.0);
+}
+
+TEST_F (EditorGestures, ADoubleClickOnARuleAmountEditsTheAmountFromBeforeItsFirstClick)
+{
+    auto& row = showRule (50.0);
+    auto& amount = *row.amount;
+    const auto shown = amount.getValueLabel().getText();
+    doubleClickAndEscape (amount, { 4.0f, amount.getHeight() * 0.5f }, shown, child (GK::cablelist).getChild (0), "amp", 50.0);
+}
+
+TEST_F (EditorGestures, TheVerticalWheelMovesTheHorizontalSliders)
+{
+    auto& row = showRule (50.0);
+    const auto rule = child (GK::cablelist).getChild (0);
+
+    juce::MouseWheelDetails up {};
+    up.deltaY = 1.0f; // as X11 reports a notch: no sideways part
+
+    plkv::test::wheelInWindow (*row.amount, { 30.0f, 8.0f }, juce::Time::currentTimeMillis(), up);
+    EXPECT_GT (static_cast<double> (rule["amp"]), 50.0) << "the rule amount";
+
+    h.params().setProperty (PK::widescopetab, 1, nullptr);
+    plkv::test::pumpMessages (20);
+    auto display = child (plkv::OscilloscopeKeys::signaldisplay);
+    display.setProperty (GK::duration, 0.1, nullptr);
+    plkv::test::pumpMessages (20);
+
+    auto& duration = *h.view().signalSection.durationSlider;
+    plkv::test::wheelInWindow (duration, { 100.0f, 8.0f }, juce::Time::currentTimeMillis() + 500, up);
+    EXPECT_GT (static_cast<double> (display[GK::duration]), 0.1) << "the oscilloscope's duration (up: longer)";
+}
+
+//==============================================================================
+TEST_F (EditorGestures, EveryControlWithAHostSlotResetsToTheSlotsDefault)
+{
+    auto& processor = h.processor();
+    std::vector<std::pair<juce::String, std::function<void()>>> pages;
+
+    for (int type = 0; type <= 4; ++type)
+        pages.emplace_back ("shaper type " + juce::String (type), [this, type] {
+            // Stages on, so the knee knobs are enabled.
+            for (const auto* engine : { "harmonic", "tube" })
+            {
+                child (engine).setProperty (PK::clippreenabled, 1, nullptr);
+                child (engine).setProperty (PK::clippostenabled, 1, nullptr);
+            }
+
+            // The first breakpoint selected, so its fields show.
+            child ("wavefold").getChildWithName ("breakpointlist").getChild (0).setProperty (GK::selected, true, nullptr);
+            h.params().setProperty (PK::shapertype, type, nullptr);
+        });
+
+    for (int page = 0; page <= 4; ++page)
+        pages.emplace_back ("modulator page " + juce::String (page),
+                            [this, page] { h.params().setProperty (PK::visibleenvlfotab, page, nullptr); });
+
+    for (int band = 0; band < 3; ++band)
+        for (const int type : { 2, 9 }) // a peak, a tone stack
+            pages.emplace_back ("band " + juce::String (band) + " type " + juce::String (type), [this, band, type] {
+                auto filters = child (GK::filters);
+                filters.getChild (band).setProperty (GK::type, type, nullptr);
+                filters.setProperty (GK::visibletab, band, nullptr);
+            });
+
+    std::set<int> slotsReset;
+    juce::int64 t = juce::Time::currentTimeMillis();
+
+    for (const auto& [what, apply] : pages)
+    {
+        apply();
+        plkv::test::pumpMessages (30);
+
+        std::vector<juce::Slider*> sliders;
+        collect (h.outer(), sliders);
+
+        for (auto* control : sliders)
+        {
+            const bool bound = dynamic_cast<plkv::kvKnobVT*> (control) != nullptr || dynamic_cast<plkv::DragLabelVT*> (control) != nullptr
+                               || dynamic_cast<plkv::kvSlider2VT*> (control) != nullptr;
+            const int id = control->getProperties().getWithDefault (GK::parameterid, -1);
+
+            if (! bound || id < 0 || ! control->isShowing() || ! control->isEnabled())
+                continue;
+
+            SCOPED_TRACE (what + ": " + control->getName() + ", slot " + juce::String (id));
+            ASSERT_LT (static_cast<size_t> (id), processor.hostParams.size());
+            auto* slot = processor.hostParams[static_cast<size_t> (id)];
+            ASSERT_TRUE (slot->tree.isValid());
+            ASSERT_NE (slot->range, nullptr);
+
+            // Far from the default first, then Alt-click through the window.
+            const float d = slot->defaultValue.load();
+            const float far = std::abs (slot->range->maximum - d) > std::abs (slot->range->minimum - d) ? slot->range->maximum
+                                                                                                       : slot->range->minimum;
+            slot->tree.setProperty (slot->key, static_cast<double> (far), nullptr);
+            plkv::test::pumpMessages (5);
+
+            t += 1000;
+            plkv::test::clickInWindow (*control, control->getLocalBounds().getCentre().toFloat(), t, juce::ModifierKeys::altModifier);
+            plkv::test::pumpMessages (5);
+
+            EXPECT_NEAR (static_cast<float> (slot->tree[slot->key]), d, 1.0e-5f * std::max (1.0f, std::abs (d))) << slot->name;
+            slotsReset.insert (id);
+        }
+    }
+
+    // Every engine, modulator and band page took part.
+    for (const int id : { 3, 5, 6, 9, 11, 15, 28, 31, 32, 36, 40, 43, 44, 45, 46, 47, 48, 64, 65, 68, 69, 70, 73, 74, 76, 78, 82,
+                          91, 92, 93, 94, 99, 107 })
+        EXPECT_EQ (slotsReset.count (id), 1u) << "slot " << id << " was not reset";
+}
+
+} // namespace
