@@ -5,6 +5,7 @@
 // message loop ran every widget shows what an editor opened on the new state shows.
 
 #include "support/EditorFixture.h"
+#include "support/HostThreads.h"
 
 #include "core/Keys.h"
 #include "engines/SaturationController.h"
@@ -404,6 +405,7 @@ TEST (EditorOnAHostThread, OpensAndClosesUnderTheMessageManagerLockWhileAWorkerL
             proc.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
             ++loads;
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            plkv::test::waitForMessageLoop (stop);
         }
     });
 
@@ -545,6 +547,7 @@ TEST (EditorUnderStateLoads, EveryLayoutPaintsFromItsOwnCopiesWhileAWorkerLoadsS
             h.processor().setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
             ++loads;
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            plkv::test::waitForMessageLoop (stop);
         }
     });
 
