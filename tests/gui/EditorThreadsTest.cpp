@@ -531,7 +531,11 @@ TEST (EditorUnderStateLoads, EveryLayoutPaintsFromItsOwnCopiesWhileAWorkerLoadsS
     // 20 ms apart; the views paint from copies taken under the tree lock, never from the tree
     // the worker rewrites (the sanitizer builds see any such read). Once the loads stop, the
     // editor shows what an editor opened on the same state shows.
+    // The pointer away from both editors and no tooltips: a hovered control, or a tooltip shown
+    // where an earlier test left the pointer, would differ between the two editors compared below.
+    juce::Desktop::setMousePosition ({ 1910, 1070 });
     EditorHarness h;
+    h.setSetting (GK::tooltips, false);
     h.processor().prepareToPlay (48000.0, 512);
     h.open();
     h.show();
@@ -579,6 +583,7 @@ TEST (EditorUnderStateLoads, EveryLayoutPaintsFromItsOwnCopiesWhileAWorkerLoadsS
     const auto finalState = stateOf (h.processor());
 
     EditorHarness reference;
+    reference.setSetting (GK::tooltips, false);
     reference.processor().prepareToPlay (48000.0, 512);
     reference.processor().setStateInformation (finalState.getData(), static_cast<int> (finalState.getSize()));
     reference.open();
