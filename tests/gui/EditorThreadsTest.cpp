@@ -396,7 +396,8 @@ TEST (EditorOnAHostThread, OpensAndClosesUnderTheMessageManagerLockWhileAWorkerL
         return static_cast<int> (proc.params[GK::editorsopen]);
     };
 
-    std::atomic<bool> stop { false };
+    // Loads go on while the host thread holds the message-manager lock.
+    std::atomic<bool> stop { false }, hostHoldsTheLock { false };
     std::atomic<int> loads { 0 };
     std::thread worker ([&] {
         while (! stop)
@@ -405,7 +406,7 @@ TEST (EditorOnAHostThread, OpensAndClosesUnderTheMessageManagerLockWhileAWorkerL
             proc.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
             ++loads;
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
-            plkv::test::waitForMessageLoop (stop);
+            plkv::test::waitForMessageLoop (stop, &hostHoldsTheLock);
         }
     });
 
@@ -414,9 +415,11 @@ TEST (EditorOnAHostThread, OpensAndClosesUnderTheMessageManagerLockWhileAWorkerL
         std::unique_ptr<juce::AudioProcessorEditor> editor;
 
         onHostThreadHoldingTheMessageManagerLock ([&] {
+            hostHoldsTheLock = true;
             editor.reset (proc.createEditorIfNeeded());
             editor->addToDesktop (0);
             editor->setVisible (true);
+            hostHoldsTheLock = false;
         });
 
         ASSERT_NE (editor, nullptr);
@@ -424,8 +427,10 @@ TEST (EditorOnAHostThread, OpensAndClosesUnderTheMessageManagerLockWhileAWorkerL
         EXPECT_EQ (openEditors(), 1);
 
         onHostThreadHoldingTheMessageManagerLock ([&] {
+            hostHoldsTheLock = true;
             proc.editorBeingDeleted (editor.get());
             editor.reset();
+            hostHoldsTheLock = false;
         });
 
         plkv::test::pumpMessages (20);
