@@ -535,7 +535,8 @@ TEST (EditorUnderStateLoads, EveryLayoutPaintsFromItsOwnCopiesWhileAWorkerLoadsS
     // The message thread paints every tab, section and page while a host's worker loads states
     // 20 ms apart; the views paint from copies taken under the tree lock, never from the tree
     // the worker rewrites (the sanitizer builds see any such read). Once the loads stop, the
-    // editor shows what an editor opened on the same state shows.
+    // editor shows, in every layout, what an editor opened on the same state shows.
+    //
     // The pointer away from both editors and no tooltips: a hovered control, or a tooltip shown
     // where an earlier test left the pointer, would differ between the two editors compared below.
     juce::Desktop::setMousePosition ({ 1910, 1070 });
@@ -578,7 +579,7 @@ TEST (EditorUnderStateLoads, EveryLayoutPaintsFromItsOwnCopiesWhileAWorkerLoadsS
     worker.join();
     EXPECT_GE (loads.load(), 5 * (int) states.size()) << "the worker loaded states while the editor painted";
 
-    // The last load, once more from a worker: the editor follows it only through the message loop.
+    // The last state once more, loaded on a worker after the painting stopped.
     std::thread ([&] {
         const auto& last = states.back();
         h.processor().setStateInformation (last.getData(), static_cast<int> (last.getSize()));
@@ -603,7 +604,7 @@ TEST (EditorUnderStateLoads, EveryLayoutPaintsFromItsOwnCopiesWhileAWorkerLoadsS
         const auto shown = settledWidgetsOf (h);
         const auto wanted = settledWidgetsOf (reference);
         EXPECT_TRUE (shown == wanted) << name << ": widgets that differ from an editor opened on the same state:"
-                                  << differences (wanted, shown);
+                                      << differences (wanted, shown);
 
         const auto image = h.render(), expected = reference.render();
         ASSERT_EQ (image.getBounds(), expected.getBounds());
