@@ -10,6 +10,8 @@
 #include "core/Keys.h"
 #include "engines/SaturationController.h"
 #include "filters/Filter.h"
+#include "gui/toolkit/GraphDisplay.h"
+#include "gui/toolkit/Meter.h"
 #include "modulators/FrequencyAnalyzerController.h"
 #include "processor/KnobController.h"
 #include "processor/OscilloscopeController.h"
@@ -454,6 +456,16 @@ juce::String longText (const juce::String& seed, int length)
     return text;
 }
 
+/** Drops the cached grid layers below `root`: the next paint draws them anew. */
+void redrawCachedLayers (juce::Component& root)
+{
+    if (auto* display = dynamic_cast<plkv::GraphDisplay*> (&root))
+        display->invalidateBackground();
+
+    for (auto* child : root.getChildren())
+        redrawCachedLayers (*child);
+}
+
 /*  States that differ in everything the views draw from: band types (tone stacks too), positions,
     switches, selection and names (up to thousands of characters), a fourth band, the analyser's
     switches, tilt and range, the scope's span and zoom, knob names, breakpoints, the shaper
@@ -540,6 +552,12 @@ TEST (EditorUnderStateLoads, EveryLayoutPaintsFromItsOwnCopiesWhileAWorkerLoadsS
     // The pointer away from both editors and no tooltips: a hovered control, or a tooltip shown
     // where an earlier test left the pointer, would differ between the two editors compared below.
     juce::Desktop::setMousePosition ({ 1910, 1070 });
+
+    // The meters' peaks fall by a clock of the test's: before each comparison both editors' peaks
+    // have fallen back to rest, however long either editor took to settle.
+    double meterSeconds = 0.0;
+    const plkv::MeterClock::ScopedSource meterClock ([&meterSeconds] { return meterSeconds; });
+
     EditorHarness h;
     h.setSetting (GK::tooltips, false);
     h.processor().prepareToPlay (48000.0, 512);
@@ -603,6 +621,12 @@ TEST (EditorUnderStateLoads, EveryLayoutPaintsFromItsOwnCopiesWhileAWorkerLoadsS
 
         const auto shown = settledWidgetsOf (h);
         const auto wanted = settledWidgetsOf (reference);
+        meterSeconds += 1000.0;
+        h.tick();
+        reference.tick();
+        // A cached grid layer drawn in an earlier paint may sit a pixel off a fresh one.
+        redrawCachedLayers (h.view());
+        redrawCachedLayers (reference.view());
         EXPECT_TRUE (shown == wanted) << name << ": widgets that differ from an editor opened on the same state:"
                                       << differences (wanted, shown);
 
