@@ -5,8 +5,13 @@
 // message loop ran every widget shows what an editor opened on the new state shows.
 
 #include "support/EditorFixture.h"
+#include "support/HostThreads.h"
 
 #include "core/Keys.h"
+#include "engines/SaturationController.h"
+#include "filters/Filter.h"
+#include "gui/toolkit/GraphDisplay.h"
+#include "gui/toolkit/Meter.h"
 #include "modulators/FrequencyAnalyzerController.h"
 #include "processor/KnobController.h"
 #include "processor/OscilloscopeController.h"
@@ -21,6 +26,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iomanip>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -196,6 +202,17 @@ struct Layout
     int shaperType, bottomSection, modulatorPage;
 };
 
+const Layout everyLayout[] { { 0, 0, 0 }, { 1, 1, 1 }, { 2, 2, 2 }, { 3, 0, 3 }, { 4, 1, 4 } };
+
+/** Writes the layout into "params" as the editor's own switches do (under the tree lock). */
+void showLayout (TornelAudioProcessor& proc, const Layout& layout)
+{
+    const plkv::PluginProcessor::ScopedTreeLock lock (proc);
+    proc.params.setProperty (PK::shapertype, layout.shaperType, nullptr);
+    proc.params.setProperty (PK::widescopetab, layout.bottomSection, nullptr);
+    proc.params.setProperty (PK::visibleenvlfotab, layout.modulatorPage, nullptr);
+}
+
 class EditorOnHostThreads : public ::testing::TestWithParam<Layout>
 {
 protected:
@@ -341,10 +358,7 @@ std::string layoutName (const ::testing::TestParamInfo<Layout>& info)
     return std::string (engines[info.param.shaperType]) + sections[info.param.bottomSection] + pages[info.param.modulatorPage];
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryTabSectionAndPage, EditorOnHostThreads,
-                          ::testing::Values (Layout { 0, 0, 0 }, Layout { 1, 1, 1 }, Layout { 2, 2, 2 }, Layout { 3, 0, 3 },
-                                             Layout { 4, 1, 4 }),
-                          layoutName);
+INSTANTIATE_TEST_SUITE_P (EveryTabSectionAndPage, EditorOnHostThreads, ::testing::ValuesIn (everyLayout), layoutName);
 
 //==============================================================================
 /** Runs `work` on a thread of its own that holds JUCE's message-manager lock, as a host's UI
@@ -384,7 +398,8 @@ TEST (EditorOnAHostThread, OpensAndClosesUnderTheMessageManagerLockWhileAWorkerL
         return static_cast<int> (proc.params[GK::editorsopen]);
     };
 
-    std::atomic<bool> stop { false };
+    // Loads go on while the host thread holds the message-manager lock.
+    std::atomic<bool> stop { false }, hostHoldsTheLock { false };
     std::atomic<int> loads { 0 };
     std::thread worker ([&] {
         while (! stop)
@@ -393,6 +408,7 @@ TEST (EditorOnAHostThread, OpensAndClosesUnderTheMessageManagerLockWhileAWorkerL
             proc.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
             ++loads;
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            plkv::test::waitForMessageLoop (stop, &hostHoldsTheLock);
         }
     });
 
@@ -401,9 +417,11 @@ TEST (EditorOnAHostThread, OpensAndClosesUnderTheMessageManagerLockWhileAWorkerL
         std::unique_ptr<juce::AudioProcessorEditor> editor;
 
         onHostThreadHoldingTheMessageManagerLock ([&] {
+            hostHoldsTheLock = true;
             editor.reset (proc.createEditorIfNeeded());
             editor->addToDesktop (0);
             editor->setVisible (true);
+            hostHoldsTheLock = false;
         });
 
         ASSERT_NE (editor, nullptr);
@@ -411,8 +429,10 @@ TEST (EditorOnAHostThread, OpensAndClosesUnderTheMessageManagerLockWhileAWorkerL
         EXPECT_EQ (openEditors(), 1);
 
         onHostThreadHoldingTheMessageManagerLock ([&] {
+            hostHoldsTheLock = true;
             proc.editorBeingDeleted (editor.get());
             editor.reset();
+            hostHoldsTheLock = false;
         });
 
         plkv::test::pumpMessages (20);
@@ -422,6 +442,205 @@ TEST (EditorOnAHostThread, OpensAndClosesUnderTheMessageManagerLockWhileAWorkerL
     stop = true;
     worker.join();
     EXPECT_GT (loads.load(), 5) << "states were loaded while the editor came and went";
+}
+
+//==============================================================================
+/** A text of about `length` characters, "|" starting a line now and then (band names show lines). */
+juce::String longText (const juce::String& seed, int length)
+{
+    juce::String text;
+
+    while (text.length() < length)
+        text << seed << (text.length() % 7 == 0 ? "|" : " ") << text.length();
+
+    return text;
+}
+
+/** Drops the cached grid layers below `root`: the next paint draws them anew. */
+void redrawCachedLayers (juce::Component& root)
+{
+    if (auto* display = dynamic_cast<plkv::GraphDisplay*> (&root))
+        display->invalidateBackground();
+
+    for (auto* child : root.getChildren())
+        redrawCachedLayers (*child);
+}
+
+/*  States that differ in everything the views draw from: band types (tone stacks too), positions,
+    switches, selection and names (up to thousands of characters), a fourth band, the analyser's
+    switches, tilt and range, the scope's span and zoom, knob names, breakpoints, the shaper
+    engine, the bottom section and the modulator page, preset name and description.
+*/
+std::vector<juce::MemoryBlock> variedStates()
+{
+    std::vector<juce::MemoryBlock> states;
+    TornelAudioProcessor other;
+    const auto& factory = *other.filterFactory;
+    std::vector<int> types;
+
+    for (int i = 0; i < factory.size(); ++i)
+        if ((factory.getPrototype (i).getFlags() & plkv::Filter::capHidden) == 0)
+            types.push_back (i);
+
+    for (int v = 0; v < 8; ++v)
+    {
+        const plkv::PluginProcessor::ScopedTreeLock lock (other);
+        auto state = other.state;
+        auto params = other.params;
+        params.setProperty (PK::shapertype, v % 5, nullptr);
+        params.setProperty (PK::widescopetab, v % 3, nullptr);
+        params.setProperty (PK::visibleenvlfotab, (v + 2) % 5, nullptr);
+        params.setProperty (GK::progname, longText ("Preset " + juce::String (v), v % 2 == 0 ? 12 : 20000), nullptr);
+        params.setProperty (GK::presetdesc, longText ("About", 300 * v), nullptr);
+
+        auto filters = state.getChildWithName (GK::filters);
+
+        if (v == 3 && filters.getNumChildren() < 4)
+            filters.appendChild (filters.getChild (0).createCopy(), nullptr);
+
+        filters.setProperty (GK::visibletab, v % 3, nullptr);
+
+        for (int k = 0; k < filters.getNumChildren(); ++k)
+        {
+            auto band = filters.getChild (k);
+            band.setProperty (GK::type, types[(size_t) (v * 3 + k * 5) % types.size()], nullptr);
+            band.setProperty (GK::position, (v + k) % 8, nullptr);
+            band.setProperty (GK::enabled, (v + k) % 2 == 0, nullptr);
+            band.setProperty (GK::selected, k == v % 3, nullptr);
+            band.setProperty (GK::freq, 100.0 * (k + 1) * (v + 1), nullptr);
+            band.setProperty (GK::gain, (v % 2 == 0 ? 1.0 : -1.0) * 3.0 * (k + 1), nullptr);
+            band.setProperty (GK::nam, longText ("Band", (v + k) % 3 == 0 ? 4 : 3000 * (k + 1)), nullptr);
+            band.setProperty ("stereomode", v % 2, nullptr);
+        }
+
+        auto analyzer = state.getChildWithName (plkv::FrequencyAnalyzerController::analyzerType);
+        analyzer.setProperty (GK::analyzerpreenabled, (v & 1) != 0, nullptr);
+        analyzer.setProperty (GK::analyzerpostenabled, (v & 2) != 0, nullptr);
+        analyzer.setProperty (PK::analyzerdynaenabled, (v & 4) != 0, nullptr);
+        analyzer.setProperty (PK::analyzerdynbenabled, v % 3 == 0, nullptr);
+        analyzer.setProperty (GK::analyzertilt, v % 4, nullptr);
+        analyzer.setProperty (GK::filterviewrange, v % 3 == 0 ? 10.0 : (v % 3 == 1 ? 20.0 : 40.0), nullptr);
+
+        auto scope = state.getChildWithName (OK::signaldisplay);
+        scope.setProperty (GK::duration, 0.05 * (v + 1), nullptr);
+        scope.setProperty (OK::yscale, 1.0 + 0.25 * v, nullptr);
+
+        auto knobs = state.getChildWithName (KK::knobs);
+        knobs.setProperty (KK::knob1name, longText ("Knob", v % 2 == 0 ? 3 : 5000), nullptr);
+
+        auto wavefold = state.getChildWithName (PK::wavefold);
+        wavefold.setProperty (PK::asym, v % 2 == 1, nullptr);
+        auto breakpoints = wavefold.getChildWithName (PK::breakpointlist);
+
+        if (v == 5 && breakpoints.getNumChildren() > 0 && breakpoints.getNumChildren() < 8)
+            breakpoints.appendChild (breakpoints.getChild (breakpoints.getNumChildren() - 1).createCopy(), nullptr);
+
+        state.getChildWithName (plkv::SaturationKeys::saturation).setProperty (plkv::SaturationKeys::floorlink, v % 2 == 0, nullptr);
+        states.push_back (stateOf (other));
+    }
+
+    return states;
+}
+
+TEST (EditorUnderStateLoads, EveryLayoutPaintsFromItsOwnCopiesWhileAWorkerLoadsStatesBackToBack)
+{
+    // The message thread paints every tab, section and page while a host's worker loads states
+    // 20 ms apart; the views paint from copies taken under the tree lock, never from the tree
+    // the worker rewrites (the sanitizer builds see any such read). Once the loads stop, the
+    // editor shows, in every layout, what an editor opened on the same state shows.
+    //
+    // The pointer away from both editors and no tooltips: a hovered control, or a tooltip shown
+    // where an earlier test left the pointer, would differ between the two editors compared below.
+    juce::Desktop::setMousePosition ({ 1910, 1070 });
+
+    // The meters' peaks fall by a clock of the test's: before each comparison both editors' peaks
+    // have fallen back to rest, however long either editor took to settle.
+    double meterSeconds = 0.0;
+    const plkv::MeterClock::ScopedSource meterClock ([&meterSeconds] { return meterSeconds; });
+
+    EditorHarness h;
+    h.setSetting (GK::tooltips, false);
+    h.processor().prepareToPlay (48000.0, 512);
+    h.open();
+    h.show();
+    plkv::test::pumpMessages (50);
+
+    const auto states = variedStates();
+    std::atomic<bool> stop { false };
+    std::atomic<int> loads { 0 };
+    std::thread worker ([&] {
+        while (! stop)
+        {
+            const auto& bytes = states[(size_t) loads.load() % states.size()];
+            h.processor().setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+            ++loads;
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            plkv::test::waitForMessageLoop (stop);
+        }
+    });
+
+    // Each layout at least twice, over at least five passes through the states.
+    const auto giveUp = juce::Time::getMillisecondCounterHiRes() + 300000.0;
+    int paints = 0;
+
+    while ((paints < 2 * (int) std::size (everyLayout) || loads < 5 * (int) states.size())
+           && juce::Time::getMillisecondCounterHiRes() < giveUp)
+    {
+        showLayout (h.processor(), everyLayout[(size_t) paints % std::size (everyLayout)]);
+        h.tick();
+        h.render();
+        ++paints;
+        plkv::test::pumpMessages (1);
+    }
+
+    stop = true;
+    worker.join();
+    EXPECT_GE (loads.load(), 5 * (int) states.size()) << "the worker loaded states while the editor painted";
+
+    // The last state once more, loaded on a worker after the painting stopped.
+    std::thread ([&] {
+        const auto& last = states.back();
+        h.processor().setStateInformation (last.getData(), static_cast<int> (last.getSize()));
+    }).join();
+
+    settledWidgetsOf (h);
+    const auto finalState = stateOf (h.processor());
+
+    EditorHarness reference;
+    reference.setSetting (GK::tooltips, false);
+    reference.processor().prepareToPlay (48000.0, 512);
+    reference.processor().setStateInformation (finalState.getData(), static_cast<int> (finalState.getSize()));
+    reference.open();
+    reference.show();
+
+    for (const auto& layout : everyLayout)
+    {
+        showLayout (h.processor(), layout);
+        showLayout (reference.processor(), layout);
+        const auto name = layoutName ({ layout, 0 });
+
+        const auto shown = settledWidgetsOf (h);
+        const auto wanted = settledWidgetsOf (reference);
+        meterSeconds += 1000.0;
+        h.tick();
+        reference.tick();
+        // A cached grid layer drawn in an earlier paint may sit a pixel off a fresh one.
+        redrawCachedLayers (h.view());
+        redrawCachedLayers (reference.view());
+        EXPECT_TRUE (shown == wanted) << name << ": widgets that differ from an editor opened on the same state:"
+                                      << differences (wanted, shown);
+
+        const auto image = h.render(), expected = reference.render();
+        ASSERT_EQ (image.getBounds(), expected.getBounds());
+        int differing = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                    ++differing;
+
+        EXPECT_EQ (differing, 0) << name << ": pixels that differ from an editor opened on the same state";
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace plkv::test
@@ -24,6 +25,22 @@ inline constexpr auto messageThreadBusyTime = std::chrono::seconds (2);
 inline void runMessageLoopFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** On a host thread: waits until the message thread has run every message posted before the
+    call, or until `stop` is set, and not at all while `messageThreadHeld` (when given) is set: a
+    host thread holds JUCE's message-manager lock, so the loop cannot run, and the worker goes on
+    as a host's would. A worker that loads states back to back calls it between loads: JUCE's
+    Linux message loop runs messages until its queue is empty, so a worker that posts work faster
+    than a slow (sanitizer) build's message thread can run it would keep every
+    runDispatchLoopUntil from returning. The worker never waits while it holds the tree lock. */
+inline void waitForMessageLoop (const std::atomic<bool>& stop, const std::atomic<bool>* messageThreadHeld = nullptr)
+{
+    const auto reached = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+
+    while (! reached->load() && ! stop.load() && ! (messageThreadHeld != nullptr && messageThreadHeld->load()))
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
 /** Runs `call` on a host thread while this thread, JUCE's message thread, is blocked waiting for

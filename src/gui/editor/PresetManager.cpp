@@ -321,11 +321,13 @@ void PresetManager::importPreset()
 
 void PresetManager::exportPreset()
 {
-    const auto params = state.getChildWithName (GK::params);
-    const auto globals = state.getChildWithName (GK::globalparams);
+    juce::String leaf, lastFolder;
 
-    const auto leaf = leafName (params.getProperty (GK::progname).toString());
-    const auto lastFolder = globals.getProperty (GK::lastexportfolder).toString();
+    {
+        const EditorTreeLock lock (ownerEditor);
+        leaf = leafName (state.getChildWithName (GK::params).getProperty (GK::progname).toString());
+        lastFolder = state.getChildWithName (GK::globalparams).getProperty (GK::lastexportfolder).toString();
+    }
 
     // The remembered folder comes from the settings file: only an absolute path is used.
     const auto folder = lastFolder.isNotEmpty() && juce::File::isAbsolutePath (lastFolder)
@@ -356,6 +358,7 @@ void PresetManager::exportPreset()
 //==============================================================================
 void PresetManager::postRequest (const juce::Identifier& type, const juce::String& path)
 {
+    const EditorTreeLock lock (ownerEditor);
     auto events = state.getChildWithName (GK::guievents);
 
     if (! events.isValid())
@@ -363,7 +366,6 @@ void PresetManager::postRequest (const juce::Identifier& type, const juce::Strin
 
     juce::ValueTree request (type);
     request.setProperty (GK::filepath, path, nullptr);
-    const EditorTreeLock lock (ownerEditor);
     events.appendChild (request, nullptr);
 }
 

@@ -152,7 +152,14 @@ void PresetSection::mouseDown (const juce::MouseEvent& e)
     auto* manager = owner != nullptr ? dynamic_cast<PresetManager*> (owner->presetManager.get()) : nullptr;
 
     if (manager != nullptr)
-        manager->showPresetMenu (nameLabel.get(), paramsTree.getProperty (GK::progname).toString(), {});
+        manager->showPresetMenu (nameLabel.get(), readParam (GK::progname).toString(), {});
+}
+
+juce::var PresetSection::readParam (const juce::Identifier& key)
+{
+    // A copy, taken under the lock: a state load on another thread may replace the value meanwhile.
+    const EditorTreeLock lock (this);
+    return paramsTree.getProperty (key);
 }
 
 void PresetSection::BlockedDoubleClick::mouseDown (const juce::MouseEvent& e)
@@ -201,8 +208,11 @@ void PresetSection::stepPreset (bool next)
     if (getEditor() == nullptr)
         return;
 
-    const bool cycleAll = static_cast<bool> (getStateChild (GK::globalparams).getProperty (GK::cycleallpresets));
-    const auto name = paramsTree.getProperty (GK::progname).toString();
+    const bool cycleAll = [this] {
+        const EditorTreeLock lock (this);
+        return static_cast<bool> (getStateChild (GK::globalparams).getProperty (GK::cycleallpresets));
+    }();
+    const auto name = readParam (GK::progname).toString();
     const juce::String extension (PluginProcessor::presetFileExtension);
 
     const auto presets = getDataSubfolder (PluginProcessor::presetsFolderName);
@@ -240,11 +250,12 @@ void PresetSection::stepPreset (bool next)
     if (chosen == currentPath)
         return;
 
+    const EditorTreeLock lock (this);
+
     if (auto events = getStateChild (GK::guievents); events.isValid())
     {
         juce::ValueTree request (GK::loadprogram);
         request.setProperty (GK::filepath, chosen, nullptr);
-        const EditorTreeLock lock (this);
         events.appendChild (request, nullptr);
     }
 }
@@ -284,7 +295,7 @@ PresetInfoEditor* PresetSection::openDescriptionEditor()
     text.setColour (juce::TextEditor::highlightedTextColourId, popupText);
     text.setColour (juce::TextEditor::highlightColourId, getSchemeColour (ColourKeys::selectionmain));
     text.setColour (juce::CaretComponent::caretColourId, popupText);
-    text.setText (paramsTree.getProperty (GK::presetdesc).toString(), false);
+    text.setText (readParam (GK::presetdesc).toString(), false);
     text.applyColourToAllText (popupText, true);
     text.setSelectAllWhenFocused (text.getText() == PresetInfoEditor::promptText);
 

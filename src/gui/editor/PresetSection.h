@@ -68,6 +68,9 @@ private:
         PresetSection& section;
     };
 
+    /** A property of "params", read under the tree lock. */
+    juce::var readParam (const juce::Identifier& key);
+
     juce::ValueTree paramsTree;
     BlockedDoubleClick blockedDoubleClick { *this };
     TreeChangeRelay treeChanges { *this, this };

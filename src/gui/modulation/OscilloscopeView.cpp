@@ -41,6 +41,10 @@ OscilloscopeView::OscilloscopeView (plkv::PluginEditor* owner) : plkv::PluginCom
     tree.setTree (getStateChild (OK::signaldisplay), nullptr);
     tree.propertyCallbacks[GK::timestamp] = [this] (const juce::var&) { copyTraces(); };
     tree.addPropertyCallback (OK::yscale, [this] (const juce::var& zoom) { setZoom (zoom); });
+    tree.addPropertyCallback (GK::duration, [this] (const juce::var& stored) {
+        duration = stored;
+        repaint();
+    });
 }
 
 OscilloscopeView::~OscilloscopeView() = default;
@@ -119,7 +123,7 @@ void OscilloscopeView::paintBackground (juce::Graphics& g)
 
 void OscilloscopeView::paint (juce::Graphics& g)
 {
-    const double stored = static_cast<double> (tree.tree.getProperty (GK::duration));
+    const double stored = duration;
     const double d = std::isnan (stored) ? plkv::OscilloscopeController::defaultDuration : static_cast<double> (plkv::pr::scopeDuration.limitValue (stored));
     timeAxis.minimum = -d;
     timeAxis.maximum = std::max (0.0, -d);

@@ -20,8 +20,9 @@ class PluginEditor;
     their magnitude over a zero at the bottom), as the processor's oscilloscope controller
     prepares them. On every change of "timestamp" of "signaldisplay" the view copies the traces
     and the source switches under the controller's lock and repaints; painting works on the
-    copies only. With input and output both shown, their shared part is drawn in "signalinout"
-    and the part where one exceeds the other in that one's colour ("signalin", "signalout").
+    copies only (and on a copy of "duration"). With input and output both shown, their shared
+    part is drawn in "signalinout" and the part where one exceeds the other in that one's colour
+    ("signalin", "signalout").
     "yscale" zooms all traces. Traces of 300 frames or more are drawn with one vertex per frame
     and edge ("dense"), shorter ones as steps. The work arrays and paths are members that only
     grow. Message thread.
@@ -61,6 +62,7 @@ public:
     Trace dynamicsATrace, dynamicsBTrace, inputTrace, outputTrace;
     bool dynamicsAShown = false, dynamicsBShown = false, inputShown = false, outputShown = false;
     double endTime = 0.0;
+    double duration = 0.0; // "duration" as stored, copied when it changes
     double timeRange[2] { 0.0, 1.0 };
 
     /** The vertices of the last path filled or stroked (tests and benchmarks look at it). */

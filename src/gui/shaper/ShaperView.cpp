@@ -35,10 +35,18 @@ ShaperView::ShaperView (plkv::PluginEditor* owningEditor)
     ShaperView::resized();
 
     minMax.setTree (getStateGrandchild (GK::params, PK::shaperminmax), nullptr);
+    inputMinimum = minMax.tree.getProperty (GK::min, 0.0);
+    inputMaximum = minMax.tree.getProperty (GK::max, 0.0);
 
     // Not called at registration: the range only announces new data.
-    minMax.propertyCallbacks[GK::min] = [this] (const juce::var&) { repaint(); };
-    minMax.propertyCallbacks[GK::max] = [this] (const juce::var&) { repaint(); };
+    minMax.propertyCallbacks[GK::min] = [this] (const juce::var& v) {
+        inputMinimum = v;
+        repaint();
+    };
+    minMax.propertyCallbacks[GK::max] = [this] (const juce::var& v) {
+        inputMaximum = v;
+        repaint();
+    };
 }
 
 ShaperView::~ShaperView()
@@ -194,9 +202,8 @@ void ShaperView::drawCurveSegments (juce::Graphics& g, const std::vector<juce::P
     if (n == 0)
         return;
 
-    const auto& range = minMax.tree;
-    const float left = xAxisLinear.toPixel (static_cast<double> (range.getProperty (GK::min, 0.0)));
-    const float right = xAxisLinear.toPixel (static_cast<double> (range.getProperty (GK::max, 0.0)));
+    const float left = xAxisLinear.toPixel (inputMinimum);
+    const float right = xAxisLinear.toPixel (inputMaximum);
 
     juce::Path below, inside, above;
     int belowSegments = 0, insideSegments = 0, aboveSegments = 0;

@@ -58,6 +58,7 @@ public:
 
 protected:
     plkv::ViewDataTree minMax { *this };
+    double inputMinimum = 0.0, inputMaximum = 0.0; // copies of "min" and "max": painting reads these
     plkv::DisplayAxisLinear xAxisLinear;
     plkv::DisplayAxisLinear yAxisLinear;
 

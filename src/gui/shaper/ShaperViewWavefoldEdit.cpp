@@ -116,6 +116,8 @@ void ShaperViewWavefoldEdit::resized()
 
 void ShaperViewWavefoldEdit::updateDragHandles()
 {
+    // Also a resize's, outside any tree callback.
+    const EditorTreeLock lock (this);
     freeMode = static_cast<bool> (modeTree.tree.getProperty (PK::asym));
     const int n = std::min (listSize(), maxHandles);
 
@@ -337,7 +339,8 @@ void ShaperViewWavefoldEdit::paint (juce::Graphics& g)
         return;
 
     const auto width = static_cast<float> (getWidth());
-    const int n = std::min ({ listSize(), maxHandles, preview->getCountInUse() });
+    // The handles stand for the breakpoints as last copied (maxHandles at most).
+    const int n = std::min (getNumHandles(), preview->getCountInUse());
 
     curvePoints.clear();
     curvePoints.reserve (static_cast<size_t> (width * samplesPerPixel) + 2);

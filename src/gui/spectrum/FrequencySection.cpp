@@ -90,6 +90,7 @@ FrequencySection::FrequencySection (plkv::PluginEditor* owningEditor)
     analyzer = getStateChild (analyzerKey);
     analyzer.addListener (this);
     frequencyRange = analyzer.getChildWithName (GK::freqrange);
+    copyAnalyserSwitches();
 
     auto* undo = getEditor() != nullptr ? &getEditor()->getUndoManager() : nullptr;
 
@@ -178,12 +179,9 @@ void FrequencySection::resized()
     toggles[2]->setBounds (51, h - 15, 26, 14);
     toggles[3]->setBounds (78, h - 15, 26, 14);
 
-    const auto& keys = analyserKeys();
-    const bool anyOn = std::any_of (keys.begin(), keys.end(), [this] (const auto& key) { return static_cast<bool> (analyzer[key]); });
+    levelSlider->setVisible (anySpectrumShown);
 
-    levelSlider->setVisible (anyOn);
-
-    if (! anyOn)
+    if (! anySpectrumShown)
     {
         // The level span means nothing without a spectrum: the display takes the slider's place.
         const int sliderWidth = levelSlider->getWidth();
@@ -196,7 +194,16 @@ void FrequencySection::valueTreePropertyChanged (juce::ValueTree& tree, const ju
     const auto& keys = analyserKeys();
 
     if (std::find (keys.begin(), keys.end(), key) != keys.end() && ! treeChanges.deferProperty (tree, key))
+    {
+        copyAnalyserSwitches();
         resized();
+    }
+}
+
+void FrequencySection::copyAnalyserSwitches()
+{
+    const auto& keys = analyserKeys();
+    anySpectrumShown = std::any_of (keys.begin(), keys.end(), [this] (const auto& key) { return static_cast<bool> (analyzer[key]); });
 }
 
 bool FrequencySection::keyPressed (const juce::KeyPress& key)

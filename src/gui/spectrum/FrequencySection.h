@@ -59,6 +59,11 @@ public:
 
 private:
     void colourOptionsBox (juce::CallOutBox&);
+
+    /** Whether any analyser switch is on, copied when one changes (layout reads no live tree). */
+    void copyAnalyserSwitches();
+    bool anySpectrumShown = false;
+
     plkv::TreeChangeRelay treeChanges { *this, this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrequencySection)

@@ -102,6 +102,7 @@ FrequencyView::FrequencyView (plkv::PluginEditor* owningEditor)
     analyzer.addListener (this);
     frequencyRange = analyzer.getChildWithName (GK::freqrange);
     gainRange = analyzer.getChildWithName (GK::gainrange);
+    copyAnalyserSettings();
 
     shiftDragLatch = false;
     setSize (400, 200);
@@ -157,6 +158,7 @@ void FrequencyView::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
 
     if (tree == analyzer)
     {
+        copyAnalyserSettings();
         const auto& switches = analyserSwitches();
 
         if (std::find (switches.begin(), switches.end(), key) != switches.end())
@@ -188,6 +190,18 @@ void FrequencyView::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
         else
             rebuildBandOverlays (false);
     }
+}
+
+void FrequencyView::copyAnalyserSettings()
+{
+    const auto& switches = analyserSwitches();
+
+    for (size_t i = 0; i < switches.size(); ++i)
+        shownSpectra[i] = static_cast<bool> (analyzer[switches[i]]);
+
+    // A stored tilt outside the table (a damaged preset) draws no tilt.
+    const auto tilt = analyzer[GK::analyzertilt];
+    shownTilt = tilt.isVoid() ? 0 : static_cast<int> (tilt);
 }
 
 void FrequencyView::copyCurve (size_t index, const juce::ValueTree& child)
@@ -405,7 +419,10 @@ int FrequencyView::setBandsSelected (const juce::ValueTree& except, bool selecte
 juce::PopupMenu FrequencyView::buildRangeMenu() const
 {
     const juce::String thin (juce::CharPointer_UTF8 ("\xe2\x80\x89"));
-    const auto stored = static_cast<float> (static_cast<double> (analyzer[GK::filterviewrange]));
+    const auto stored = [this] {
+        const plkv::EditorTreeLock lock (this);
+        return static_cast<float> (static_cast<double> (analyzer[GK::filterviewrange]));
+    }();
 
     juce::PopupMenu menu;
     menu.addSectionHeader ("Filter View Range");
@@ -460,6 +477,8 @@ void FrequencyView::mouseDown (const juce::MouseEvent& e)
         setBandsSelected ({}, false);
         return;
     }
+
+    const plkv::EditorTreeLock lock (this);
 
     for (auto band : bandTrees())
         if (static_cast<bool> (band[GK::selected]))

@@ -67,6 +67,18 @@ public:
 
         /** The band node followed (invalid when none). */
         virtual juce::ValueTree getBandTree() const { return {}; }
+
+        /** What the view's drawing needs of the band, as the overlay last copied it from the tree
+            (under the tree lock): painting never reads the live tree, which a host may be
+            rewriting on another thread. */
+        struct ShownBand
+        {
+            bool enabled = false, selected = false;
+            bool mirrored = false; // "position" 6: a gain-inverted copy acts on the output too
+            float weight = 1.0f;   // share in the summed curve: a band on one channel adds half
+        };
+
+        virtual ShownBand getShownBand() const { return {}; }
     };
 
     /** A growable float buffer: 64-byte aligned, reallocated only for a larger count. */
@@ -195,6 +207,12 @@ private:
     void paintBandCurves (juce::Graphics& g);
     void paintSummedCurve (juce::Graphics& g);
     void paintRubberBand (juce::Graphics& g);
+
+    /** The analyser settings painting uses, copied when they change (under the tree lock). */
+    void copyAnalyserSettings();
+
+    std::array<bool, 4> shownSpectra {}; // analyserSwitches() order
+    int shownTilt = 0;                   // "analyzertilt"
 
     juce::Array<juce::ValueTree> listenedBands;
     plkv::TreeChangeRelay treeChanges { *this, this };

@@ -27,6 +27,8 @@ using F = plkv::Filter;
 using frequencyViewFilterDetail::isFiniteValue;
 using frequencyViewFilterDetail::toFloat;
 
+const juce::Identifier stereomodeKey { "stereomode" }; // a band's channel mode; absent counts as 0
+
 juce::Colour halfWayToWhite (juce::Colour c) noexcept
 {
     return juce::Colour ((juce::uint8) ((255 + c.getRed()) / 2), (juce::uint8) ((255 + c.getGreen()) / 2),
@@ -214,14 +216,26 @@ void FrequencyViewFilter::removeExtraHandles()
 //==============================================================================
 void FrequencyViewFilter::layoutHandles()
 {
+    // Also called after the edits of a drag, outside any tree callback.
+    const plkv::EditorTreeLock lock (this);
     ++layoutCount;
     const auto& tree = band.tree;
+
+    // What painting reads: taken here, where every change of the band arrives.
+    const juce::var position = tree[GK::position];
+    shownPosition = position.isVoid() ? -1.0 : static_cast<double> (position);
+    shownBand.enabled = tree[GK::enabled];
+    shownBand.selected = tree[GK::selected];
+    shownBand.mirrored = ! position.isVoid() && static_cast<int> (position) == 6;
+    shownBand.weight = static_cast<int> (tree[stereomodeKey]) == 0 ? 1.0f : 0.5f;
+    shownCaps = flagsOf (tree[GK::type]);
+
     // Placed where the band sounds: at the values its slots report (a stored 50 kHz at 25 kHz).
     const double freq = plkv::pr::filterFreq.limitValue (tree[GK::freq]);
     const double gain = plkv::pr::filterGain.limitValue (tree[GK::gain]);
-    const int caps = flagsOf (tree[GK::type]);
-    const bool enabled = tree[GK::enabled];
-    const bool isSelected = tree[GK::selected];
+    const int caps = shownCaps;
+    const bool enabled = shownBand.enabled;
+    const bool isSelected = shownBand.selected;
     handleLevelOffset = 0.0f;
 
     auto& fAxis = view->getFrequencyAxis();
@@ -380,8 +394,7 @@ juce::Colour FrequencyViewFilter::getPositionColour()
 {
     static const juce::Identifier keys[8] { PCK::filterinput,  PCK::filtershaperin,    PCK::filtershaperout, PCK::filterdirect,
                                             PCK::filteroutput, PCK::filterdynamicsin, PCK::filterinput,     PCK::filterdynamicsbin };
-    const auto v = band.tree[GK::position];
-    const double position = v.isVoid() ? -1.0 : static_cast<double> (v);
+    const double position = shownPosition;
 
     if (! (position >= 0.0 && position <= 7.0) || position != std::floor (position))
         return juce::Colour (0xff808080);
@@ -530,8 +543,8 @@ void FrequencyViewFilter::applyModulation (plkv::FilterProc& node, int caps)
 
 void FrequencyViewFilter::drawBandCurve (juce::Graphics& g, juce::Colour colour, bool mirrored)
 {
-    const bool enabled = band.tree[GK::enabled];
-    const bool isSelected = band.tree[GK::selected];
+    const bool enabled = shownBand.enabled;
+    const bool isSelected = shownBand.selected;
 
     if (! enabled)
         colour = colour.withSaturation (colour.getSaturation() * 0.5f);
@@ -579,14 +592,13 @@ void FrequencyViewFilter::paint (juce::Graphics& g)
     if (bandwidthHandles[0] != nullptr && bandwidthHandles[1] != nullptr)
     {
         const float x0 = bandwidthHandles[0]->centre.x, x1 = bandwidthHandles[1]->centre.x;
-        const bool enabled = band.tree[GK::enabled];
-        g.setColour (view->getSchemeColour (enabled ? CK::bandwidthfill : CK::bandwithfilldisabled));
+        g.setColour (view->getSchemeColour (shownBand.enabled ? CK::bandwidthfill : CK::bandwithfilldisabled));
         g.fillRect (juce::Rectangle<float> (std::min (x0, x1), 0.0f, std::abs (x1 - x0), static_cast<float> (getHeight())));
     }
 
     if (responseFilter != nullptr)
     {
-        const int caps = flagsOf (band.tree[GK::type]);
+        const int caps = shownCaps;
         const float fx = view->getFrequencyAxis().toPixel (responseFilter->frequency);
         const float gy = view->getFilterAxis().toPixel (static_cast<double> (handleLevelOffset) + responseFilter->gainDb);
         const float x0 = (caps & F::capNoFrequency) != 0 ? mainHandle->centre.x : fx;

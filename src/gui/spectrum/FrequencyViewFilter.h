@@ -44,7 +44,8 @@ struct BandValueSnapshot
     those handles (drag, wheel, type menu, double-click). Every write goes to the band nodes
     through the processor's undo manager; drags and wheel steps edit all selected bands together.
     The overlay covers the whole view and lets clicks through to its handles. Message thread; the
-    modulation read-outs are read as relaxed atomic floats without a lock.
+    modulation read-outs are read as relaxed atomic floats without a lock. Painting reads only
+    what layoutHandles copied of the band under the tree lock.
 */
 class FrequencyViewFilter : public FrequencyView::BandOverlay,
                             public plkv::GraphHandleListener
@@ -61,6 +62,7 @@ public:
     juce::Colour positionColour() override { return getPositionColour(); }
     const std::vector<juce::Point<float>>& getResponse() const override { return curveLevels; }
     juce::ValueTree getBandTree() const override { return band.tree; }
+    ShownBand getShownBand() const override { return shownBand; }
 
     /** Attaches to a band node, or refreshes the extra handles when it is the same node. */
     void setBand (const juce::ValueTree& newBand);
@@ -69,10 +71,11 @@ public:
         curve. */
     void computeResponse (bool force);
 
-    /** Places the main handle, the bandwidth handles, the rings and the name label. */
+    /** Copies what painting needs of the band, then places the main handle, the bandwidth
+        handles, the rings and the name label. Holds the tree lock. */
     void layoutHandles();
 
-    /** The scheme colour of the band's "position" (grey for an unknown one). */
+    /** The scheme colour of the band's "position" (grey for an unknown one), as last copied. */
     juce::Colour getPositionColour();
 
     /** The band's curve in a colour; `mirrored` for the gain-inverted copy of a position-6 band. */
@@ -114,6 +117,9 @@ public:
     float handleLevelOffset = 0.0f;
     bool selectedState = false;
     bool handleHovered = false;
+    ShownBand shownBand;
+    double shownPosition = -1.0; // "position"; -1 when there is none
+    int shownCaps = 0;           // the capabilities of the band's type
     std::vector<float> curveFrequencies;
     std::vector<juce::Point<float>> curveLevels; // (low dB, high dB) per table frequency
     juce::Path outlinePath, centrePath, fillPath;

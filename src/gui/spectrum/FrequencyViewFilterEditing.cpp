@@ -303,6 +303,7 @@ void FrequencyViewFilter::graphHandleReleased (juce::Component*, const juce::Mou
 
 void FrequencyViewFilter::graphHandleDoubleClicked (juce::Component*, const juce::MouseEvent&)
 {
+    const plkv::EditorTreeLock lock (this);
     toggleEnabled (static_cast<bool> (band.tree[GK::selected]), undoManager());
 }
 
@@ -333,6 +334,7 @@ juce::PopupMenu FrequencyViewFilter::buildTypeMenu()
     if (f == nullptr)
         return menu;
 
+    const plkv::EditorTreeLock lock (this);
     const int current = static_cast<int> (band.tree[GK::type]);
     std::vector<std::pair<int, int>> items; // id, position
 
@@ -458,6 +460,7 @@ void FrequencyViewFilter::graphHandleMouseWheel (juce::Component* handle, const 
         return;
     }
 
+    const plkv::EditorTreeLock lock (this);
     const int caps = flagsOf (band.tree[GK::type]);
     float step = wheel.deltaY * 0.15f;
 

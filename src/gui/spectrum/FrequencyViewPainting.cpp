@@ -1,12 +1,11 @@
 // Painting the spectrum view: the analyser spectra (filled, stroked, or compared in and out),
-// the band curves and their sum, the rubber band and the grid.
+// the band curves and their sum, the rubber band and the grid. Only values the view holds are
+// read here: copies of the analyser settings and the overlays' copies of their bands.
 
 #include "gui/spectrum/FrequencyView.h"
 
-#include "core/Keys.h"
 #include "core/Sanitize.h"
 #include "gui/editor/ProductColourKeys.h"
-#include "gui/spectrum/FrequencyViewInternal.h"
 #include "gui/toolkit/CurvePaths.h"
 #include "gui/toolkit/ColourKeys.h"
 
@@ -15,14 +14,8 @@
 
 namespace
 {
-using GK = plkv::GlobalKeySet;
-using PK = plkv::ProcessorKeySet;
 using CK = plkv::ColourKeys;
 using PCK = plkv::ProductColourKeys;
-
-const juce::Identifier stereomodeKey { "stereomode" }; // a band's channel mode; absent counts as 0
-
-using frequencyViewDetail::analyserSwitches;
 } // namespace
 
 //==============================================================================
@@ -37,7 +30,7 @@ void FrequencyView::paint (juce::Graphics& g)
 
     {
         const juce::ScopedLock lock (curveLock);
-        const bool pre = analyzer[GK::analyzerpreenabled], post = analyzer[GK::analyzerpostenabled];
+        const bool pre = shownSpectra[0], post = shownSpectra[1];
         const auto& in = curves[0];
         const auto& out = curves[2];
 
@@ -48,10 +41,10 @@ void FrequencyView::paint (juce::Graphics& g)
         else if (post)
             fillSpectrum (g, out.data(), static_cast<int> (out.size()), getSchemeColour (PCK::signalout));
 
-        if (static_cast<bool> (analyzer[PK::analyzerdynaenabled]))
+        if (shownSpectra[2])
             strokeSpectrum (g, curves[4].data(), static_cast<int> (curves[4].size()), getSchemeColour (PCK::signalenv));
 
-        if (static_cast<bool> (analyzer[PK::analyzerdynbenabled]))
+        if (shownSpectra[3])
             strokeSpectrum (g, curves[6].data(), static_cast<int> (curves[6].size()), getSchemeColour (PCK::signalenv2));
     }
 
@@ -73,9 +66,7 @@ void FrequencyView::spectrumPixels (CurveBuffer& ys, const float* levels, int co
 
     plkv::sanitizeAndClamp (y, count, plkv::SanitizeSettings { 0x7F800000u, 1000.0f });
 
-    // A stored tilt outside the table (a damaged preset) draws no tilt.
-    const auto tiltValue = analyzer[GK::analyzertilt];
-    const int k = tiltValue.isVoid() ? 0 : static_cast<int> (tiltValue);
+    const int k = shownTilt;
 
     if (k <= 0 || k > 3)
         return;
@@ -295,9 +286,7 @@ void FrequencyView::paintBandCurves (juce::Graphics& g)
 
     for (auto& overlay : bandOverlays)
     {
-        const auto band = overlay->getBandTree();
-
-        if (static_cast<int> (band[GK::position]) == 6 && ! band[GK::position].isVoid())
+        if (overlay->getShownBand().mirrored)
         {
             juce::Graphics::ScopedSaveState saved (g);
             g.addTransform (juce::AffineTransform (1.0f, 0.0f, 0.0f, 0.0f, -1.0f, h + 1.0f));
@@ -315,14 +304,14 @@ void FrequencyView::paintSummedCurve (juce::Graphics& g)
 
     for (auto& overlay : bandOverlays)
     {
-        const auto band = overlay->getBandTree();
-        anySelected = anySelected || static_cast<bool> (band[GK::selected]);
+        const auto band = overlay->getShownBand();
+        anySelected = anySelected || band.selected;
         const auto& r = overlay->getResponse();
 
-        if (r.empty() || ! static_cast<bool> (band[GK::enabled]))
+        if (r.empty() || ! band.enabled)
             continue;
 
-        const float weight = static_cast<int> (band[stereomodeKey]) == 0 ? 1.0f : 0.5f;
+        const float weight = band.weight;
         const size_t n = std::min (r.size(), summedResponse.size());
 
         for (size_t j = 0; j < n; ++j)
@@ -366,8 +355,6 @@ void FrequencyView::paintGridLayer (juce::Graphics& g)
     drawFrequencyGrid (g);
     drawLevelGrid (g, getFilterAxis(), 1, false);
 
-    const auto& switches = analyserSwitches();
-
-    if (std::any_of (switches.begin(), switches.end(), [this] (const auto& key) { return static_cast<bool> (analyzer[key]); }))
+    if (std::any_of (shownSpectra.begin(), shownSpectra.end(), [] (bool shown) { return shown; }))
         drawLevelGrid (g, getLevelAxis(), 0, false);
 }

@@ -243,8 +243,8 @@ void kvKnobVT::attachWithParamRange (const juce::ValueTree& newTree, const juce:
     caption = getName() + ":";
     repaint();
 
-    if (const auto origin = vc::originPosition (*range, 0.0f))
-        bipolarOrigin = *origin;
+    // A range without 0 fills from its start: no origin of an earlier binding stays.
+    bipolarOrigin = vc::originPosition (*range, 0.0f).value_or (0.0f);
 
     displayPoints = vc::marksOf (*range);
     hasDefault = true;

@@ -1,5 +1,7 @@
 #include "gui/toolkit/Meter.h"
 
+#include "gui/toolkit/ViewUpdates.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -316,13 +318,13 @@ void MeterVT::bind (const juce::ValueTree& node, const juce::Identifier& key, co
     levelValue2.removeListener (this);
 
     tree = node;
-    levelValue.referTo (tree.getPropertyAsValue (key, nullptr, false));
+    levelValue.referTo (boundPropertyValue (tree, key, nullptr, *this));
     levelValue.addListener (this);
     valueChanged (levelValue);
 
     if (key2.isValid())
     {
-        levelValue2.referTo (tree.getPropertyAsValue (key2, nullptr, false));
+        levelValue2.referTo (boundPropertyValue (tree, key2, nullptr, *this));
         levelValue2.addListener (this);
         valueChanged (levelValue2);
     }

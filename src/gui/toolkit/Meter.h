@@ -102,8 +102,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Meter)
 };
 
-/*  A meter whose bars follow juce::Values, normally properties of a state-tree node that the
-    processor publishes periodically. Message thread. */
+/*  A meter whose bars follow properties of a state-tree node that the processor publishes
+    periodically, through values that copy the property under the tree lock where components may
+    be touched (boundPropertyValue): the bars never read the live tree. Message thread. */
 class MeterVT : public Meter,
                 public juce::Value::Listener
 {
@@ -111,8 +112,8 @@ public:
     MeterVT();
     ~MeterVT() override;
 
-    /** Binds bar 0 to `key` of `node` (and bar 1 to `key2` when given) without undo manager,
-        with asynchronous updates, and shows the current values. */
+    /** Binds bar 0 to `key` of `node` (and bar 1 to `key2` when given) without undo manager and
+        shows the current values. */
     void bind (const juce::ValueTree& node, const juce::Identifier& key, const juce::Identifier& key2 = {});
 
     void valueChanged (juce::Value& changed) override;

@@ -73,17 +73,16 @@ TEST_F (KnobPainting, TheArcStartsAtZeroOnABipolarRangeAndAtTheSweepStartOtherwi
     EXPECT_EQ (ringPixel (picture, knob, 0.5f * value), rail);
     EXPECT_EQ (ringPixel (picture, knob, 0.5f * (origin + 1.0f)), rail);
 
-    // 10..25000 Hz does not span 0: from the start of the sweep.
-    kvKnob2 frequency ("freq");
-    bench.add (frequency, { 0, 0, 60, 60 });
+    // 10..25000 Hz does not span 0: from the start of the sweep, also on the same knob bound
+    // anew (a band's knob whose range follows the band's type).
     bench.scratch().setProperty ("f", 1000.0, nullptr);
-    frequency.attachWithParamRange (bench.scratch(), "f", &pr::filterFreq, &bench.undo());
-    EXPECT_EQ (frequency.getBipolarOrigin(), 0.0f);
+    knob.attachWithParamRange (bench.scratch(), "f", &pr::filterFreq, &bench.undo());
+    EXPECT_EQ (knob.getBipolarOrigin(), 0.0f);
 
     const float f = pr::filterFreq.convertTo0to1 (1000.0f);
-    picture = plkv::test::renderToImage (frequency, pictureScale);
-    EXPECT_EQ (ringPixel (picture, frequency, 0.5f * f), accent);
-    EXPECT_EQ (ringPixel (picture, frequency, 0.5f * (f + 1.0f)), rail);
+    picture = plkv::test::renderToImage (knob, pictureScale);
+    EXPECT_EQ (ringPixel (picture, knob, 0.5f * f), accent);
+    EXPECT_EQ (ringPixel (picture, knob, 0.5f * (f + 1.0f)), rail);
 }
 
 TEST_F (KnobPainting, TheHandleIsSixPixelsAcrossAndSevenUnderThePointer)
