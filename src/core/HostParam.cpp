@@ -87,7 +87,8 @@ float HostParam::positionOfWrite (std::uint64_t write) noexcept
 
 //==============================================================================
 bool HostParam::bind (PluginProcessor& owner, const juce::ValueTree& node, const juce::Identifier& property,
-                      const ParameterRange& newRange, const juce::String& longName, const juce::String& newShortName)
+                      const ParameterRange& newRange, const juce::String& longName, const juce::String& newShortName,
+                      std::shared_ptr<const DirectTarget> direct)
 {
     const auto shortNameToUse = newShortName.isEmpty() ? longName : newShortName;
     const std::lock_guard lock (bindLock);
@@ -96,7 +97,7 @@ bool HostParam::bind (PluginProcessor& owner, const juce::ValueTree& node, const
     // A slot that already mirrors this property keeps its binding: binding again would take the
     // tree's value over a host write that has not reached the tree yet.
     if (old->processor == &owner && old->tree == node && old->key == property && old->range == &newRange
-        && old->name == longName && old->shortName == shortNameToUse)
+        && old->name == longName && old->shortName == shortNameToUse && old->direct == direct)
         return false;
 
     auto fresh = std::make_unique<Binding>();
@@ -107,6 +108,7 @@ bool HostParam::bind (PluginProcessor& owner, const juce::ValueTree& node, const
     fresh->name = longName;
     fresh->shortName = shortNameToUse;
     fresh->generation = ++lastGeneration;
+    fresh->direct = std::move (direct);
 
     const auto here = newRange.limitValue (static_cast<double> (node.getProperty (property)));
     fresh->defaultValue.store (here);
@@ -118,6 +120,11 @@ bool HostParam::bind (PluginProcessor& owner, const juce::ValueTree& node, const
     const auto write = pendingWrite.load();
     const bool takesBatchWrite = write != 0 && batchGeneration != 0 && generationOfWrite (write) == batchGeneration;
     fresh->value.store (takesBatchWrite ? newRange.limitValue (newRange.convertFrom0to1 (positionOfWrite (write))) : here);
+
+    // A waiting write already reached what the binding it leaves drives, and never reaches that
+    // control's property: what it drives goes back to the property's value.
+    if (write != 0 && old->direct != nullptr && old->tree.isValid())
+        (*old->direct) (static_cast<double> (old->range->limitValue (static_cast<double> (old->tree.getProperty (old->key)))));
 
     listenedNode.removeListener (this);
     listenedNode = node;
@@ -156,8 +163,15 @@ void HostParam::setValue (float newNormalisedValue)
     if (newValue == b->value.load() && current.load() == &*b)
         return;
 
-    pendingWrite.store (packWrite (b->generation, position));
+    // The value before the write that announces it: a push on another thread that takes the write
+    // reads the value it carries, never the one before it.
     b->value.store (newValue);
+    pendingWrite.store (packWrite (b->generation, position));
+
+    // Heard from the next block on, whatever thread later writes the tree.
+    if (b->direct != nullptr)
+        (*b->direct) (static_cast<double> (newValue));
+
     b->processor->queueHostWrite (*this);
 }
 

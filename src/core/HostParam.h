@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -55,6 +56,12 @@ public:
     static juce::String parameterIdForSlot (int slotIndex);
 
     //==============================================================================
+    /** Where a host write goes at once, on the thread that writes (possibly the host's audio
+        thread), long before the push writes it into the tree: it gets the value in the range's
+        units, as the push writes it, and only publishes it to what the slot drives (a node's
+        parameter, a rewiring request): no lock, no allocation, no tree. */
+    using DirectTarget = std::function<void (double)>;
+
     /** What the slot mirrors. Everything but the two values is fixed once published. */
     struct Binding
     {
@@ -65,6 +72,10 @@ public:
         juce::String name;      // long name; empty for "reserve"
         juce::String shortName;
         std::uint32_t generation = 0; // counts the slot's bindings, from 1
+
+        /** Where host writes go at once; none when they reach what the slot drives only through
+            the tree. */
+        std::shared_ptr<const DirectTarget> direct;
 
         /** Value and default in this binding's range units, always finite and within the range. */
         mutable std::atomic<float> value { 0.0f };
@@ -197,7 +208,8 @@ private:
         position is then read in the new range, and the push writes it there). Sends nothing to
         the host. True when a new binding was published. */
     bool bind (PluginProcessor& owner, const juce::ValueTree& node, const juce::Identifier& property,
-               const ParameterRange& newRange, const juce::String& longName, const juce::String& newShortName);
+               const ParameterRange& newRange, const juce::String& longName, const juce::String& newShortName,
+               std::shared_ptr<const DirectTarget> direct);
 
     /** The generation the slot was bound with when the push in progress took its write, 0 outside
         a push (tree lock). */

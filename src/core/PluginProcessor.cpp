@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "core/DataFolders.h"
+#include "core/DataTree.h"
 #include "core/Keys.h"
 #include "core/Sanitize.h"
 
@@ -654,7 +655,7 @@ HostParam* PluginProcessor::bindHostParam (const juce::ValueTree& node, const ju
                       || before->range->getUnit (0.0f) != range->getUnit (0.0f);
     }
 
-    if (! slot->bind (*this, node, key, *range, name, shortName) || ! wasBound)
+    if (! slot->bind (*this, node, key, *range, name, shortName, directTargetFor (node, key)) || ! wasBound)
         return slot;
 
     // A slot moved to another control shows that control's value and name: the host learns both,
@@ -666,6 +667,46 @@ HostParam* PluginProcessor::bindHostParam (const juce::ValueTree& node, const ju
         announceParameterInfoChange();
 
     return slot;
+}
+
+std::shared_ptr<const HostParam::DirectTarget> PluginProcessor::directTargetFor (const juce::ValueTree& node,
+                                                                                 const juce::Identifier& key) const
+{
+    for (const auto& entry : directTargets)
+        if (entry.key == key && entry.node == node && node.isValid())
+            return entry.target;
+
+    return {};
+}
+
+void PluginProcessor::setDirectTarget (const juce::ValueTree& node, const juce::Identifier& key, HostParam::DirectTarget target)
+{
+    const ScopedTreeLock treeLocked (*this);
+
+    // Entries of nodes taken out of the state (breakpoints of an earlier list) go too.
+    directTargets.erase (std::remove_if (directTargets.begin(), directTargets.end(),
+                                         [&] (const DirectTargetEntry& e)
+                                         { return (e.node == node && e.key == key) || ! e.node.getParent().isValid(); }),
+                         directTargets.end());
+
+    if (target)
+        directTargets.push_back ({ node, key, std::make_shared<const HostParam::DirectTarget> (std::move (target)) });
+
+    // Slots that mirror the property already take the hand-over now.
+    for (auto* slot : hostParams)
+    {
+        const auto b = slot->binding();
+
+        if (b->processor == this && b->tree == node && b->key == key)
+            slot->bind (*this, node, key, *b->range, b->name, b->shortName, directTargetFor (node, key));
+    }
+}
+
+void PluginProcessor::handHostWritesTo (const DataTree& data, const std::vector<juce::Identifier>& keys)
+{
+    for (const auto& key : keys)
+        if (const auto found = data.propertyCallbacks.find (key); found != data.propertyCallbacks.end() && found->second)
+            setDirectTarget (data.tree, key, [callback = found->second] (double value) { callback (juce::var (value)); });
 }
 
 void PluginProcessor::queueHostNotification (int index, float normalisedValue)

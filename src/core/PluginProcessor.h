@@ -21,6 +21,8 @@
 namespace plkv
 {
 
+class DataTree;
+
 //==============================================================================
 /*  Change gestures, pending host writes and owed announcements of one processor.
 
@@ -306,6 +308,19 @@ public:
     HostParam* bindHostParam (const juce::ValueTree& node, const juce::Identifier& key, const ParameterRange* range,
                               const juce::String& name, const juce::String& shortName, int index);
 
+    /** Host writes of whatever slot mirrors `key` of `node`, now or once bound, go to `target` at
+        once, on the writing thread (HostParam::DirectTarget: it only publishes the value): a plain
+        value written before a block is heard from that block on, without the message thread. The
+        tree follows when the write is pushed. A slot without one reaches what it drives through
+        the tree alone. An empty target removes the hand-over. The thread that writes the tree
+        (tree lock), before audio runs. */
+    void setDirectTarget (const juce::ValueTree& node, const juce::Identifier& key, HostParam::DirectTarget target);
+
+    /** setDirectTarget for each key with the callback `data` runs for it (DataTree), handed the
+        value as a number. For callbacks that only publish values to nodes or count a rewiring
+        request. */
+    void handHostWritesTo (const DataTree& data, const std::vector<juce::Identifier>& keys);
+
     /** Announces a tree change of a slot to the host (announceHostValue), opening its gesture when
         gestures are in use (initState valid and no preset loading). Called by the slots. */
     void queueHostNotification (int index, float normalisedValue);
@@ -516,6 +531,18 @@ private:
 
     /** The thread inside processBlock (set for the duration of every outer call), or none. */
     std::atomic<juce::Thread::ThreadID> renderingThread { nullptr };
+
+    /** Where host writes of a property go at once (setDirectTarget); tree lock. */
+    struct DirectTargetEntry
+    {
+        juce::ValueTree node;
+        juce::Identifier key;
+        std::shared_ptr<const HostParam::DirectTarget> target;
+    };
+
+    std::vector<DirectTargetEntry> directTargets;
+
+    std::shared_ptr<const HostParam::DirectTarget> directTargetFor (const juce::ValueTree& node, const juce::Identifier& key) const;
 
     /** Guards the state tree; see the class comment. Recursive (juce::CriticalSection). */
     mutable juce::CriticalSection treeLock;

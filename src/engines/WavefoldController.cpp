@@ -60,10 +60,10 @@ void WavefoldController::rebindBreakpoints()
     }
 
     if (processor != nullptr)
-        bindBreakpointSlots (*processor, data.tree);
+        bindBreakpointSlots (*processor, data.tree, node);
 }
 
-void WavefoldController::bindBreakpointSlots (PluginProcessor& processor, const juce::ValueTree& wavefoldTree)
+void WavefoldController::bindBreakpointSlots (PluginProcessor& processor, const juce::ValueTree& wavefoldTree, WavefoldProc* node)
 {
     const auto list = wavefoldTree.getChildWithName (PK::breakpointlist);
     const int count = list.getNumChildren();
@@ -73,6 +73,13 @@ void WavefoldController::bindBreakpointSlots (PluginProcessor& processor, const 
         // Positions without a breakpoint keep their slots and names, bound to nothing.
         const auto child = i < count ? list.getChild (i) : juce::ValueTree();
         const auto n = juce::String (i + 1);
+
+        // Host writes of a breakpoint reach the node's coordinate at once.
+        if (node != nullptr && child.isValid())
+        {
+            processor.setDirectTarget (child, PK::xp, [node, i] (double x) { setFiniteParameter (node, i, x); });
+            processor.setDirectTarget (child, PK::yp, [node, i] (double y) { setFiniteParameter (node, maxBreakpoints + i, y); });
+        }
 
         processor.bindHostParam (child, PK::xp, &pr::wavefoldX, "Wavefold X" + n, "WvefldX" + n, firstBreakpointSlot + 2 * i);
         processor.bindHostParam (child, PK::yp, &pr::wavefoldY, "Wavefold Y" + n, "WvefldY" + n, firstBreakpointSlot + 2 * i + 1);

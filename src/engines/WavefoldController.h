@@ -56,7 +56,7 @@ public:
 
     /** The slot binding of rebindBreakpoints alone, for the list of the "wavefold" node
         wavefoldTree (the product binds once before attaching, without touching the node). */
-    static void bindBreakpointSlots (PluginProcessor& processor, const juce::ValueTree& wavefoldTree);
+    static void bindBreakpointSlots (PluginProcessor& processor, const juce::ValueTree& wavefoldTree, WavefoldProc* node = nullptr);
 
     /** The knee point of a "clippostknee" value in dB: clamped to the knee range, 0 at its upper
         bound and for NaN. */

@@ -141,6 +141,20 @@ void FilterController::attachToData (juce::ValueTree filters, std::function<void
     }
 }
 
+void FilterController::handHostWritesTo (PluginProcessor& processorToHandTo)
+{
+    for (int k = 0; k < numBands; ++k)
+    {
+        const auto& b = bands[static_cast<size_t> (k)];
+
+        processorToHandTo.handHostWritesTo (b, { GK::enabled, GK::position, GK::gain, GK::poles, GK::freq, GK::bw,
+                                                 GK::slope, GK::bass, GK::middle, GK::treble });
+
+        // The slots' re-binding is tree work, done where the tree is written.
+        processorToHandTo.setDirectTarget (b.tree, GK::type, [this, k] (double type) { send (k, FilterProc::paramType, type, type); });
+    }
+}
+
 void FilterController::bindHostParameters (int band, PluginProcessor* processorToBind)
 {
     if (processorToBind == nullptr || band < 0 || band >= numBands)

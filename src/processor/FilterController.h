@@ -28,6 +28,11 @@ public:
 
     FilterController() = default;
 
+    /** Hands host writes of every band control to the band's nodes at once (setDirectTarget);
+        a type reaches the nodes so, and re-binds the band's slots when the tree follows. After
+        attachToData. */
+    void handHostWritesTo (PluginProcessor& processor);
+
     /** Binds the three bands of filters (child k is band k; a missing child binds nothing) and
         registers each band's callbacks, each called once now. onRewire runs for every value of
         a band's "position". Requires the nodes, the processor and the factory. */

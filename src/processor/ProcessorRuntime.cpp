@@ -201,7 +201,16 @@ void TornelAudioProcessor::applyPlainRewire()
 bool TornelAudioProcessor::runRewireWork()
 {
     // Offline the rendering thread does it all (applyRewiresBeforeRendering, rebuildNow).
-    if (! rewirePending() || isNonRealtime())
+    if (isNonRealtime())
+        return false;
+
+    // In real time, host writes reached their nodes at once; the tree follows here, without the
+    // message thread, so that routing values reach the wiring and the editor shows them whatever
+    // the timer does.
+    if (paramQueues->hostWritesPending.load())
+        pushHostParameterChangesToPluginData (false);
+
+    if (! rewirePending())
         return false;
 
     // Cheap checks first: while the fade to the dry path runs there is nothing to lock for.
@@ -233,7 +242,8 @@ void TornelAudioProcessor::RewireThread::run()
     {
         // The audio thread never wakes anyone (that would take a lock): while a rewiring waits for
         // the dry path, look every millisecond. While audio flows, look every 20 ms for requests
-        // that were only counted (well within the 50 ms fade that such a request starts);
+        // that were only counted and host writes the tree has not taken yet (a routing request
+        // starts its 50 ms fade at the next block, so the rewiring is ready when the fade ends);
         // otherwise now and then. Writers of the tree wake this thread at once.
         if (owner.runRewireWork())
             wait (1);

@@ -68,8 +68,38 @@ void TornelAudioProcessor::setupData()
     setupTube (root);
     setupEngines (root);
     setupCableList (root);
+    handHostWritesToNodes();
 
     requestRewire (false);
+}
+
+void TornelAudioProcessor::handHostWritesToNodes()
+{
+    // Each of these callbacks only publishes values to nodes or counts a rewiring request: safe
+    // on the host's audio thread. Routing values reach the wiring when the tree follows (pushed by
+    // the rewiring thread in real time, by the rendering thread offline).
+    handHostWritesTo (paramsBinding, { PK::shapertype, PK::renderquality, PK::inputgain, PK::inputphase, PK::outputgain,
+                                       PK::outputphase, PK::dckillerfreq });
+
+    // The mix from the three slots, which hold what their properties will.
+    for (const auto& key : { PK::drywetmix, PK::solodirect, PK::soloshaped })
+        setDirectTarget (params, key, [this] (double) { setMixFromSlots(); });
+
+    std::vector<juce::Identifier> harmonicKeys { PK::clippreenabled, PK::clippreknee, PK::clippostenabled, PK::clippostknee };
+
+    for (const auto& keys : { plkv::HarmonicKeys::levels(), plkv::HarmonicKeys::phases() })
+        harmonicKeys.insert (harmonicKeys.end(), keys.begin(), keys.end());
+
+    handHostWritesTo (harmonicController->data, harmonicKeys);
+
+    handHostWritesTo (wavefoldController->data, { PK::asym, PK::clippostknee });
+    plkv::WavefoldController::bindBreakpointSlots (*this, wavefoldController->data.tree, wavefoldController->node);
+
+    // The lookahead moves the node's latency, which is set where the tree is written.
+    handHostWritesTo (dynamicsControllerA.band, { DK::dynamode, DK::windowtime, GK::attack, GK::release, GK::threshold,
+                                                  GK::softknee, GK::amp });
+
+    filterController.handHostWritesTo (*this);
 }
 
 void TornelAudioProcessor::setupParams()
@@ -211,6 +241,14 @@ void TornelAudioProcessor::setMix()
     }
 
     mixerNode->setParameter (0, mix);
+}
+
+void TornelAudioProcessor::setMixFromSlots()
+{
+    const double percent = static_cast<double> (hostParams[6]->value.load());
+    const bool soloDirect = hostParams[7]->value.load() != 0.0f;
+    const bool soloShaped = hostParams[8]->value.load() != 0.0f;
+    mixerNode->setParameter (0, soloDirect == soloShaped ? juce::jlimit (0.0, 1.0, percent * 0.01) : (soloDirect ? 0.0 : 1.0));
 }
 
 void TornelAudioProcessor::setDcKillerFrequency (const juce::var& value)

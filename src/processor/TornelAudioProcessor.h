@@ -228,6 +228,14 @@ private:
     void setupEngines (juce::ValueTree root);
     void setupCableList (juce::ValueTree root);
     void setMix();
+
+    /** The mix as the host's slots 6 to 8 (dry/wet, solo direct, solo shaped) give it, without
+        the tree: for host writes on the audio thread. */
+    void setMixFromSlots();
+
+    /** Hands host writes of the slots whose values a node takes as they are to that node at once
+        (setDirectTarget). End of setupData. */
+    void handHostWritesToNodes();
     void setDcKillerFrequency (const juce::var& value);
 
     /** Opens or closes the display gates of every node whose measurements only an editor reads

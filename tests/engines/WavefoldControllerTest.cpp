@@ -141,9 +141,10 @@ TEST_F (WavefoldControllerTest, SlotsOfAbsentBreakpointsChangeNoTreeWhenTheHostW
     EXPECT_EQ (node().getBreakpointCount(), 2);
     EXPECT_EQ (target (3), WavefoldProc::defaultValue (3));
 
-    // A bound one reaches the tree, and through it the node, on the message thread.
+    // A bound one reaches the node at once, on the host's thread, and the tree with the push.
     slot (48).setValue (plkv::pr::wavefoldY.convertTo0to1 (-1.5f));
-    EXPECT_EQ (target (8), 0.25f);
+    EXPECT_NEAR (target (8), -1.5f, 1.0e-6f);
+    EXPECT_NEAR (static_cast<double> (product.list().getChild (0).getProperty (PK::yp)), 0.25, 1.0e-6);
     product.timerCallback();
     EXPECT_NEAR (static_cast<double> (product.list().getChild (0).getProperty (PK::yp)), -1.5, 1.0e-6);
     EXPECT_NEAR (target (8), -1.5f, 1.0e-6f);
