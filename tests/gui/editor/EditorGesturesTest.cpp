@@ -207,21 +207,21 @@ TEST_F (EditorGestures, EveryControlWithAHostSlotResetsToTheSlotsDefault)
             SCOPED_TRACE (what + ": " + control->getName() + ", slot " + juce::String (id));
             ASSERT_LT (static_cast<size_t> (id), processor.hostParams.size());
             auto* slot = processor.hostParams[static_cast<size_t> (id)];
-            ASSERT_TRUE (slot->tree.isValid());
-            ASSERT_NE (slot->range, nullptr);
+            ASSERT_TRUE (slot->tree().isValid());
+            ASSERT_NE (slot->range(), nullptr);
 
             // Far from the default first, then Alt-click through the window.
             const float d = slot->defaultValue.load();
-            const float far = std::abs (slot->range->maximum - d) > std::abs (slot->range->minimum - d) ? slot->range->maximum
-                                                                                                       : slot->range->minimum;
-            slot->tree.setProperty (slot->key, static_cast<double> (far), nullptr);
+            const float far = std::abs (slot->range()->maximum - d) > std::abs (slot->range()->minimum - d) ? slot->range()->maximum
+                                                                                                       : slot->range()->minimum;
+            slot->tree().setProperty (slot->key(), static_cast<double> (far), nullptr);
             plkv::test::pumpMessages (5);
 
             t += 1000;
             plkv::test::clickInWindow (*control, control->getLocalBounds().getCentre().toFloat(), t, juce::ModifierKeys::altModifier);
             plkv::test::pumpMessages (5);
 
-            EXPECT_NEAR (static_cast<float> (slot->tree[slot->key]), d, 1.0e-5f * std::max (1.0f, std::abs (d))) << slot->name;
+            EXPECT_NEAR (static_cast<float> (slot->tree()[slot->key()]), d, 1.0e-5f * std::max (1.0f, std::abs (d))) << slot->name();
             slotsReset.insert (id);
         }
     }
