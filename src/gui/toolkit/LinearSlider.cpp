@@ -302,12 +302,8 @@ void kvSlider2VT::attachWithParamRange (const juce::ValueTree& tree, const juce:
     unitText = range->getUnit (0.0f);
     repaint();
 
-    if (const auto origin = vc::originPosition (*range, 0.0f))
-    {
-        bipolarOrigin = *origin;
-        repaint();
-    }
-
+    // A range without 0 fills from its start: no origin of an earlier binding stays.
+    bipolarOrigin = vc::originPosition (*range, 0.0f).value_or (0.0f);
     displayPoints = vc::marksOf (*range);
 
     hasDefault = true;

@@ -174,6 +174,10 @@ TEST_F (LinearSliders, TheOriginMovesOnlyToValuesInsideTheRange)
 
     level.setOriginValue (50.0f);
     EXPECT_FLOAT_EQ (level.getBipolarOrigin(), pr::harmonicLevel.convertTo0to1 (-20.0f));
+
+    // Bound anew to a range without 0 (10..25000 Hz): the bar fills from the start of the track.
+    level.attachWithParamRange (bench.scratch(), "f", &pr::filterFreq, &bench.undo());
+    EXPECT_EQ (level.getBipolarOrigin(), 0.0f);
 }
 
 TEST_F (LinearSliders, PaintsRailBarAndAHandleThatGrowsWhilePressed)
