@@ -7,7 +7,7 @@ DCMemoryCarry::DCMemoryCarry (const TornelAudioProcessor& processor) noexcept
       deltaMode (processor.getWiredRouting().deltaMode),
       inputInverted (processor.getWiredRouting().inputPhaseInverted)
 {
-    const double maxLost = maxLostSeconds * processor.getSampleRate();
+    const double maxLost = maxLostSeconds * processor.processingRate.load();
 
     if (processor.dcKillerNode != nullptr && processor.getCurrentLatency() <= maxLost)
         output = processor.dcKillerNode->getMemory();

@@ -32,11 +32,7 @@ bool TornelAudioProcessor::rewirePending() const noexcept
 
 double TornelAudioProcessor::graphRate() const noexcept
 {
-    // The host's rate; before the host has set one, the rate the graph was prepared at.
-    if (getSampleRate() > 0.0)
-        return getSampleRate();
-
-    return graph->getSampleRate() > 0.0 ? graph->getSampleRate() : 44100.0;
+    return processingRate.load();
 }
 
 bool TornelAudioProcessor::isAudioIdle() const noexcept
@@ -295,6 +291,11 @@ void TornelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
 void TornelAudioProcessor::prepareHook (double sampleRate, int numSamples)
 {
+    // The host sets its rate on a thread of its own; the rewiring thread and the audio thread
+    // read this copy.
+    if (sampleRate > 0.0)
+        processingRate = sampleRate;
+
     // The graph's endpoints follow the hook's view: the main outputs, then as many side-chain
     // channels.
     const bool stereo = getChannelCountOfBus (false, 0) >= 2;
@@ -490,7 +491,7 @@ void TornelAudioProcessor::processDoubleHook (juce::AudioBuffer<double>& buffer,
         graph->transportInfo = info;
 
         if (info.timeInSeconds != 0.0)
-            graph->blockEndTime = info.timeInSeconds + numSamples / graph->getSampleRate();
+            graph->blockEndTime = info.timeInSeconds + numSamples / sampleRate;
 
     }
     else

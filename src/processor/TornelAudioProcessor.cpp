@@ -16,6 +16,7 @@ TornelAudioProcessor::TornelAudioProcessor()
     undoManager.setMaxNumberOfStoredUnits (100000000, 1000);
 
     const double constructionRate = getSampleRate();
+    processingRate = constructionRate > 0.0 ? constructionRate : 44100.0;
 
     tubeController = std::make_unique<plkv::TubeController>();
     wavefoldController = std::make_unique<plkv::WavefoldController>();

@@ -172,6 +172,9 @@ public:
     bool rewireNeedsBypass() const noexcept;
 
     std::atomic<double> processedTime { 0.0 };
+
+    /** The rate the host last prepared for (the construction rate until then); any thread. */
+    std::atomic<double> processingRate { 44100.0 };
     std::atomic<bool> inputPhaseInverted { false };
     std::atomic<bool> outputPhaseInverted { false };
     juce::AudioBuffer<double> scratchBuffer;
@@ -299,7 +302,7 @@ private:
         of its last block: no processing hook runs until the bypass is released. */
     bool isDryPathIn() const noexcept;
 
-    /** The processor's sample rate, or the graph's while the host has set none. */
+    /** The rate the host prepared the processor for, or the construction rate until it has. */
     double graphRate() const noexcept;
 
     /** Whether audio has not flowed for 0.25 s. */

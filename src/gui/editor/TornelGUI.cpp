@@ -105,7 +105,7 @@ TornelGUI::TornelGUI (TornelAudioProcessor* owner)
 TornelGUI::~TornelGUI()
 {
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
-    const plkv::PluginProcessor::ScopedTreeLock lock (tornelProcessor);
+    holdTreeLockUntilDestroyed();
 
     getUndoManager().removeChangeListener (this);
     paramsTree.propertyCallbacks.clear();

@@ -58,10 +58,16 @@ PluginEditor::PluginEditor (PluginProcessor& owner)
     addMouseListener (&clickCountdown, true);
 }
 
+void PluginEditor::holdTreeLockUntilDestroyed()
+{
+    if (! destructionLock.has_value())
+        destructionLock.emplace (pluginProcessor);
+}
+
 PluginEditor::~PluginEditor()
 {
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
-    const PluginProcessor::ScopedTreeLock lock (pluginProcessor);
+    holdTreeLockUntilDestroyed();
 
     stopTimer();
     removeMouseListener (&wheelCountdown);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace plkv
@@ -146,6 +147,19 @@ public:
     juce::UndoManager& getUndoManager() noexcept { return pluginProcessor.undoManager; }
     juce::TooltipWindow* getTooltipWindow() noexcept { return tooltipWindow.get(); }
 
+protected:
+    /** Holds the tree lock from here until this editor's members are gone (no listener leaves the
+        tree while another thread writes it), and releases it before JUCE's editor base destructs:
+        that one takes JUCE's editor lock, which JUCE holds while it creates an editor, whose
+        construction takes the tree lock. The most derived editor's destructor calls it first;
+        this class's own destructor calls it too. */
+    void holdTreeLockUntilDestroyed();
+
+private:
+    // Declared before every other member: destroyed after them all.
+    std::optional<PluginProcessor::ScopedTreeLock> destructionLock;
+
+public:
     //==============================================================================
     std::unique_ptr<PresetGUIManager> presetManager;
     std::unique_ptr<ColorScheme> colourScheme;

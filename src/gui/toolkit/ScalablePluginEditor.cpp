@@ -35,11 +35,16 @@ ScalablePluginEditor::~ScalablePluginEditor()
 {
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
 
-    // No listener leaves the tree while another thread writes it.
-    const PluginProcessor::ScopedTreeLock lock (pluginProcessor);
-    stopTimer();
+    {
+        // No listener leaves the tree while another thread writes it.
+        const PluginProcessor::ScopedTreeLock lock (pluginProcessor);
+        stopTimer();
+        scaleBinding.setTree ({}, nullptr);
+    }
+
+    // The inner editor holds the tree lock itself while its listeners leave, and not while JUCE's
+    // editor base goes (it takes JUCE's editor lock, held by JUCE while it creates an editor).
     innerEditor.reset();
-    scaleBinding.setTree ({}, nullptr);
 }
 
 void ScalablePluginEditor::guiScaleChanged (const juce::var& value)
