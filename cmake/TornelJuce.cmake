@@ -49,6 +49,12 @@ target_compile_options(tornel_juce PRIVATE
     $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>
     $<$<CXX_COMPILER_ID:Clang>:-Wno-deprecated-literal-operator -Wno-deprecated-declarations>)
 
+# The thread build instruments JUCE as well (cmake/TornelTargets.cmake); the other builds leave it
+# alone, so its objects are shared through the compiler cache.
+if(TORNEL_SANITIZER STREQUAL "thread")
+    target_link_libraries(tornel_juce PRIVATE tornel_sanitizer)
+endif()
+
 # Consumers see the module headers as system headers and get no module sources.
 target_include_directories(tornel_juce SYSTEM INTERFACE
     $<TARGET_PROPERTY:tornel_juce,INCLUDE_DIRECTORIES>)

@@ -5,6 +5,7 @@
 // message loop ran every widget shows what an editor opened on the new state shows.
 
 #include "support/EditorFixture.h"
+#include "support/Sanitizers.h"
 
 #include "core/Keys.h"
 #include "modulators/FrequencyAnalyzerController.h"
@@ -392,7 +393,7 @@ TEST (EditorOnAHostThread, OpensAndClosesUnderTheMessageManagerLockWhileAWorkerL
             const auto& bytes = loads % 2 == 0 ? second : first;
             proc.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
             ++loads;
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            std::this_thread::sleep_for (std::chrono::milliseconds (10) * plkv::test::sanitizerSlowdown);
         }
     });
 
