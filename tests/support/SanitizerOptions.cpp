@@ -23,9 +23,10 @@ extern "C" const char* __ubsan_default_options()
 extern "C" const char* __tsan_default_options();
 
 // JUCE's own reports are suppressed by name in tests/support/tsan.supp (the build names its path),
-// each with its reason; the product's code never is.
+// each with its reason; the product's code never is. A longer history than the default restores
+// the earlier access's stack after an editor has painted or a state has loaded in between.
 extern "C" const char* __tsan_default_options()
 {
-    return "halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=" TORNEL_TSAN_SUPPRESSIONS;
+    return "halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:history_size=5:suppressions=" TORNEL_TSAN_SUPPRESSIONS;
 }
 #endif
