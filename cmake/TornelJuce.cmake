@@ -2,20 +2,31 @@
 # the tests, the benchmarks and the tools all link.
 add_library(tornel_juce STATIC)
 
+set(tornel_juce_modules
+    juce::juce_audio_utils
+    juce::juce_audio_processors
+    juce::juce_audio_devices
+    juce::juce_audio_formats
+    juce::juce_audio_basics
+    juce::juce_dsp
+    juce::juce_gui_extra
+    juce::juce_gui_basics
+    juce::juce_graphics
+    juce::juce_data_structures
+    juce::juce_events
+    juce::juce_core)
+
+# The thread build compiles every module it links anew. Without the hosting tools and the
+# benchmarks it builds only the product's libraries and their tests, which use none of the devices,
+# audio files, audio utilities or JUCE's DSP (the plug-in formats, the tools and the benchmarks do).
+if(TORNEL_SANITIZER STREQUAL "thread" AND NOT TORNEL_PLUGIN_HOSTING AND NOT TORNEL_BUILD_BENCHMARKS)
+    list(REMOVE_ITEM tornel_juce_modules
+        juce::juce_audio_utils juce::juce_audio_devices juce::juce_audio_formats juce::juce_dsp)
+endif()
+
 target_link_libraries(tornel_juce
     PRIVATE
-        juce::juce_audio_utils
-        juce::juce_audio_processors
-        juce::juce_audio_devices
-        juce::juce_audio_formats
-        juce::juce_audio_basics
-        juce::juce_dsp
-        juce::juce_gui_extra
-        juce::juce_gui_basics
-        juce::juce_graphics
-        juce::juce_data_structures
-        juce::juce_events
-        juce::juce_core
+        ${tornel_juce_modules}
         # Debian's JUCE uses the system libpng and libjpeg; juce_add_* targets get them implicitly.
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS
     PUBLIC
@@ -48,6 +59,12 @@ target_compile_definitions(tornel_juce
 target_compile_options(tornel_juce PRIVATE
     $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>
     $<$<CXX_COMPILER_ID:Clang>:-Wno-deprecated-literal-operator -Wno-deprecated-declarations>)
+
+# The thread build instruments JUCE as well (cmake/TornelTargets.cmake); the other builds leave it
+# alone, so its objects are shared through the compiler cache.
+if(TORNEL_SANITIZER STREQUAL "thread")
+    target_link_libraries(tornel_juce PRIVATE tornel_sanitizer)
+endif()
 
 # Consumers see the module headers as system headers and get no module sources.
 target_include_directories(tornel_juce SYSTEM INTERFACE

@@ -10,11 +10,20 @@ endif()
 # Any report stops the process, so a test fails on it. -O1, after the build type's -O3, is what
 # the sanitizers recommend and compiles much faster; results do not depend on it (IEEE arithmetic
 # without contraction at every level).
+#
+# TORNEL_SANITIZER=thread: ThreadSanitizer on the same code and on JUCE too (cmake/TornelJuce.cmake),
+# whose atomics and reference counts order the product's threads: uninstrumented, they would be
+# invisible to it and races it cannot rule out would be reported. Line tables name the lines of
+# each report's stacks.
 add_library(tornel_sanitizer INTERFACE)
 if(TORNEL_SANITIZER STREQUAL "address")
     set(tornel_sanitizer_flags -O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_compile_options(tornel_sanitizer INTERFACE ${tornel_sanitizer_flags})
     target_link_options(tornel_sanitizer INTERFACE -fsanitize=address,undefined)
+elseif(TORNEL_SANITIZER STREQUAL "thread")
+    target_compile_options(tornel_sanitizer INTERFACE -O1 -fsanitize=thread -fno-omit-frame-pointer
+        $<$<CXX_COMPILER_ID:GNU>:-g1> $<$<CXX_COMPILER_ID:Clang>:-gline-tables-only>)
+    target_link_options(tornel_sanitizer INTERFACE -fsanitize=thread)
 endif()
 
 # tornel_add_area(<area> [NO_PCH] [DEPENDS libs...]): every .cpp below src/<area> becomes the static

@@ -203,7 +203,13 @@ protected:
         ADD_FAILURE() << "the product did not settle";
     }
 
-    void setParam (const juce::Identifier& key, const juce::var& value) { proc->params.setProperty (key, value, nullptr); }
+    /** Writes a parameter as the editor does, under the tree lock: the rewiring thread reads the
+        routing meanwhile. */
+    void setParam (const juce::Identifier& key, const juce::var& value)
+    {
+        const PluginProcessor::ScopedTreeLock lock (*proc);
+        proc->params.setProperty (key, value, nullptr);
+    }
 
     juce::ValueTree child (const juce::Identifier& type) const { return proc->state.getChildWithName (type); }
 

@@ -7,6 +7,7 @@
 #include "ProductTestSupport.h"
 
 #include "HostRender.h"
+#include "support/Sanitizers.h"
 #include "modulators/DynamicsController.h"
 #include "support/ReportedLatency.h"
 
@@ -332,7 +333,7 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
             std::printf ("[real time] guirate %3d, %-15s fully dry for %.2f ms from %.3f s\n", c.guiRate,
                          c.fromTheHost ? "host automation" : "editor", 1000.0 * static_cast<double> (length) / rate,
                          static_cast<double> (start) / rate);
-            EXPECT_LE (static_cast<double> (length) / rate, 0.020);
+            EXPECT_LE (static_cast<double> (length) / rate, 0.020 * plkv::test::sanitizerSlowdown);
         }
     }
 }
