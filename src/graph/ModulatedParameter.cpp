@@ -29,6 +29,7 @@ ModulatedParameter& ModulatedParameter::operator= (const ModulatedParameter& oth
     readout[0] = other.readout[0];
     readout[1] = other.readout[1];
     readoutTarget = other.readoutTarget == &other.readout[1] ? &readout[1] : &readout[0];
+    publishedHalf.store (readoutTarget == &readout[0] ? 1 : 0, std::memory_order_release);
     target = other.target;
     current = other.current;
     rampTime = other.rampTime;
@@ -152,6 +153,7 @@ void ModulatedParameter::performRequestedReadoutSwap() noexcept
     next->maximum.store (last, std::memory_order_relaxed);
     next->last.store (last, std::memory_order_relaxed);
     readoutTarget = next;
+    publishedHalf.store (next == &readout[0] ? 1 : 0, std::memory_order_release);
 
     readoutSwapRequested.store (false, std::memory_order_release);
 }

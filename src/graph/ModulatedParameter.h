@@ -139,7 +139,7 @@ public:
     bool isReadoutSwapPending() const noexcept { return readoutSwapRequested.load (std::memory_order_acquire); }
 
     /** The published half; read it only while no swap is pending. */
-    const ModulationReadout& getPublishedReadout() const noexcept { return readoutTarget == &readout[0] ? readout[1] : readout[0]; }
+    const ModulationReadout& getPublishedReadout() const noexcept { return readout[publishedHalf.load (std::memory_order_acquire)]; }
 
     /** The last value of the published half seen by the previous display update (message thread,
         for the display code's own comparison). */
@@ -151,7 +151,11 @@ public:
     float amount = 1.0f;
 
     ModulationReadout readout[2];
-    ModulationReadout* readoutTarget = &readout[0];
+    ModulationReadout* readoutTarget = &readout[0]; // the audio thread's own
+
+    /** The half readers take (the one readoutTarget does not point at), published with each swap:
+        display code reads it while the audio thread may be swapping. */
+    std::atomic<int> publishedHalf { 1 };
 
     float target = 0.0f;
     float current = 0.0f;

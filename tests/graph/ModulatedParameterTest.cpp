@@ -273,6 +273,7 @@ TEST (ModulatedParameter, CopiesKeepTheirOwnReadoutTarget)
 
     const ModulatedParameter b (a);
     EXPECT_EQ (b.readoutTarget, &b.readout[1]);
+    EXPECT_EQ (&b.getPublishedReadout(), &b.readout[0]);
     EXPECT_EQ (b.parameterIndex, 3);
     EXPECT_EQ (b.current, 6.0f);
 

@@ -6,6 +6,7 @@
 
 #include "support/EditorFixture.h"
 #include "support/HostThreads.h"
+#include "support/Sanitizers.h"
 
 #include "core/Keys.h"
 #include "engines/SaturationController.h"
@@ -407,7 +408,7 @@ TEST (EditorOnAHostThread, OpensAndClosesUnderTheMessageManagerLockWhileAWorkerL
             const auto& bytes = loads % 2 == 0 ? second : first;
             proc.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
             ++loads;
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            std::this_thread::sleep_for (std::chrono::milliseconds (10 * plkv::test::sanitizerSlowdown));
             plkv::test::waitForMessageLoop (stop, &hostHoldsTheLock);
         }
     });
@@ -574,7 +575,7 @@ TEST (EditorUnderStateLoads, EveryLayoutPaintsFromItsOwnCopiesWhileAWorkerLoadsS
             const auto& bytes = states[(size_t) loads.load() % states.size()];
             h.processor().setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
             ++loads;
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            std::this_thread::sleep_for (std::chrono::milliseconds (20 * plkv::test::sanitizerSlowdown));
             plkv::test::waitForMessageLoop (stop);
         }
     });

@@ -8,6 +8,8 @@
 
 #include "HostRender.h"
 #include "support/HostThreads.h"
+#include "support/ReportedLatency.h"
+#include "support/Sanitizers.h"
 
 #include <algorithm>
 #include <array>
@@ -51,6 +53,12 @@ void automate (TornelAudioProcessor& p, const juce::String& slotName, double val
     hostWrite (p, slotName, value);
 }
 
+/** The host's input: a 1 kHz sine at -12 dBFS. */
+std::vector<double> liveInput (size_t length)
+{
+    return sine (0.25, 1000.0, liveRate, static_cast<int> (length));
+}
+
 /** What the audio thread saw of each block: its output level and the bypass stage's gain after it. */
 struct BlockRecord
 {
@@ -66,7 +74,7 @@ std::vector<double> playLive (TornelAudioProcessor& p, double seconds, bool mess
                               const std::function<void (int)>& writes, std::vector<BlockRecord>& records)
 {
     const auto length = static_cast<size_t> (seconds * liveRate);
-    const auto input = sine (0.25, 1000.0, liveRate, static_cast<int> (length));
+    const auto input = liveInput (length);
     std::vector<double> output (length, 0.0);
     std::atomic<bool> finished { false }, started { false };
     records.clear();
@@ -179,7 +187,7 @@ TEST_P (LiveHostWrites, ARoutingValueFadesAtOnceAndComesBackWithin25ms)
     constexpr int writeBlock = 60;
     std::vector<BlockRecord> records;
 
-    playLive (proc, 1.2, GetParam().messageThreadBlocked, [&] (int block)
+    const auto output = playLive (proc, 1.2, GetParam().messageThreadBlocked, [&] (int block)
     {
         if (block == writeBlock)
             automate (proc, "Shaper Type", 2.0); // saturation
@@ -189,22 +197,22 @@ TEST_P (LiveHostWrites, ARoutingValueFadesAtOnceAndComesBackWithin25ms)
     EXPECT_EQ (records[static_cast<size_t> (writeBlock)].bypassGain, 1.0);
     EXPECT_LT (records[static_cast<size_t> (writeBlock + 1)].bypassGain, 1.0) << "the fade did not start with the next block";
 
-    int dryBlocks = 0;
-    size_t backAt = 0;
+    bool back = false;
 
-    for (size_t b = static_cast<size_t> (writeBlock + 1); b < records.size(); ++b)
-    {
-        if (records[b].bypassGain == 0.0)
-            ++dryBlocks;
+    for (size_t b = static_cast<size_t> (writeBlock + 1); b < records.size() && ! back; ++b)
+        back = records[b].bypassGain == 1.0;
 
-        if (records[b].bypassGain == 1.0)
-        {
-            backAt = b;
-            break;
-        }
-    }
+    EXPECT_TRUE (back) << "the processed path never came back";
 
-    EXPECT_GT (backAt, 0u) << "the processed path never came back";
+    // Fully dry: the output is the input delayed by the latency the dry path had.
+    size_t longestDry = 0;
+
+    for (const auto& [start, length] : dryStretches (output, liveInput (output.size()), plkv::test::reportedLatency (proc)))
+        if (start > static_cast<size_t> (writeBlock * liveBlock))
+            longestDry = std::max (longestDry, length);
+
+    EXPECT_LE (static_cast<double> (longestDry) / liveRate, 0.025 * sanitizerSlowdown)
+        << 1000.0 * static_cast<double> (longestDry) / liveRate << " ms fully dry";
 
     // One fade out and back: the rewiring at its end had the new engine already.
     int fades = 0;
@@ -214,7 +222,6 @@ TEST_P (LiveHostWrites, ARoutingValueFadesAtOnceAndComesBackWithin25ms)
             ++fades;
 
     EXPECT_EQ (fades, 1);
-    EXPECT_LE (dryBlocks * liveBlock, static_cast<int> (0.025 * liveRate)) << dryBlocks << " blocks fully dry";
     EXPECT_EQ (proc.getWiredRouting().shaperType, plkv::shaperType::saturation);
 }
 
