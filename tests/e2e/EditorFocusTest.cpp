@@ -6,6 +6,11 @@
 #include "E2eDesktop.h"
 #include "E2eSupport.h"
 
+#include "../../tools/testhost/X11Session.h"
+
+#include <cstdint>
+#include <vector>
+
 namespace
 {
 
@@ -17,7 +22,7 @@ protected:
         ASSERT_TRUE (e2e::findTestHostAndVst3 (testHost, plugin));
         ASSERT_TRUE (e2e::canDriveWindows());
 
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tornel-focus-home", "", false);
+        home = testhost::createPrivateTempFolder ("tornel-focus-home");
         juce::StringPairArray settings;
         settings.set ("guiscale", "100");
         ASSERT_TRUE (e2e::writePluginSettings (home.getChildFile (".config"), settings));
@@ -49,6 +54,31 @@ protected:
     {
         e2e::xdotool ({ "key", "--clearmodifiers", names });
         e2e::pause (300);
+    }
+
+    /** A strip along the bottom left of the window: far from the preset menu, dimmed by a sheet. */
+    static std::vector<std::uint32_t> bottomStrip (const juce::String& window)
+    {
+        const auto area = e2e::windowGeometry (window);
+        int w = 0, h = 0;
+        return testhost::grabScreen (area.getX() + 8, area.getBottom() - 40, 160, 32, w, h);
+    }
+
+    /** Whether a sheet dims the window: its bottom strip now differs from `undimmed`. */
+    static bool dimmed (const juce::String& window, const std::vector<std::uint32_t>& undimmed)
+    {
+        const auto now = bottomStrip (window);
+
+        if (now.size() != undimmed.size() || now.empty())
+            return false;
+
+        size_t changed = 0;
+
+        for (size_t i = 0; i < now.size(); ++i)
+            if (now[i] != undimmed[i])
+                ++changed;
+
+        return changed > now.size() / 2;
     }
 
     juce::File testHost, plugin, home;
@@ -84,6 +114,8 @@ TEST_F (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicke
     const auto window = openEditor();
     ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
     const auto before = juce::StringArray::fromLines (e2e::xdotool ({ "search", "--onlyvisible", "--pid", juce::String (host.getPid()) }));
+    const auto undimmed = bottomStrip (window);
+    ASSERT_FALSE (undimmed.empty());
 
     // The preset name (226 + 16, 5 + 1, 200, 16) opens the preset menu, a window of its own.
     e2e::movePointerInto (window, 342.0f, 14.0f, 1.0f);
@@ -107,7 +139,17 @@ TEST_F (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicke
     e2e::xdotool ({ "mousemove", juce::String (area.getX() + 40), juce::String (area.getBottom() - row * 7 / 2) });
     e2e::pause (200);
     e2e::xdotool ({ "click", "1" });
-    e2e::pause (800);
+
+    // A user types once the sheet shows (the editor behind it dims): on a busy machine the host
+    // may take longer than a user's reaction to show it.
+    bool shown = false;
+
+    for (int i = 0; i < 200 && ! shown; ++i)
+        if (! (shown = dimmed (window, undimmed)))
+            e2e::pause (50);
+
+    ASSERT_TRUE (shown) << "the save sheet did not open";
+    e2e::pause (200);
 
     e2e::xdotool ({ "type", "--delay", "40", "Focus Test" });
     keys ("Return");

@@ -124,8 +124,7 @@ TEST (StandaloneEditor, OpensAtTheGuiScalePaintsAndClosesOnTheWindowsCloseReques
         SCOPED_TRACE ("guiscale " + std::to_string (c.percent));
 
         // Each run gets a HOME of its own holding the setting.
-        const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getNonexistentChildFile ("tornel-standalone-home", "", false);
+        const auto home = testhost::createPrivateTempFolder ("tornel-standalone-home");
         ASSERT_TRUE (e2e::writePluginSettings (home.getChildFile (".config"), guiScaleSetting (c.percent)));
 
         // Its error output is read at the end: the application is the product with JUCE's

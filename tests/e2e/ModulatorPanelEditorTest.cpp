@@ -123,7 +123,7 @@ TEST (ModulatorPanelEditorInHost, SqrOnTheLfoPageMakesTheLevelJumpAndCtrlZGivesT
     ASSERT_TRUE (e2e::findTestHostAndVst3 (testHost, plugin));
     ASSERT_TRUE (e2e::canDriveWindows());
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("e2e-modpanel", "", false);
+    const auto folder = testhost::createPrivateTempFolder ("e2e-modpanel");
     ASSERT_TRUE (folder.createDirectory());
     const struct Cleanup
     {

@@ -41,7 +41,7 @@ protected:
         ASSERT_TRUE (e2e::findTestHostAndVst3 (testHost, plugin));
         ASSERT_TRUE (e2e::canDriveWindows());
 
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tornel-preset-home", "", false);
+        home = testhost::createPrivateTempFolder ("tornel-preset-home");
         juce::StringPairArray settings;
         settings.set ("guiscale", "100");
         ASSERT_TRUE (e2e::writePluginSettings (home.getChildFile (".config"), settings));

@@ -46,8 +46,7 @@ TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheWindowAndCtrl
     displayName = xServer.display();
     ASSERT_TRUE (runXdotool ({ "version" }).isNotEmpty()) << "xdotool is missing (scripts/setup installs it)";
 
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("tornel-settings-home", "", false);
+    const auto home = testhost::createPrivateTempFolder ("tornel-settings-home");
     juce::StringPairArray settings;
     settings.set ("guiscale", "125");
     ASSERT_TRUE (e2e::writePluginSettings (home.getChildFile (".config"), settings));
@@ -123,8 +122,7 @@ TEST (SettingsPageScreenshot, TheTestHostPicturesThePageOverTheDimmedEditor)
     const auto testhostApp = e2e::pathFromEnvironment ("TORNEL_TESTHOST", problem);
     ASSERT_TRUE (testhostApp.has_value()) << problem;
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tornel-settings-shot", "", false);
+    const auto folder = testhost::createPrivateTempFolder ("tornel-settings-shot");
     ASSERT_TRUE (folder.createDirectory());
     const auto plainFile = folder.getChildFile ("plain.png");
     const auto pageFile = folder.getChildFile ("page.png");

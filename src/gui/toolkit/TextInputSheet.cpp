@@ -106,6 +106,13 @@ TextInputSheet::TextInputSheet (const juce::String& title, const juce::String& p
     juce::Desktop::getInstance().addFocusChangeListener (this);
     setBounds (host->getLocalBounds());
 
+    // Keys that reach the host or its parents from outside the sheet belong to the field; see keyPressed.
+    for (auto* c = host; c != nullptr; c = c->getParentComponent())
+    {
+        c->addKeyListener (this);
+        keyRoutes.emplace_back (c);
+    }
+
     // Focus now when the host is on screen, and once more after the message loop has shown it.
     if (field.isShowing())
         field.grabKeyboardFocus();
@@ -119,6 +126,7 @@ TextInputSheet::TextInputSheet (const juce::String& title, const juce::String& p
 TextInputSheet::~TextInputSheet()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
+    stopRoutingKeys();
 
     if (host != nullptr)
         host->removeComponentListener (this);
@@ -225,12 +233,39 @@ void TextInputSheet::globalFocusChanged (juce::Component* focused)
     field.grabKeyboardFocus();
 }
 
+bool TextInputSheet::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // A window that gets the focus back (from the menu that asked for the sheet) first hands it to
+    // the component that had it; the field takes it over only from the message loop. Keys the
+    // user types meanwhile arrive at that component and would be lost, or act on the editor
+    // behind the sheet: they go to the field. Keys from the sheet itself took their usual way.
+    if (finished || ! isShowing())
+        return false;
+
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused == this || isParentOf (focused))
+        return false;
+
+    field.grabKeyboardFocus();
+    field.keyPressed (key);
+    return true;
+}
+
+void TextInputSheet::stopRoutingKeys()
+{
+    for (auto& c : keyRoutes)
+        if (c != nullptr)
+            c->removeKeyListener (this);
+
+    keyRoutes.clear();
+}
+
 void TextInputSheet::componentBeingDeleted (juce::Component& component)
 {
     if (&component != host)
         return;
 
     // The host's captures die with it: no callback.
+    stopRoutingKeys();
     host->removeComponentListener (this);
     host = nullptr;
     delete this;

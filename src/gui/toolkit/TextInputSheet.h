@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 #include <string>
 
 namespace plkv
@@ -33,7 +34,8 @@ void showTextInputSheet (const std::string& title, const std::string& prompt, co
 class TextInputSheet : public juce::Component,
                        public PluginComponent,
                        private juce::ComponentListener,
-                       private juce::FocusChangeListener
+                       private juce::FocusChangeListener,
+                       private juce::KeyListener
 {
 public:
     TextInputSheet (const juce::String& title, const juce::String& prompt, const juce::String& defaultText,
@@ -84,9 +86,12 @@ private:
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
     void componentBeingDeleted (juce::Component&) override;
     void globalFocusChanged (juce::Component* focused) override;
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    void stopRoutingKeys();
     void applyColours();
 
     juce::Component* host = nullptr;
+    std::vector<juce::Component::SafePointer<juce::Component>> keyRoutes; // the host and its parents
     std::function<void (bool, const std::string&)> callback;
     bool finished = false;
 

@@ -245,6 +245,48 @@ TEST_F (TextInputSheets, InAWindowTheFieldHasTheFocusAndTheKeysOfTheWindow)
     outer.removeFromDesktop();
 }
 
+TEST_F (TextInputSheets, KeysThatReachTheEditorBeforeTheFieldTakesTheFocusBackGoToTheField)
+{
+    auto& outer = harness.outer();
+    outer.addToDesktop (0);
+    outer.setVisible (true);
+    auto* peer = outer.getPeer();
+    ASSERT_NE (peer, nullptr);
+    plkv::test::pumpMessages (50);
+
+    auto* sheet = show ("Init");
+    plkv::test::pumpMessages (100);
+
+    for (int i = 0; i < 50 && ! peer->isFocused(); ++i)
+    {
+        peer->grabFocus();
+        plkv::test::pumpMessages (10);
+    }
+    ASSERT_TRUE (peer->isFocused());
+
+    // A window that gets the focus back from the menu hands it to the component that had it (the
+    // editor behind the sheet); the sheet hears of it only from the message loop, and the user's
+    // keys may come first: they go to the field, not to the editor's shortcuts.
+    harness.inner().grabKeyboardFocus();
+    ASSERT_TRUE (harness.inner().hasKeyboardFocus (false));
+    sheet->textEditor().setText ("", false);
+
+    for (const auto& key : { juce::KeyPress ('z', MK::commandModifier, 0), juce::KeyPress ('L', MK::shiftModifier, 'L'),
+                             juce::KeyPress ('e', {}, 'e'), juce::KeyPress ('a', {}, 'a'), juce::KeyPress ('d', {}, 'd') })
+        EXPECT_TRUE (peer->handleKeyPress (key));
+
+    EXPECT_TRUE (sheet->textEditor().hasKeyboardFocus (false));
+    EXPECT_EQ (sheet->textEditor().getText(), "Lead");
+    EXPECT_TRUE (answers.empty());
+
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_EQ (answers.size(), 1u);
+    EXPECT_EQ (answers[0].text, "Lead");
+
+    plkv::test::pumpMessages (20);
+    outer.removeFromDesktop();
+}
+
 TEST (TextInputSheetOutline, TheFieldsFocusOutlineIsSharpOnEverySideAtEveryEditorScale)
 {
     plkv::test::ScopedGui gui;
