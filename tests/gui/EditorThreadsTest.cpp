@@ -11,6 +11,7 @@
 #include "core/Keys.h"
 #include "engines/SaturationController.h"
 #include "filters/Filter.h"
+#include "gui/spectrum/FrequencyView.h"
 #include "gui/toolkit/GraphDisplay.h"
 #include "gui/toolkit/Meter.h"
 #include "modulators/FrequencyAnalyzerController.h"
@@ -457,6 +458,16 @@ juce::String longText (const juce::String& seed, int length)
     return text;
 }
 
+/** Sets the clock by which the filter range animations of the analyser views below `root` run. */
+void setRangeAnimationClock (juce::Component& root, const std::function<double()>& clockMs)
+{
+    if (auto* view = dynamic_cast<FrequencyView*> (&root))
+        view->clockMs = clockMs;
+
+    for (auto* child : root.getChildren())
+        setRangeAnimationClock (*child, clockMs);
+}
+
 /** Drops the cached grid layers below `root`: the next paint draws them anew. */
 void redrawCachedLayers (juce::Component& root)
 {
@@ -554,8 +565,9 @@ TEST (EditorUnderStateLoads, EveryLayoutPaintsFromItsOwnCopiesWhileAWorkerLoadsS
     // where an earlier test left the pointer, would differ between the two editors compared below.
     juce::Desktop::setMousePosition ({ 1910, 1070 });
 
-    // The meters' peaks fall by a clock of the test's: before each comparison both editors' peaks
-    // have fallen back to rest, however long either editor took to settle.
+    // The meters' peaks fall, and a state's new filter range animates in, by a clock of the
+    // test's: before each comparison both editors' peaks have fallen back to rest and the range
+    // has arrived, however long either editor took to settle.
     double meterSeconds = 0.0;
     const plkv::MeterClock::ScopedSource meterClock ([&meterSeconds] { return meterSeconds; });
 
@@ -564,6 +576,7 @@ TEST (EditorUnderStateLoads, EveryLayoutPaintsFromItsOwnCopiesWhileAWorkerLoadsS
     h.processor().prepareToPlay (48000.0, 512);
     h.open();
     h.show();
+    setRangeAnimationClock (h.outer(), [&meterSeconds] { return 1000.0 * meterSeconds; });
     plkv::test::pumpMessages (50);
 
     const auto states = variedStates();
@@ -620,11 +633,11 @@ TEST (EditorUnderStateLoads, EveryLayoutPaintsFromItsOwnCopiesWhileAWorkerLoadsS
         showLayout (reference.processor(), layout);
         const auto name = layoutName ({ layout, 0 });
 
-        const auto shown = settledWidgetsOf (h);
-        const auto wanted = settledWidgetsOf (reference);
         meterSeconds += 1000.0;
         h.tick();
         reference.tick();
+        const auto shown = settledWidgetsOf (h);
+        const auto wanted = settledWidgetsOf (reference);
         // A cached grid layer drawn in an earlier paint may sit a pixel off a fresh one.
         redrawCachedLayers (h.view());
         redrawCachedLayers (reference.view());
