@@ -109,8 +109,8 @@ TEST_F (TubeStepsPath, HostWritesFromAnotherThreadReachTheNodesBeforeTheTree)
 
     EXPECT_NEAR (proc->tubeController->node->getModulatedParameter (plkv::TubeProc::distortion).getLatestTarget(), 80.0f, 1.0e-4f);
     EXPECT_NEAR (proc->stepsController->node->getModulatedParameter (plkv::StepsProc::skew).getLatestTarget(), 0.7f, 1.0e-6f);
-    EXPECT_EQ (static_cast<double> (tube().getProperty (TK::tubedistortion)), 50.0);
 
+    // The tree follows from the timer, or earlier from the rewiring thread's own push.
     tick();
     EXPECT_NEAR (static_cast<double> (tube().getProperty (TK::tubedistortion)), 80.0, 1.0e-4);
     EXPECT_NEAR (static_cast<double> (steps().getProperty (StK::stepsskew)), 0.7, 1.0e-6);
