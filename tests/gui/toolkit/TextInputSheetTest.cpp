@@ -40,6 +40,31 @@ struct TextInputSheets : public ::testing::Test
         return nullptr;
     }
 
+    /** The editor in a window with the keyboard focus and a sheet open over it: the window's peer. Other test
+        processes share the display and may take the window's focus: it is taken back. */
+    juce::ComponentPeer* showInAFocusedWindow (TextInputSheet*& sheet)
+    {
+        auto& outer = harness.outer();
+        outer.addToDesktop (0);
+        outer.setVisible (true);
+        auto* peer = outer.getPeer();
+
+        if (peer == nullptr)
+            return nullptr;
+
+        plkv::test::pumpMessages (50);
+        sheet = show ("Init");
+        plkv::test::pumpMessages (100);
+
+        for (int i = 0; i < 50 && ! peer->isFocused(); ++i)
+        {
+            peer->grabFocus();
+            plkv::test::pumpMessages (10);
+        }
+
+        return peer;
+    }
+
     static bool press (juce::Component& c, const juce::KeyPress& key) { return c.keyPressed (key); }
 
     static void type (juce::TextEditor& field, const juce::String& text)
@@ -200,23 +225,12 @@ TEST_F (TextInputSheets, WithoutAComponentTheRequestIsCancelledLater)
 
 TEST_F (TextInputSheets, InAWindowTheFieldHasTheFocusAndTheKeysOfTheWindow)
 {
-    auto& outer = harness.outer();
-    outer.addToDesktop (0);
-    outer.setVisible (true);
-    auto* peer = outer.getPeer();
+    TextInputSheet* sheet = nullptr;
+    auto* peer = showInAFocusedWindow (sheet);
     ASSERT_NE (peer, nullptr);
-    plkv::test::pumpMessages (50);
+    ASSERT_NE (sheet, nullptr);
 
-    auto* sheet = show ("Init");
-    plkv::test::pumpMessages (100);
-
-    // Other test processes share the display and may take the window's focus; once the window has it back the
-    // field the sheet chose must be the focused one.
-    for (int i = 0; i < 50 && ! peer->isFocused(); ++i)
-    {
-        peer->grabFocus();
-        plkv::test::pumpMessages (10);
-    }
+    // Once the window has the focus, the field the sheet chose must be the focused one.
     EXPECT_TRUE (sheet->textEditor().hasKeyboardFocus (false));
     EXPECT_EQ (sheet->textEditor().getHighlightedRegion(), juce::Range<int> (0, 4));
 
@@ -242,26 +256,15 @@ TEST_F (TextInputSheets, InAWindowTheFieldHasTheFocusAndTheKeysOfTheWindow)
     EXPECT_EQ (answers[0].text, "Lead");
 
     plkv::test::pumpMessages (20);
-    outer.removeFromDesktop();
+    harness.outer().removeFromDesktop();
 }
 
 TEST_F (TextInputSheets, KeysThatReachTheEditorBeforeTheFieldTakesTheFocusBackGoToTheField)
 {
-    auto& outer = harness.outer();
-    outer.addToDesktop (0);
-    outer.setVisible (true);
-    auto* peer = outer.getPeer();
+    TextInputSheet* sheet = nullptr;
+    auto* peer = showInAFocusedWindow (sheet);
     ASSERT_NE (peer, nullptr);
-    plkv::test::pumpMessages (50);
-
-    auto* sheet = show ("Init");
-    plkv::test::pumpMessages (100);
-
-    for (int i = 0; i < 50 && ! peer->isFocused(); ++i)
-    {
-        peer->grabFocus();
-        plkv::test::pumpMessages (10);
-    }
+    ASSERT_NE (sheet, nullptr);
     ASSERT_TRUE (peer->isFocused());
 
     // A window that gets the focus back from the menu hands it to the component that had it (the
@@ -284,7 +287,7 @@ TEST_F (TextInputSheets, KeysThatReachTheEditorBeforeTheFieldTakesTheFocusBackGo
     EXPECT_EQ (answers[0].text, "Lead");
 
     plkv::test::pumpMessages (20);
-    outer.removeFromDesktop();
+    harness.outer().removeFromDesktop();
 }
 
 TEST (TextInputSheetOutline, TheFieldsFocusOutlineIsSharpOnEverySideAtEveryEditorScale)
