@@ -98,7 +98,7 @@ void ShaperEngineProc::applyPresentValues() noexcept
     for (int i = 0; i < getNumModulatedParameters(); ++i)
     {
         const auto& p = parameterRecords[static_cast<size_t> (i)];
-        applyParameter (i, static_cast<double> (p.target) + static_cast<double> (p.readoutTarget->last));
+        applyParameter (i, static_cast<double> (p.target) + static_cast<double> (p.fillingReadout().last));
     }
 }
 
@@ -257,7 +257,7 @@ void ShaperEngineProc::processBlock (juce::AudioBuffer<double>& buffer, juce::Mi
     processFrame (buffer);
 
     for (size_t i = 0; i < parameterRecords.size(); ++i)
-        lastModulationOffsets[i].store (parameterRecords[i].readoutTarget->last, std::memory_order_relaxed);
+        lastModulationOffsets[i].store (parameterRecords[i].fillingReadout().last, std::memory_order_relaxed);
 }
 
 void ShaperEngineProc::processFrame (juce::AudioBuffer<double>& buffer)

@@ -108,7 +108,7 @@ void WavefoldProc::prepareEngine()
         for (int i = 0; i < numParameters; ++i)
         {
             const auto& p = getModulatedParameter (i);
-            setBreakpointValue (i, static_cast<double> (p.target + p.readoutTarget->last));
+            setBreakpointValue (i, static_cast<double> (p.target + p.fillingReadout().last));
         }
     }
 

@@ -28,8 +28,7 @@ ModulatedParameter& ModulatedParameter::operator= (const ModulatedParameter& oth
     amount = other.amount;
     readout[0] = other.readout[0];
     readout[1] = other.readout[1];
-    readoutTarget = other.readoutTarget == &other.readout[1] ? &readout[1] : &readout[0];
-    publishedHalf.store (readoutTarget == &readout[0] ? 1 : 0, std::memory_order_release);
+    readoutTarget.store (other.readoutTarget.load() == &other.readout[1] ? &readout[1] : &readout[0]);
     target = other.target;
     current = other.current;
     rampTime = other.rampTime;
@@ -118,7 +117,7 @@ void ModulatedParameter::takePublishedValue() noexcept
 
         // Only the half being filled: the published half belongs to the display until the next
         // swap (preparation cleared both).
-        auto& r = *readoutTarget;
+        auto& r = fillingReadout();
         r.minimum.store (0.0f, std::memory_order_relaxed);
         r.maximum.store (0.0f, std::memory_order_relaxed);
         r.last.store (0.0f, std::memory_order_relaxed);
@@ -146,21 +145,20 @@ void ModulatedParameter::performRequestedReadoutSwap() noexcept
     if (! readoutSwapRequested.load (std::memory_order_acquire))
         return;
 
-    auto* filled = readoutTarget;
+    auto* filled = &fillingReadout();
     auto* next = filled == &readout[0] ? &readout[1] : &readout[0];
     const float last = filled->last.load (std::memory_order_relaxed);
     next->minimum.store (last, std::memory_order_relaxed);
     next->maximum.store (last, std::memory_order_relaxed);
     next->last.store (last, std::memory_order_relaxed);
-    readoutTarget = next;
-    publishedHalf.store (next == &readout[0] ? 1 : 0, std::memory_order_release);
+    readoutTarget.store (next, std::memory_order_release);
 
     readoutSwapRequested.store (false, std::memory_order_release);
 }
 
 void ModulatedParameter::noteModulation (float offsetValue) noexcept
 {
-    auto& r = *readoutTarget;
+    auto& r = fillingReadout();
     constexpr auto relaxed = std::memory_order_relaxed;
     r.last.store (offsetValue, relaxed);
     r.minimum.store (std::min (r.minimum.load (relaxed), offsetValue), relaxed);

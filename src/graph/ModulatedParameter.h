@@ -139,7 +139,14 @@ public:
     bool isReadoutSwapPending() const noexcept { return readoutSwapRequested.load (std::memory_order_acquire); }
 
     /** The published half; read it only while no swap is pending. */
-    const ModulationReadout& getPublishedReadout() const noexcept { return readout[publishedHalf.load (std::memory_order_acquire)]; }
+    const ModulationReadout& getPublishedReadout() const noexcept
+    {
+        return readoutTarget.load (std::memory_order_acquire) == &readout[0] ? readout[1] : readout[0];
+    }
+
+    /** The half the audio thread fills now (audio thread). */
+    ModulationReadout& fillingReadout() noexcept { return *readoutTarget.load (std::memory_order_relaxed); }
+    const ModulationReadout& fillingReadout() const noexcept { return *readoutTarget.load (std::memory_order_relaxed); }
 
     /** The last value of the published half seen by the previous display update (message thread,
         for the display code's own comparison). */
@@ -151,11 +158,9 @@ public:
     float amount = 1.0f;
 
     ModulationReadout readout[2];
-    ModulationReadout* readoutTarget = &readout[0]; // the audio thread's own
-
-    /** The half readers take (the one readoutTarget does not point at), published with each swap:
-        display code reads it while the audio thread may be swapping. */
-    std::atomic<int> publishedHalf { 1 };
+    /** The half being filled; only the audio thread moves it (at a swap), while display code
+        reads it to find the published half. */
+    std::atomic<ModulationReadout*> readoutTarget { &readout[0] };
 
     float target = 0.0f;
     float current = 0.0f;

@@ -156,7 +156,7 @@ TEST_F (NodeFixture, ModulationInputAddsFortyDecibelsPerUnit)
     const auto out = run (gain, { 1.0, 1.0, 0.5 }, 512);
     EXPECT_EQ (out[0][511], dbGain (14.0));
     EXPECT_NEAR (out[0][511], std::pow (10.0, 14.0 / 20.0), 1e-5);
-    EXPECT_EQ (gain.getParameter().readoutTarget->last, 20.0f);
+    EXPECT_EQ (gain.getParameter().fillingReadout().last, 20.0f);
 
     // Without the modulation input connected, the signal on channel 2 is ignored.
     connect (gain, 0b011, 0b11);

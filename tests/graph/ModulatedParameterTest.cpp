@@ -62,7 +62,7 @@ TEST (ModulatedParameter, DefaultsAndConfiguredRampTime)
     EXPECT_EQ (p.rampTime, 0.10000000149011612);
     EXPECT_DOUBLE_EQ (p.rampRate, 9.99999985098839);
     EXPECT_EQ (p.amount, 1.0f);
-    EXPECT_EQ (p.readoutTarget, &p.readout[0]);
+    EXPECT_EQ (p.readoutTarget.load(), &p.readout[0]);
     EXPECT_GE (p.changePoints.capacity(), 64u);
 
     p.setRampTime (0.05f);
@@ -76,7 +76,7 @@ TEST (ModulatedParameter, SteadyWithoutModulationGivesOnePoint)
     const auto b = build (p, nullptr, 512, 32, 1.0 / 44100.0);
     EXPECT_EQ (b.offsets, std::vector<int> { 0 });
     EXPECT_EQ (b.values, std::vector<float> { 0.3f });
-    EXPECT_EQ (p.readoutTarget->last, 0.0f);
+    EXPECT_EQ (p.fillingReadout().last, 0.0f);
 }
 
 TEST (ModulatedParameter, RampFromZeroToOneAt44100InBlocksOf512)
@@ -127,8 +127,8 @@ TEST (ModulatedParameter, ConstantModulationWithoutRampGivesOnePoint)
     const auto b = build (p, m.data(), 256, 35, 1.0 / 48000.0);
     EXPECT_EQ (b.offsets, std::vector<int> { 0 });
     EXPECT_FLOAT_EQ (b.values[0], 10.5f);
-    EXPECT_EQ (p.readoutTarget->last, 10.0f);
-    EXPECT_EQ (p.readoutTarget->maximum, 10.0f);
+    EXPECT_EQ (p.fillingReadout().last, 10.0f);
+    EXPECT_EQ (p.fillingReadout().maximum, 10.0f);
 }
 
 TEST (ModulatedParameter, ModulationWithARampEndingMidBlockKeepsStepping)
@@ -272,14 +272,14 @@ TEST (ModulatedParameter, CopiesKeepTheirOwnReadoutTarget)
     a.configure (2, 3, 40.0f, 6.0f);
 
     const ModulatedParameter b (a);
-    EXPECT_EQ (b.readoutTarget, &b.readout[1]);
+    EXPECT_EQ (b.readoutTarget.load(), &b.readout[1]);
     EXPECT_EQ (&b.getPublishedReadout(), &b.readout[0]);
     EXPECT_EQ (b.parameterIndex, 3);
     EXPECT_EQ (b.current, 6.0f);
 
     std::vector<ModulatedParameter> many (3);
     many.push_back (a); // may reallocate: copies stay consistent
-    EXPECT_EQ (many.back().readoutTarget, &many.back().readout[1]);
+    EXPECT_EQ (many.back().readoutTarget.load(), &many.back().readout[1]);
 }
 
 TEST (ChangePointWalk, SmallestOffsetFirstAndEarlierParameterOnTies)
@@ -317,8 +317,8 @@ TEST (ModulatedParameter, ReadoutSwapPublishesTheFilledHalfAtTheNextBlock)
     build (p, modulation.data(), 64, 32, 1.0 / 44100.0);
     modulation.assign (64, -0.25);
     build (p, modulation.data(), 64, 32, 1.0 / 44100.0);
-    EXPECT_EQ (p.readoutTarget->minimum, -0.25f);
-    EXPECT_EQ (p.readoutTarget->maximum, 0.5f);
+    EXPECT_EQ (p.fillingReadout().minimum, -0.25f);
+    EXPECT_EQ (p.fillingReadout().maximum, 0.5f);
 
     EXPECT_FALSE (p.isReadoutSwapPending());
     p.swapReadout();
@@ -334,10 +334,10 @@ TEST (ModulatedParameter, ReadoutSwapPublishesTheFilledHalfAtTheNextBlock)
     EXPECT_EQ (published.last, -0.25f);
 
     // The new half started at the published last value and widened with this block.
-    EXPECT_EQ (p.readoutTarget->minimum, -0.25f);
-    EXPECT_EQ (p.readoutTarget->maximum, 0.125f);
-    EXPECT_EQ (p.readoutTarget->last, 0.125f);
-    EXPECT_NE (&published, p.readoutTarget);
+    EXPECT_EQ (p.fillingReadout().minimum, -0.25f);
+    EXPECT_EQ (p.fillingReadout().maximum, 0.125f);
+    EXPECT_EQ (p.fillingReadout().last, 0.125f);
+    EXPECT_NE (&published, p.readoutTarget.load());
 
     // No block, no swap: the published half stays as it is.
     p.swapReadout();
