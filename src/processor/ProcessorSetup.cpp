@@ -24,6 +24,14 @@ juce::ValueTree appendNew (juce::ValueTree& parent, juce::ValueTree child)
     parent.appendChild (child, nullptr);
     return child;
 }
+/** The mixer's wet share: the dry/wet percentage unless exactly one solo switch is on. */
+double mixOf (double percent, bool soloDirect, bool soloShaped)
+{
+    if (soloDirect == soloShaped)
+        return juce::jlimit (0.0, 1.0, percent * 0.01);
+
+    return soloDirect ? 0.0 : 1.0;
+}
 } // namespace
 
 void TornelAudioProcessor::setupData()
@@ -225,30 +233,16 @@ void TornelAudioProcessor::setDisplaysActive (bool editorOpen)
 
 void TornelAudioProcessor::setMix()
 {
-    const bool soloDirect = static_cast<bool> (params.getProperty (PK::solodirect));
-    const bool soloShaped = static_cast<bool> (params.getProperty (PK::soloshaped));
-    double mix = 1.0;
-
-    if (soloDirect == soloShaped)
-    {
-        // As the slot reports it (a NaN is the range's default).
-        const double percent = static_cast<double> (plkv::pr::percent.limitValue (toDouble (params.getProperty (PK::drywetmix))));
-        mix = juce::jlimit (0.0, 1.0, percent * 0.01);
-    }
-    else
-    {
-        mix = soloDirect ? 0.0 : 1.0;
-    }
-
-    mixerNode->setParameter (0, mix);
+    // The percentage as the slot reports it (a NaN is the range's default).
+    const double percent = static_cast<double> (plkv::pr::percent.limitValue (toDouble (params.getProperty (PK::drywetmix))));
+    mixerNode->setParameter (0, mixOf (percent, static_cast<bool> (params.getProperty (PK::solodirect)),
+                                       static_cast<bool> (params.getProperty (PK::soloshaped))));
 }
 
 void TornelAudioProcessor::setMixFromSlots()
 {
-    const double percent = static_cast<double> (hostParams[6]->value.load());
-    const bool soloDirect = hostParams[7]->value.load() != 0.0f;
-    const bool soloShaped = hostParams[8]->value.load() != 0.0f;
-    mixerNode->setParameter (0, soloDirect == soloShaped ? juce::jlimit (0.0, 1.0, percent * 0.01) : (soloDirect ? 0.0 : 1.0));
+    mixerNode->setParameter (0, mixOf (static_cast<double> (hostParams[6]->value.load()), hostParams[7]->value.load() != 0.0f,
+                                       hostParams[8]->value.load() != 0.0f));
 }
 
 void TornelAudioProcessor::setDcKillerFrequency (const juce::var& value)
