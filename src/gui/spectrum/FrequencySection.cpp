@@ -3,6 +3,7 @@
 #include "core/Keys.h"
 #include "core/RangeTable.h"
 #include "gui/spectrum/FrequencyViewFilter.h"
+#include "gui/spectrum/FrequencyViewInternal.h"
 #include "gui/spectrum/FrequencyViewSettings.h"
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/LookNFeel.h"
@@ -12,7 +13,6 @@
 namespace
 {
 using GK = plkv::GlobalKeySet;
-using PK = plkv::ProcessorKeySet;
 using CK = plkv::ColourKeys;
 
 const juce::Identifier analyzerKey { "analyzer" };
@@ -37,9 +37,7 @@ const double gainMinWidthDefault = static_cast<double> (0.2f);
 
 const std::array<juce::Identifier, 4>& FrequencySection::analyserKeys()
 {
-    static const std::array<juce::Identifier, 4> keys { GK::analyzerpreenabled, GK::analyzerpostenabled,
-                                                        PK::analyzerdynaenabled, PK::analyzerdynbenabled };
-    return keys;
+    return frequencyViewDetail::analyserSwitches();
 }
 
 FrequencySection::FrequencySection (plkv::PluginEditor* owningEditor)
