@@ -172,6 +172,36 @@ struct WrapperStandIn : juce::AudioProcessorListener
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 };
 
+/** A processor as a host runs it in real time, the wrapper listening, prepared; the design's locks
+    declared to the realtime scope while this lives. */
+struct RealtimeHosting
+{
+    RealtimeHosting (plkv::test::HookWatchedProcessor& processor, double rate, int blockSize) : proc (processor)
+    {
+        proc.addListener (&wrapper);
+        proc.setNonRealtime (false);
+        proc.setRateAndBufferSizeDetails (rate, blockSize);
+        proc.prepareToPlay (rate, blockSize);
+
+        locks = designLocks (proc);
+        rt::setAllowedLocks (locks.always);
+        rt::setTriedLocks (locks.tried);
+    }
+
+    ~RealtimeHosting()
+    {
+        rt::setAllowedLocks ({});
+        rt::setTriedLocks ({});
+        proc.removeListener (&wrapper);
+    }
+
+    plkv::test::HookWatchedProcessor& proc;
+    WrapperStandIn wrapper;
+    DesignLocks locks;
+
+    JUCE_DECLARE_NON_COPYABLE (RealtimeHosting)
+};
+
 class ProcessBlockRealtime : public ::testing::Test
 {
 protected:
@@ -190,15 +220,8 @@ TEST_F (ProcessBlockRealtime, NoAllocationOrUndeclaredLockOnTheAudioThread)
         for (const int blockSize : { 1, 64, 4096 })
         {
             plkv::test::HookWatchedProcessor proc;
-            WrapperStandIn wrapper;
-            proc.addListener (&wrapper);
-            proc.setNonRealtime (false);
-            proc.setRateAndBufferSizeDetails (rate, blockSize);
-            proc.prepareToPlay (rate, blockSize);
-
-            const auto locks = designLocks (proc);
-            rt::setAllowedLocks (locks.always);
-            rt::setTriedLocks (locks.tried);
+            const RealtimeHosting hosting (proc, rate, blockSize);
+            const auto& locks = hosting.locks;
 
             const auto slots = boundSlots (proc);
             ASSERT_FALSE (slots.empty());
@@ -291,10 +314,6 @@ TEST_F (ProcessBlockRealtime, NoAllocationOrUndeclaredLockOnTheAudioThread)
                 EXPECT_GT (proc.hookBlocks, 0);
                 EXPECT_EQ (proc.nonFiniteSamples, 0);
             }
-
-            rt::setAllowedLocks ({});
-            rt::setTriedLocks ({});
-            proc.removeListener (&wrapper);
         }
     }
 }
@@ -311,17 +330,9 @@ TEST_F (ProcessBlockRealtime, NoAllocationOrWaitWhileOtherThreadsRewireAndLoadSt
     constexpr int blockSize = 64;
 
     plkv::test::HookWatchedProcessor proc;
-    WrapperStandIn wrapper;
-    proc.addListener (&wrapper);
-    proc.setNonRealtime (false);
-    proc.setRateAndBufferSizeDetails (rate, blockSize);
-    proc.prepareToPlay (rate, blockSize);
+    const RealtimeHosting hosting (proc, rate, blockSize);
 
     const juce::MemoryBlock states[] = { stateWithMode (proc, { 1, false, 6 }), stateWithMode (proc, { 3, true, 150 }) };
-
-    const auto locks = designLocks (proc);
-    rt::setAllowedLocks (locks.always);
-    rt::setTriedLocks (locks.tried);
 
     std::atomic<bool> stop { false }, audioDone { false };
     std::atomic<size_t> allocations { 0 };
@@ -383,10 +394,6 @@ TEST_F (ProcessBlockRealtime, NoAllocationOrWaitWhileOtherThreadsRewireAndLoadSt
     audio.join();
     worker.join();
     switcher.join();
-
-    rt::setAllowedLocks ({});
-    rt::setTriedLocks ({});
-    proc.removeListener (&wrapper);
 
     EXPECT_EQ (allocations.load(), 0u);
     EXPECT_GT (blocks.load(), 0);

@@ -22,13 +22,36 @@ namespace plkv::test::realtime
 
 namespace
 {
-// Read by the lock wrappers on any thread, at any time: fixed storage, atomics, no allocation.
-constexpr std::size_t maxAllowed = 256;
-std::array<std::atomic<const void*>, maxAllowed> allowed {};
-std::atomic<std::size_t> numAllowed { 0 };
+/** Locks the wrappers look up on any thread, at any time: fixed storage, atomics, no allocation. */
+struct LockList
+{
+    std::array<std::atomic<const void*>, 256> locks {};
+    std::atomic<std::size_t> count { 0 };
 
-std::array<std::atomic<const void*>, maxAllowed> tried {};
-std::atomic<std::size_t> numTried { 0 };
+    /** Takes the first 256 of `newLocks` (test thread, before the scope's threads run). */
+    void set (const std::vector<const void*>& newLocks)
+    {
+        count = 0;
+        std::size_t n = 0;
+
+        for (const auto* lock : newLocks)
+            if (n < locks.size())
+                locks[n++] = lock;
+
+        count = n;
+    }
+
+    bool contains (const void* mutex) const noexcept
+    {
+        for (std::size_t i = 0, n = count.load(); i < n; ++i)
+            if (locks[i].load() == mutex)
+                return true;
+
+        return false;
+    }
+};
+
+LockList allowed, tried;
 
 constexpr std::size_t maxExtra = 16;
 thread_local std::array<const void*, maxExtra> extraAllowed {};
@@ -38,9 +61,8 @@ thread_local std::vector<const void*>* recording = nullptr;
 
 [[maybe_unused]] bool isAllowed (const void* mutex) noexcept
 {
-    for (std::size_t i = 0, n = numAllowed.load(); i < n; ++i)
-        if (allowed[i].load() == mutex)
-            return true;
+    if (allowed.contains (mutex))
+        return true;
 
     for (std::size_t i = 0; i < numExtraAllowed; ++i)
         if (extraAllowed[i] == mutex)
@@ -51,11 +73,7 @@ thread_local std::vector<const void*>* recording = nullptr;
 
 [[maybe_unused]] bool isTried (const void* mutex) noexcept
 {
-    for (std::size_t i = 0, n = numTried.load(); i < n; ++i)
-        if (tried[i].load() == mutex)
-            return true;
-
-    return false;
+    return tried.contains (mutex);
 }
 
 [[maybe_unused]] void record (const void* mutex)
@@ -106,28 +124,12 @@ std::size_t runInRealtimeScope (const std::function<void()>& f)
 
 void setAllowedLocks (std::vector<const void*> locks)
 {
-    numAllowed = 0;
-
-    std::size_t n = 0;
-
-    for (const auto* lock : locks)
-        if (n < maxAllowed)
-            allowed[n++] = lock;
-
-    numAllowed = n;
+    allowed.set (locks);
 }
 
 void setTriedLocks (std::vector<const void*> locks)
 {
-    numTried = 0;
-
-    std::size_t n = 0;
-
-    for (const auto* lock : locks)
-        if (n < maxAllowed)
-            tried[n++] = lock;
-
-    numTried = n;
+    tried.set (locks);
 }
 
 void runWithExtraAllowedLocks (const std::vector<const void*>& locks, const std::function<void()>& f)
