@@ -149,6 +149,32 @@ inline bool writePluginSettings (const juce::File& configFolder, const juce::Str
     return settings.save();
 }
 
+/** The plug-in settings that set its GUI scale, in percent. */
+inline juce::StringPairArray guiScaleSetting (int percent)
+{
+    juce::StringPairArray values;
+    values.set ("guiscale", juce::String (percent));
+    return values;
+}
+
+/** A new HOME of the test's own (mkdtemp, so concurrent tests never share one) whose plug-in
+    settings set the GUI scale; an invalid File when it could not be made. */
+inline juce::File homeWithGuiScale (const juce::String& prefix, int percent)
+{
+    const auto home = testhost::createPrivateTempFolder (prefix);
+
+    if (home == juce::File())
+        return {};
+
+    if (! writePluginSettings (home.getChildFile (".config"), guiScaleSetting (percent)))
+    {
+        home.deleteRecursively();
+        return {};
+    }
+
+    return home;
+}
+
 /** Hosting needs JUCE's message manager on the test's thread, for the whole process
     (registered once, in JuceEnvironment.cpp). */
 class JuceEnvironment : public ::testing::Environment

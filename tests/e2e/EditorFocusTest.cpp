@@ -22,10 +22,8 @@ protected:
         ASSERT_TRUE (e2e::findTestHostAndVst3 (testHost, plugin));
         ASSERT_TRUE (e2e::canDriveWindows());
 
-        home = testhost::createPrivateTempFolder ("tornel-focus-home");
-        juce::StringPairArray settings;
-        settings.set ("guiscale", "100");
-        ASSERT_TRUE (e2e::writePluginSettings (home.getChildFile (".config"), settings));
+        home = e2e::homeWithGuiScale ("tornel-focus-home", 100);
+        ASSERT_TRUE (home.isDirectory());
     }
 
     void TearDown() override { home.deleteRecursively(); }

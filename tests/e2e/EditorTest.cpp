@@ -22,13 +22,6 @@ struct ScaleCase
 
 constexpr ScaleCase scaleCases[] { { 100, 684, 312 }, { 125, 855, 390 }, { 200, 1368, 624 } };
 
-juce::StringPairArray guiScaleSetting (int percent)
-{
-    juce::StringPairArray values;
-    values.set ("guiscale", juce::String (percent));
-    return values;
-}
-
 /** The main view's margin and background are the scheme's "backgroundbottom". */
 constexpr std::uint32_t viewBackground = 0xff9e9e9e;
 
@@ -55,7 +48,7 @@ TEST_P (EditorInHost, OpensAtTheGuiScalePaintsWhileAudioRunsAndCloses)
         // The shared settings are read when the first instance of the process is created.
         host.reset();
         ASSERT_TRUE (e2e::writePluginSettings (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory),
-                                               guiScaleSetting (c.percent)));
+                                               e2e::guiScaleSetting (c.percent)));
 
         host = loadInstance();
         ASSERT_NE (host, nullptr) << loadError;
@@ -124,8 +117,8 @@ TEST (StandaloneEditor, OpensAtTheGuiScalePaintsAndClosesOnTheWindowsCloseReques
         SCOPED_TRACE ("guiscale " + std::to_string (c.percent));
 
         // Each run gets a HOME of its own holding the setting.
-        const auto home = testhost::createPrivateTempFolder ("tornel-standalone-home");
-        ASSERT_TRUE (e2e::writePluginSettings (home.getChildFile (".config"), guiScaleSetting (c.percent)));
+        const auto home = e2e::homeWithGuiScale ("tornel-standalone-home", c.percent);
+        ASSERT_TRUE (home.isDirectory());
 
         // Its error output is read at the end: the application is the product with JUCE's
         // assertions logged there in the assertion builds.

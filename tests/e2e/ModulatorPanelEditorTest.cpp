@@ -124,7 +124,7 @@ TEST (ModulatorPanelEditorInHost, SqrOnTheLfoPageMakesTheLevelJumpAndCtrlZGivesT
     ASSERT_TRUE (e2e::canDriveWindows());
 
     const auto folder = testhost::createPrivateTempFolder ("e2e-modpanel");
-    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.isDirectory());
     const struct Cleanup
     {
         juce::File f;

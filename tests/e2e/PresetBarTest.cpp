@@ -41,10 +41,8 @@ protected:
         ASSERT_TRUE (e2e::findTestHostAndVst3 (testHost, plugin));
         ASSERT_TRUE (e2e::canDriveWindows());
 
-        home = testhost::createPrivateTempFolder ("tornel-preset-home");
-        juce::StringPairArray settings;
-        settings.set ("guiscale", "100");
-        ASSERT_TRUE (e2e::writePluginSettings (home.getChildFile (".config"), settings));
+        home = e2e::homeWithGuiScale ("tornel-preset-home", 100);
+        ASSERT_TRUE (home.isDirectory());
         folder = home.getChildFile (".config/Korvane/ch.Korvane.Tornel/Presets/Test");
         ASSERT_TRUE (folder.createDirectory());
     }

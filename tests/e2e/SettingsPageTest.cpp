@@ -46,10 +46,8 @@ TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheWindowAndCtrl
     displayName = xServer.display();
     ASSERT_TRUE (runXdotool ({ "version" }).isNotEmpty()) << "xdotool is missing (scripts/setup installs it)";
 
-    const auto home = testhost::createPrivateTempFolder ("tornel-settings-home");
-    juce::StringPairArray settings;
-    settings.set ("guiscale", "125");
-    ASSERT_TRUE (e2e::writePluginSettings (home.getChildFile (".config"), settings));
+    const auto home = e2e::homeWithGuiScale ("tornel-settings-home", 125);
+    ASSERT_TRUE (home.isDirectory());
 
     struct Cleanup
     {
@@ -123,7 +121,7 @@ TEST (SettingsPageScreenshot, TheTestHostPicturesThePageOverTheDimmedEditor)
     ASSERT_TRUE (testhostApp.has_value()) << problem;
 
     const auto folder = testhost::createPrivateTempFolder ("tornel-settings-shot");
-    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.isDirectory());
     const auto plainFile = folder.getChildFile ("plain.png");
     const auto pageFile = folder.getChildFile ("page.png");
 
