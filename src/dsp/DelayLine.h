@@ -131,6 +131,20 @@ public:
         writeIndex = w;
     }
 
+    /** Takes over another line's contents and position, so that this one goes on exactly where
+        that one left off (its warm-up included). Only between lines of the same length, which
+        also have the same ring: never allocates. False, and nothing changed, for another length. */
+    bool continueFrom (const DelayLine& other) noexcept
+    {
+        if (other.requestedDelay != requestedDelay || other.storage.size() != storage.size())
+            return false;
+
+        std::copy (other.storage.begin(), other.storage.end(), storage.begin());
+        writeIndex = other.writeIndex;
+        warmUpRemaining = other.warmUpRemaining;
+        return true;
+    }
+
     int getDelay() const noexcept { return requestedDelay; }
 
     /** Ring size in samples: the smallest power of two not below the delay, 0 for no delay. */

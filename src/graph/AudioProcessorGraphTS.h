@@ -13,6 +13,7 @@
 namespace GraphRenderingOps
 {
 class AudioGraphRenderingOpBase;
+class DelayChannelOp;
 }
 
 /** The processing graph: numbered nodes, each wrapping one juce::AudioProcessor, joined by
@@ -92,6 +93,29 @@ public:
             return sourceNodeId == other.sourceNodeId && sourceChannelIndex == other.sourceChannelIndex
                 && destNodeId == other.destNodeId && destChannelIndex == other.destChannelIndex;
         }
+    };
+
+    /** How many samples a compiled sequence holds one audio connection back, so that it lines up
+        with the latest input of its destination. */
+    struct ConnectionDelay
+    {
+        NodeID sourceNodeId = 0;
+        int sourceChannelIndex = 0;
+        NodeID destNodeId = 0;
+        int destChannelIndex = 0;
+        int delay = 0;
+
+        /** Its destination is the audio output node or feeds it: the delay is heard, not only
+            seen (analysers and the scope are sinks). Not part of the comparison. */
+        bool audible = false;
+
+        bool sameEnds (const ConnectionDelay& other) const noexcept
+        {
+            return sourceNodeId == other.sourceNodeId && sourceChannelIndex == other.sourceChannelIndex
+                && destNodeId == other.destNodeId && destChannelIndex == other.destChannelIndex;
+        }
+
+        bool operator== (const ConnectionDelay& other) const noexcept { return sameEnds (other) && delay == other.delay; }
     };
 
     //==============================================================================
@@ -224,6 +248,22 @@ public:
         nothing of the graph changes. Not on the audio thread (it allocates). */
     int latencyWithConnections (const std::vector<Connection>& connectionSet);
 
+    /** What a sequence compiled from a connection set would change for running audio. */
+    struct TrialResult
+    {
+        /** The latency the graph would report (as latencyWithConnections). */
+        int latency = 0;
+
+        /** An audible connection of the running sequence (or of one handed over and not taken
+            up yet) would be held back by another number of samples: its alignment would restart
+            and be heard. A display tap's restarts only its picture. */
+        bool changesRunningDelays = false;
+    };
+
+    /** Compiles a sequence for `connectionSet` with every node's latency as it is now and throws
+        it away; nothing of the graph changes. Not on the audio thread (it allocates). */
+    TrialResult trialWithConnections (const std::vector<Connection>& connectionSet);
+
     void removeConnection (int index);
 
     /** Removes every connection and clears every node processor's pending masks and counts (the
@@ -325,6 +365,12 @@ private:
             for resets on the audio thread. */
         std::vector<Node::Ptr> nodes;
 
+        /** Its delay operations (owned by `operations`), whose lines a later sequence continues. */
+        std::vector<GraphRenderingOps::DelayChannelOp*> delayOps;
+
+        /** Every audio connection it renders with its delay (0 included), sorted by their ends. */
+        std::vector<ConnectionDelay> connectionDelays;
+
         juce::AudioBuffer<float>& scratch (float*) noexcept { return floatScratch; }
         juce::AudioBuffer<double>& scratch (double*) noexcept { return doubleScratch; }
     };
@@ -356,8 +402,12 @@ private:
         it no longer needs are freed here, on the calling thread. */
     void handOver (std::unique_ptr<RenderSequence> sequence);
 
-    /** Audio thread: takes up a handed-over sequence, if the hand-over lock is free. */
+    /** Audio thread: takes up a handed-over sequence, if the hand-over lock is free. The delay
+        lines of connections that the new sequence holds back by as much as the running one go on
+        where they left off, so a rewiring restarts no alignment that stays. */
     void takeUpHandedOverSequence() noexcept;
+
+    static void continueDelayLines (RenderSequence& next, const RenderSequence& previous) noexcept;
 
     /** Drops every sequence (the caller holds the callback lock, so no block runs). */
     void discardSequences();

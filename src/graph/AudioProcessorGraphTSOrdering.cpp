@@ -7,6 +7,8 @@
 #include "graph/GraphRenderingOps.h"
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 
 //==============================================================================
@@ -38,6 +40,21 @@ public:
 
     /** Delay of the audio output node's inputs: the graph's latency with this sequence. */
     int getLatency() const noexcept { return totalLatency; }
+
+    /** Every audio connection rendered, with its delay, sorted by their ends. */
+    std::vector<ConnectionDelay> takeConnectionDelays()
+    {
+        std::sort (connectionDelays.begin(), connectionDelays.end(), endsLess);
+        return std::move (connectionDelays);
+    }
+
+    std::vector<GraphRenderingOps::DelayChannelOp*> takeDelayOps() { return std::move (delayOps); }
+
+    static bool endsLess (const ConnectionDelay& a, const ConnectionDelay& b) noexcept
+    {
+        return std::tie (a.sourceNodeId, a.sourceChannelIndex, a.destNodeId, a.destChannelIndex)
+             < std::tie (b.sourceNodeId, b.sourceChannelIndex, b.destNodeId, b.destChannelIndex);
+    }
 
 private:
     enum class SlotKind
@@ -79,7 +96,13 @@ private:
         words = (numNodes + 63) / 64;
 
         for (size_t i = 0; i < numNodes; ++i)
+        {
             denseIndex[graph.nodes[i]->nodeId] = i;
+
+            if (auto* io = dynamic_cast<AudioGraphIOProcessor*> (graph.nodes[i]->getProcessor()))
+                if (io->getType() == AudioGraphIOProcessor::audioOutputNode)
+                    outputNodeId = graph.nodes[i]->nodeId;
+        }
 
         std::vector<std::vector<size_t>> sourcesOf (numNodes);
 
@@ -122,6 +145,12 @@ private:
                 }
             }
         }
+    }
+
+    // True for the audio output node and every node with a path of connections into it.
+    bool feedsOutput (NodeID nodeId) const
+    {
+        return outputNodeId.has_value() && (nodeId == *outputNodeId || isInput (nodeId, *outputNodeId));
     }
 
     // True when a path of connections leads from a into b.
@@ -307,6 +336,14 @@ private:
             addOp<GraphRenderingOps::CopyWithGainChannelOp> (from, to, gain);
     }
 
+    // Delays `channel`, which holds source s's signal (times contentGain) on its way into
+    // (destNode, destChannel).
+    void addDelay (int channel, const Source& s, NodeID destNode, int destChannel, double contentGain)
+    {
+        addOp<GraphRenderingOps::DelayChannelOp> (channel, ConnectionDelay { s.nodeId, s.channel, destNode, destChannel, s.delay }, contentGain);
+        delayOps.push_back (static_cast<GraphRenderingOps::DelayChannelOp*> (ops.back().get()));
+    }
+
     void addAdd (int from, int to, double gain)
     {
         if (gain == 1.0)
@@ -319,6 +356,10 @@ private:
     int chooseInputChannel (int step, NodeID nodeId, int k, int numOuts, int maxLatency, bool sink)
     {
         gatherSources (nodeId, k, maxLatency, sources);
+
+        for (const auto& s : sources)
+            if (s.buffer >= 0)
+                connectionDelays.push_back ({ s.nodeId, s.channel, nodeId, k, s.delay, feedsOutput (nodeId) });
 
         // A source not rendered yet (feedback) reads silence, as if unconnected.
         const bool anySourceRendered = std::any_of (sources.begin(), sources.end(), [] (const Source& s) { return s.buffer >= 0; });
@@ -358,7 +399,7 @@ private:
             }
 
             if (s.delay > 0)
-                addOp<GraphRenderingOps::DelayChannelOp> (b, s.delay);
+                addDelay (b, s, nodeId, k, s.gain);
 
             return b;
         }
@@ -388,7 +429,7 @@ private:
                 addOp<GraphRenderingOps::GainChannelOp> (b, r.gain);
 
             if (r.delay > 0)
-                addOp<GraphRenderingOps::DelayChannelOp> (b, r.delay);
+                addDelay (b, r, nodeId, k, r.gain);
         }
         else
         {
@@ -402,7 +443,7 @@ private:
                 addOp<GraphRenderingOps::ClearChannelOp> (b);
 
             if (s0.delay > 0)
-                addOp<GraphRenderingOps::DelayChannelOp> (b, s0.delay);
+                addDelay (b, s0, nodeId, k, s0.gain);
 
             reusable = 0;
         }
@@ -425,12 +466,12 @@ private:
                 {
                     const int t = getFreeAudioSlot();
                     addOp<GraphRenderingOps::CopyChannelOp> (y, t);
-                    addOp<GraphRenderingOps::DelayChannelOp> (t, s.delay);
+                    addDelay (t, s, nodeId, k, 1.0);
                     y = t;
                 }
                 else
                 {
-                    addOp<GraphRenderingOps::DelayChannelOp> (y, s.delay);
+                    addDelay (y, s, nodeId, k, 1.0);
                 }
             }
 
@@ -606,6 +647,7 @@ private:
     const bool trialBuild;
 
     std::unordered_map<NodeID, size_t> denseIndex;
+    std::optional<NodeID> outputNodeId;
     std::vector<uint64_t> upstream;
     size_t words = 0;
     std::vector<Node*> ordered;
@@ -614,6 +656,8 @@ private:
     std::vector<MidiSlot> midiSlots;
     std::unordered_map<NodeID, int> nodeDelays;
     std::vector<Source> sources;
+    std::vector<ConnectionDelay> connectionDelays;
+    std::vector<GraphRenderingOps::DelayChannelOp*> delayOps;
     int totalLatency = 0;
 };
 
@@ -638,6 +682,8 @@ void AudioProcessorGraphTS::compileAndHandOver()
         numAudio = builder.getNumAudioSlots();
         numMidi = builder.getNumMidiSlots();
         sequence->nodes = nodes;
+        sequence->delayOps = builder.takeDelayOps();
+        sequence->connectionDelays = builder.takeConnectionDelays();
 
         if (builder.getLatency() != getLatencySamples())
             setLatencySamples (builder.getLatency());
@@ -681,8 +727,27 @@ void AudioProcessorGraphTS::takeUpHandedOverSequence() noexcept
     // whenever a new one is waiting, there is room.
     if (sl.isLocked() && incoming != nullptr && retired == nullptr)
     {
+        if (running != nullptr)
+            continueDelayLines (*incoming, *running);
+
         retired = std::move (running);
         running = std::move (incoming);
+    }
+}
+
+void AudioProcessorGraphTS::continueDelayLines (RenderSequence& next, const RenderSequence& previous) noexcept
+{
+    // A handful of lines each: a plain search allocates nothing.
+    for (auto* op : next.delayOps)
+    {
+        for (const auto* old : previous.delayOps)
+        {
+            if (op->continues (*old))
+            {
+                op->continueFrom (*old);
+                break;
+            }
+        }
     }
 }
 
@@ -700,9 +765,44 @@ void AudioProcessorGraphTS::discardSequences()
 
 int AudioProcessorGraphTS::latencyWithConnections (const std::vector<Connection>& connectionSet)
 {
+    return trialWithConnections (connectionSet).latency;
+}
+
+AudioProcessorGraphTS::TrialResult AudioProcessorGraphTS::trialWithConnections (const std::vector<Connection>& connectionSet)
+{
     OpList trialOps;
-    const juce::ScopedLock nl (nodeLock);
-    return SequenceBuilder (*this, trialOps, connectionSet, true).getLatency();
+    TrialResult result;
+    std::vector<ConnectionDelay> delays;
+
+    {
+        const juce::ScopedLock nl (nodeLock);
+        SequenceBuilder builder (*this, trialOps, connectionSet, true);
+        result.latency = builder.getLatency();
+        delays = builder.takeConnectionDelays();
+    }
+
+    auto differsFrom = [&delays] (const RenderSequence* s)
+    {
+        if (s == nullptr)
+            return false;
+
+        for (const auto& d : delays)
+        {
+            const auto& theirs = s->connectionDelays;
+            const auto it = std::lower_bound (theirs.begin(), theirs.end(), d, SequenceBuilder::endsLess);
+
+            if (d.audible && it != theirs.end() && it->sameEnds (d) && it->delay != d.delay)
+                return true;
+        }
+
+        return false;
+    };
+
+    // The audio thread only tries this lock when it takes a sequence up: meanwhile it keeps the one
+    // it has. Sequences are freed only by a hand-over or a discard, which wait for the lock.
+    const juce::SpinLock::ScopedLockType sl (sequenceLock);
+    result.changesRunningDelays = differsFrom (running.get()) || differsFrom (incoming.get());
+    return result;
 }
 
 void AudioProcessorGraphTS::applyPendingRebuild()

@@ -129,15 +129,20 @@ public:
 using CopyWithGainChannelOp = ChannelToChannelWithGainOp<false>;
 using AddWithGainChannelOp = ChannelToChannelWithGainOp<true>;
 
-/** Delays a channel by a whole number of samples; zeros come out first. One line per precision
-    (a graph renders in one precision). Storage is made with the op, on the building thread. */
+/** Delays a channel by a whole number of samples: the one connection it lines up, held back by
+    `connection.delay` samples. Zeros come out first, unless the line goes on from the same
+    connection's line of the sequence that ran before (continueFrom, when the audio thread takes
+    this sequence up). One line per precision (a graph renders in one precision). Storage is made
+    with the op, on the building thread. */
 class DelayChannelOp final : public AudioGraphRenderingOp<DelayChannelOp>
 {
 public:
-    DelayChannelOp (int channelToDelay, int delaySamples) : channel (channelToDelay), delay (delaySamples)
+    /** contentGain: the gain already applied to what the line holds. */
+    DelayChannelOp (int channelToDelay, AudioProcessorGraphTS::ConnectionDelay delayedConnection, double gainOfContent)
+        : channel (channelToDelay), delay (delayedConnection.delay), connection (delayedConnection), contentGain (gainOfContent)
     {
-        floatLine.setDelay (delaySamples);
-        doubleLine.setDelay (delaySamples);
+        floatLine.setDelay (delay);
+        doubleLine.setDelay (delay);
     }
 
     template <typename T>
@@ -147,8 +152,23 @@ public:
         lineFor (static_cast<T*> (nullptr)).process (scratch.getWritePointer (channel), numSamples);
     }
 
+    /** Whether this op delays the same signal as `other` by as much: its line may go on from that one. */
+    bool continues (const DelayChannelOp& other) const noexcept
+    {
+        return connection == other.connection && contentGain == other.contentGain;
+    }
+
+    /** Audio thread: goes on where `other`'s lines left off (no allocation). */
+    void continueFrom (const DelayChannelOp& other) noexcept
+    {
+        floatLine.continueFrom (other.floatLine);
+        doubleLine.continueFrom (other.doubleLine);
+    }
+
     const int channel;
     const int delay;
+    const AudioProcessorGraphTS::ConnectionDelay connection;
+    const double contentGain;
 
 private:
     plkv::DelayLine<float>& lineFor (float*) noexcept { return floatLine; }

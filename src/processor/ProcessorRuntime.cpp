@@ -166,7 +166,8 @@ void TornelAudioProcessor::applyPlainRewire()
     if (! nothingPlays())
     {
         // The connections this routing gives, with every node's latency as it is now (a node's
-        // own latency may have changed): a new compiled latency must not reach running audio.
+        // own latency may have changed): a new compiled latency must not reach running audio, nor
+        // a new delay of a connection that stays (its alignment would restart from zeros).
         const auto connections = graph->connectionSetOf ([&routing] (auto&& connect)
         {
             forEachConnection (
@@ -179,7 +180,8 @@ void TornelAudioProcessor::applyPlainRewire()
                 [] (int, double) {});
         });
 
-        if (graph->latencyWithConnections (connections) != graph->getLatencySamples())
+        if (const auto trial = graph->trialWithConnections (connections);
+            trial.latency != graph->getLatencySamples() || trial.changesRunningDelays)
         {
             ++bypassRequests;
             wakeRewireThread();

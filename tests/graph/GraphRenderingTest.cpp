@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using plkv::test::ConstantSource;
 using plkv::test::MidiRecorder;
 using plkv::test::OwnerProcessor;
@@ -166,16 +168,93 @@ TEST_P (RenderFixture, LatencyNodeBesideADirectPathDelaysTheDirectPath)
         ASSERT_DOUBLE_EQ (out.getSample (0, i), latent + direct) << i;
     }
 
-    // Every rebuild starts the compensation from silence.
-    graph.rebuildPending = true;
+    // A rebuild that keeps the connections goes on where the running sequence's alignment left
+    // off: the samples it held back come out first, no silence in between. A tap that joins
+    // changes nothing either.
+    add<SumNode> (11, 1);
+    graph.addConnection (1, 1, 11, 0);
     graph.applyPendingRebuild();
 
     const auto again = render (in);
 
-    for (int i = 0; i < latency; ++i)
-        ASSERT_EQ (again.getSample (1, i), 0.0) << i;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const int from = i - latency;
+        const double direct = from >= 0 ? in.getSample (1, from) : in.getSample (1, 1000 + from);
+        const double latent = from >= 0 ? in.getSample (0, from) : in.getSample (0, 1000 + from);
+        ASSERT_EQ (again.getSample (1, i), direct) << i;
+        ASSERT_DOUBLE_EQ (again.getSample (0, i), latent + direct) << i;
+    }
+}
 
-    EXPECT_EQ (again.getSample (1, latency), in.getSample (1, 0));
+// Before a plain rewiring while audio runs, the owner asks what it would change: a new latency,
+// or an audible connection that stays but would be held back by another number of samples (its
+// alignment would restart from zeros). Either goes behind a fade; a display tap's delay may change.
+TEST (GraphRendering, TrialTellsWhichRewiringsChangeARunningConnectionsDelay)
+{
+    OwnerProcessor owner { true };
+    Graph graph { owner, 64, 48000.0 };
+
+    // 10 (latency 50) and the direct input meet in 14, which feeds the output's second channel:
+    // the direct input is held back by 50 there. Sink 16 sees the input and 10 the same way.
+    graph.addNode (new ScaleNode (&graph, 1.0, 1, 50), 10);
+    graph.addNode (new ScaleNode (&graph, 1.0, 1, 80), 12);
+    graph.addNode (new ScaleNode (&graph, 1.0, 1, 10), 13);
+    graph.addNode (new SumNode (&graph, 1), 14);
+    graph.addNode (new SumNode (&graph, 1), 15);
+    graph.addNode (new SumNode (&graph, 1), 16);
+    graph.addConnection (1, 0, 2, 0);
+    graph.addConnection (1, 0, 10, 0);
+    graph.addConnection (10, 0, 14, 0);
+    graph.addConnection (1, 1, 14, 0);
+    graph.addConnection (14, 0, 2, 1);
+    graph.addConnection (10, 0, 16, 0);
+    graph.addConnection (1, 1, 16, 0);
+    plkv::test::prepareGraph (graph, 48000.0, 64);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::array<int, 4>> added;
+        int latency;
+        bool changesDelays;
+    };
+
+    const Case cases[] = {
+        { "nothing added", {}, 50, false },
+        { "a tap of the direct input", { { 1, 1, 15, 0 } }, 50, false },
+        { "a tap behind the latency", { { 10, 0, 15, 0 } }, 50, false },
+        { "a shorter latency into 14: newly delayed by 40", { { 1, 0, 13, 0 }, { 13, 0, 14, 0 } }, 50, false },
+        { "a longer latency into the sink: only its picture moves", { { 1, 0, 12, 0 }, { 12, 0, 16, 0 } }, 50, false },
+        { "a longer latency into 14: its inputs move", { { 1, 0, 12, 0 }, { 12, 0, 14, 0 } }, 80, true },
+        { "a latency into the output's first channel", { { 1, 0, 13, 0 }, { 13, 0, 2, 0 } }, 50, true },
+    };
+
+    juce::AudioBuffer<double> block (4, 64);
+    juce::MidiBuffer midi;
+
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const auto& c : cases)
+        {
+            const auto set = graph.connectionSetOf ([&] (auto&& connect)
+            {
+                for (const auto& k : graph.getConnections())
+                    connect (k.sourceNodeId, k.sourceChannelIndex, k.destNodeId, k.destChannelIndex);
+
+                for (const auto& a : c.added)
+                    connect (static_cast<Graph::NodeID> (a[0]), a[1], static_cast<Graph::NodeID> (a[2]), a[3]);
+            });
+
+            const auto trial = graph.trialWithConnections (set);
+            EXPECT_EQ (trial.latency, c.latency) << c.what;
+            EXPECT_EQ (trial.changesRunningDelays, c.changesDelays) << c.what << (round == 0 ? ", handed over" : ", running");
+        }
+
+        // The second round asks about the sequence the audio thread runs.
+        block.clear();
+        graph.processBlock (block, midi);
+    }
 }
 
 TEST_P (RenderFixture, FeedbackConnectionReadsSilence)
@@ -347,7 +426,7 @@ TEST (GraphRendering, SuspendedNodeOutputsZeros)
 
 TEST (GraphRendering, DelayOperationDelaysByExactlyItsLength)
 {
-    GraphRenderingOps::DelayChannelOp op (0, 3);
+    GraphRenderingOps::DelayChannelOp op (0, { 1, 0, 2, 0, 3 }, 1.0);
     juce::AudioBuffer<double> scratch (1, 5);
     juce::OwnedArray<juce::MidiBuffer> midi;
 

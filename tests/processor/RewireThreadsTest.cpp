@@ -39,18 +39,49 @@ enum class Tap
     scope
 };
 
+/** Where LFO A's rule (50 %) goes: nowhere, into the input gain (nothing in front of it has a
+    latency, so nothing is delayed), or into the output gain (behind the engine: at every quality
+    but "naive" the rule's connection is held back by the engine's latency). */
+enum class Rule
+{
+    none,
+    inputGain,
+    outputGain
+};
+
+/** Who switches the tap: another thread (as the editor does), or the audio thread itself between
+    two of its blocks (as a host's writes offline). */
+enum class Switcher
+{
+    otherThread,
+    audioThread
+};
+
 struct TapCase
 {
     const char* name;
     Tap tap;
-    bool lfoRule;
+    Rule rule;
+    int quality = plkv::renderQuality::high;
+    bool linearPhase = false;
+    Switcher switcher = Switcher::otherThread;
 };
 
 const TapCase tapCases[] = {
-    { "AnalyserTap", Tap::analyser, false },
-    { "ScopeTap", Tap::scope, false },
-    { "AnalyserTapUnderAnLfoRule", Tap::analyser, true },
-    { "ScopeTapUnderAnLfoRule", Tap::scope, true },
+    { "AnalyserTap", Tap::analyser, Rule::none },
+    { "ScopeTap", Tap::scope, Rule::none },
+    { "AnalyserTapUnderAnLfoRule", Tap::analyser, Rule::inputGain },
+    { "ScopeTapUnderAnLfoRule", Tap::scope, Rule::inputGain },
+    { "AnalyserTapRuleIntoOutputNaive", Tap::analyser, Rule::outputGain, plkv::renderQuality::naive },
+    { "AnalyserTapRuleIntoOutputHigh", Tap::analyser, Rule::outputGain, plkv::renderQuality::high },
+    { "AnalyserTapRuleIntoOutputHigher", Tap::analyser, Rule::outputGain, plkv::renderQuality::higher },
+    { "AnalyserTapRuleIntoOutputMax", Tap::analyser, Rule::outputGain, plkv::renderQuality::max },
+    { "AnalyserTapRuleIntoOutputNaiveLinearPhase", Tap::analyser, Rule::outputGain, plkv::renderQuality::naive, true },
+    { "AnalyserTapRuleIntoOutputHighLinearPhase", Tap::analyser, Rule::outputGain, plkv::renderQuality::high, true },
+    { "ScopeTapRuleIntoOutputHigherLinearPhase", Tap::scope, Rule::outputGain, plkv::renderQuality::higher, true },
+    { "AnalyserTapRuleIntoOutputMaxLinearPhase", Tap::analyser, Rule::outputGain, plkv::renderQuality::max, true },
+    { "AnalyserTapRuleIntoOutputHighFromTheAudioThread", Tap::analyser, Rule::outputGain, plkv::renderQuality::high, false, Switcher::audioThread },
+    { "ScopeTapRuleIntoOutputMaxLinearPhaseFromTheAudioThread", Tap::scope, Rule::outputGain, plkv::renderQuality::max, true, Switcher::audioThread },
 };
 
 std::string tapCaseName (const ::testing::TestParamInfo<TapCase>& info)
@@ -59,9 +90,9 @@ std::string tapCaseName (const ::testing::TestParamInfo<TapCase>& info)
 }
 
 /** The product as a host prepares it: the output gain at -24 dB (a gain node skipped for a block
-    comes out 24 dB louder) and, with lfoRule, LFO A moving the input gain through rule 1 (an LFO
-    block skipped slips its phase for good). */
-std::unique_ptr<TornelAudioProcessor> makeProduct (bool lfoRule)
+    comes out 24 dB louder), at a quality and phase mode, and LFO A moving a gain through rule 1 (an
+    LFO block skipped slips its phase for good; a delay line started afresh drops its samples). */
+std::unique_ptr<TornelAudioProcessor> makeProduct (Rule rule, int quality = plkv::renderQuality::high, bool linearPhase = false)
 {
     auto p = std::make_unique<TornelAudioProcessor>();
     p->setNonRealtime (false);
@@ -69,21 +100,34 @@ std::unique_ptr<TornelAudioProcessor> makeProduct (bool lfoRule)
     {
         const plkv::PluginProcessor::ScopedTreeLock locked (*p);
         p->params.setProperty (PK::outputgain, -24.0, nullptr);
+        p->params.setProperty (PK::renderquality, quality, nullptr);
+        p->params.setProperty (PK::linphaseprocessing, linearPhase, nullptr);
 
-        if (lfoRule)
+        if (rule != Rule::none)
         {
-            juce::ValueTree rule (GK::cable);
-            rule.setProperty (GK::enabled, true, nullptr);
-            rule.setProperty (GK::source, GraphEndpoint::make (GraphNodeIds::lfoA, 0), nullptr);
-            rule.setProperty (GK::target, GraphEndpoint::make (GraphNodeIds::inputGain, 2), nullptr);
-            rule.setProperty (GK::amp, 50.0, nullptr);
-            p->cableListBinding.tree.appendChild (rule, nullptr);
+            const int target = rule == Rule::inputGain ? GraphNodeIds::inputGain : GraphNodeIds::outputGain;
+            juce::ValueTree cable (GK::cable);
+            cable.setProperty (GK::enabled, true, nullptr);
+            cable.setProperty (GK::source, GraphEndpoint::make (GraphNodeIds::lfoA, 0), nullptr);
+            cable.setProperty (GK::target, GraphEndpoint::make (target, 2), nullptr);
+            cable.setProperty (GK::amp, 50.0, nullptr);
+            p->cableListBinding.tree.appendChild (cable, nullptr);
         }
     }
 
     p->setRateAndBufferSizeDetails (threadsRate, threadsBlock);
     p->prepareToPlay (threadsRate, threadsBlock);
     return p;
+}
+
+std::unique_ptr<TornelAudioProcessor> makeProduct (bool lfoRule)
+{
+    return makeProduct (lfoRule ? Rule::inputGain : Rule::none);
+}
+
+std::unique_ptr<TornelAudioProcessor> makeProduct (const TapCase& c)
+{
+    return makeProduct (c.rule, c.quality, c.linearPhase);
 }
 
 /** Renders blocks of the host's input on an audio thread of its own, back to back, until `more`
@@ -143,32 +187,43 @@ struct TapSwitching : public ::testing::TestWithParam<TapCase>
 using rewirethreads::TapSwitching;
 
 // Another thread switches the input tap of the analyser or the scope on and off every 0.3 ms,
-// under the tree lock as the editor does, while the audio thread renders 64-sample blocks back to
-// back: each switch rewires the graph, and none may change a single sample.
+// under the tree lock as the editor does (or the audio thread itself between its blocks), while
+// the audio thread renders 64-sample blocks back to back: each switch rewires the graph, and none
+// may change a single sample, also where a rule's connection is held back to line up with the
+// engine's latency.
 TEST_P (TapSwitching, NoBlockDiffersFromTheRenderWithoutTheSwitches)
 {
     using namespace rewirethreads;
     const auto& c = GetParam();
-    auto switched = makeProduct (c.lfoRule);
+    auto switched = makeProduct (c);
     auto tree = tapTree (*switched, c.tap);
     ASSERT_TRUE (tree.isValid());
 
     std::atomic<int> switches { 0 };
     std::atomic<bool> playing { false };
+
+    auto switchTap = [&] (int i)
+    {
+        {
+            const plkv::PluginProcessor::ScopedTreeLock locked (*switched);
+            tree.setProperty (tapKey (c.tap), i % 2 == 0, nullptr);
+        }
+
+        ++switches;
+    };
+
     std::thread switcher ([&]
     {
+        if (c.switcher != Switcher::otherThread)
+            return;
+
         // While audio plays: before the first block a change is wired and prepared at once.
         while (! playing.load())
             std::this_thread::yield();
 
         for (int i = 0; i < numSwitches; ++i)
         {
-            {
-                const plkv::PluginProcessor::ScopedTreeLock locked (*switched);
-                tree.setProperty (tapKey (c.tap), i % 2 == 0, nullptr);
-            }
-
-            ++switches;
+            switchTap (i);
             std::this_thread::sleep_for (std::chrono::microseconds (300));
         }
     });
@@ -176,11 +231,15 @@ TEST_P (TapSwitching, NoBlockDiffersFromTheRenderWithoutTheSwitches)
     const auto withSwitches = renderUntil (*switched, [&] (int block)
     {
         playing = block > 0;
+
+        if (c.switcher == Switcher::audioThread && block > 0 && block % 3 == 0 && switches.load() < numSwitches)
+            switchTap (switches.load());
+
         return switches.load() < numSwitches;
     }, 8);
     switcher.join();
 
-    auto reference = makeProduct (c.lfoRule);
+    auto reference = makeProduct (c);
     const int numBlocks = static_cast<int> (withSwitches.size()) / (2 * threadsBlock);
     const auto without = renderUntil (*reference, [numBlocks] (int block) { return block < numBlocks; });
 
