@@ -227,7 +227,7 @@ TEST (GraphRendering, TrialTellsWhichRewiringsChangeARunningConnectionsDelay)
         { "a shorter latency into 14: newly delayed by 40", { { 1, 0, 13, 0 }, { 13, 0, 14, 0 } }, 50, false },
         { "a longer latency into the sink: only its picture moves", { { 1, 0, 12, 0 }, { 12, 0, 16, 0 } }, 50, false },
         { "a longer latency into 14: its inputs move", { { 1, 0, 12, 0 }, { 12, 0, 14, 0 } }, 80, true },
-        { "a latency into the output's first channel", { { 1, 0, 13, 0 }, { 13, 0, 2, 0 } }, 50, true },
+        { "a longer latency into the output", { { 1, 0, 12, 0 }, { 12, 0, 2, 0 } }, 80, true },
     };
 
     juce::AudioBuffer<double> block (4, 64);
