@@ -387,7 +387,7 @@ void PluginProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::Midi
 
     // An LV2 host learns the announcements owed to it at the end of this block.
     if (wrapperType == wrapperType_LV2)
-        announceOwedHostValues();
+        announceOwedHostValuesWhileRendering();
 
     if (bypassStage.releasePending.load() && isReadyForBypassChange())
     {
@@ -405,6 +405,12 @@ void PluginProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::Midi
 
     if (ranDry)
         dryBlockProcessed();
+
+    // Offline, a latency this block's rewiring changed reaches the wrapper before the block ends:
+    // an LV2 host reads it from the latency port right after, a VST3 wrapper tells its host from
+    // the message thread. Not under the tree lock, which no holder keeps across a block.
+    if (latencyChangedWhileRendering.exchange (false))
+        announceLatency();
 }
 
 template <typename T>
@@ -520,7 +526,14 @@ void PluginProcessor::setProcessingLatency (int samples)
     samples = std::max (0, samples);
     processingLatency.store (samples);
 
-    if (samples != announcedLatency.load())
+    if (samples == announcedLatency.load())
+        return;
+
+    // Offline only the rendering thread rewires: a host that renders faster than real time must
+    // not hear the old latency for as long as the message thread takes.
+    if (isNonRealtime() && isRenderingThread())
+        latencyChangedWhileRendering = true;
+    else
         latencyAnnouncer.triggerAsyncUpdate();
 }
 
@@ -787,9 +800,21 @@ void PluginProcessor::announceOwedHostValues()
     if (onMessageThread && q.parameterInfoOwed.exchange (false))
         updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
 
-    const bool here = wrapperType == wrapperType_LV2 ? isRenderingThread() : onMessageThread;
+    if (wrapperType == wrapperType_LV2 ? isRenderingThread() : onMessageThread)
+        announceOwedSlots();
+}
 
-    if (! here || ! q.announcementsOwed.load() || ! q.announcementsOwed.exchange (false))
+void PluginProcessor::announceOwedHostValuesWhileRendering()
+{
+    if (wrapperType == wrapperType_LV2)
+        announceOwedSlots();
+}
+
+void PluginProcessor::announceOwedSlots()
+{
+    auto& q = *paramQueues;
+
+    if (! q.announcementsOwed.load() || ! q.announcementsOwed.exchange (false))
         return;
 
     // The value each slot has now: a later change since the first announcement has been announced

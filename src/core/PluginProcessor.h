@@ -278,7 +278,10 @@ public:
 
     /** The latency the processing has from the next block on: the bypass's dry path follows it
         at once, and the host is told from the message thread (announceLatency), never under the
-        tree lock. Any thread but the real-time audio thread (the announcement posts a message). */
+        tree lock. Offline, when the rendering thread sets it inside a block, the wrappers' copy
+        changes at the end of that block on that thread instead (an LV2 host reads the latency
+        port after every block; a VST3 wrapper still tells its host from the message thread).
+        Any thread but the real-time audio thread (the announcement posts a message). */
     void setProcessingLatency (int samples);
 
     /** Tells the host the processing latency when it differs from the reported one
@@ -347,6 +350,11 @@ public:
         on the audio thread (the start of every block), in any other on the message thread (the
         timer), which also reports owed parameter info. Does nothing on any other thread. */
     void announceOwedHostValues();
+
+    /** The same from inside processBlock, where the thread is known: asks JUCE nothing (its
+        message-thread query locks a mutex the message thread takes all the time), so the only
+        locks are JUCE's listener locks as each announcement reaches the wrapper. */
+    void announceOwedHostValuesWhileRendering();
 
     /** Queues a host write of a slot (called by HostParam::setValue, any thread). */
     void queueHostWrite (HostParam& slot);
@@ -505,14 +513,20 @@ private:
     /** announceHostValue with the value given. */
     void sendHostAnnouncement (HostParam& slot, float normalisedValue);
 
+    /** Announces every owed slot's value on the calling thread. */
+    void announceOwedSlots();
+
     bool isBypassParameterOn() const;
 
     /** Raised while a loaded state is merged into the live tree: editor requests are not handled then. */
     bool stateMergeRunning = false;
 
     /** The latency of the processing; the host's copy (getLatencySamples) follows on the message
-        thread. */
+        thread, or offline at the end of the block whose rendering changed it. */
     std::atomic<int> processingLatency { 0 };
+
+    /** Offline: the block being rendered changed the latency; the wrappers get it at its end. */
+    std::atomic<bool> latencyChangedWhileRendering { false };
 
     /** The latency the host was last told (setLatencySamples). */
     std::atomic<int> announcedLatency { 0 };

@@ -399,3 +399,71 @@ TEST_F (ProcessBlockRealtime, NoAllocationOrWaitWhileOtherThreadsRewireAndLoadSt
     EXPECT_GT (blocks.load(), 0);
     EXPECT_EQ (proc.nonFiniteSamples, 0);
 }
+
+// JUCE's LV2 wrapper hears of a value only when it is announced on the audio thread, so an LV2
+// instance makes the announcements it owes the host (here: tree writes made on another thread) at
+// the start of the next block. It asks JUCE nothing on the way (JUCE's message-thread query locks
+// a mutex that the message thread takes all the time): the only locks are JUCE's listener locks
+// as each announcement reaches the wrapper.
+TEST_F (ProcessBlockRealtime, AnLv2InstanceAnnouncesOnTheAudioThreadTakingOnlyListenerLocks)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 64;
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    plkv::test::HookWatchedProcessor proc;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (proc.wrapperType, juce::AudioProcessor::wrapperType_LV2);
+
+    const RealtimeHosting hosting (proc, rate, blockSize);
+
+    std::vector<const void*> listenerLocks;
+
+    for (const auto& delivery : hosting.locks.hostWriteDelivery)
+        listenerLocks.insert (listenerLocks.end(), delivery.begin(), delivery.end());
+
+    struct Heard : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { ++count; }
+        void parameterGestureChanged (int, bool) override {}
+        std::atomic<int> count { 0 };
+    } heard;
+
+    plkv::HostParam* inputGain = nullptr;
+
+    for (auto* slot : proc.hostParams)
+        if (slot->key() == PK::inputgain)
+            inputGain = slot;
+
+    ASSERT_NE (inputGain, nullptr);
+    inputGain->addListener (&heard);
+
+    juce::AudioBuffer<double> buffer (4, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+
+    for (int round = 0; round < 8; ++round)
+    {
+        {
+            const plkv::PluginProcessor::ScopedTreeLock locked (proc);
+            proc.params.setProperty (PK::inputgain, -1.0 - round, nullptr);
+        }
+
+        EXPECT_EQ (heard.count.load(), round) << "owed to the block, not announced on this thread";
+
+        for (int ch = 0; ch < 4; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, 0.5 * std::sin (0.05 * (round * blockSize + i) + ch));
+
+        // One reference captured: the inner std::function stays in its small buffer.
+        const auto processBlock = [&] { proc.processBlock (buffer, midi); };
+        const auto allocations = rt::runInRealtimeScope ([&] {
+            rt::runWithExtraAllowedLocks (listenerLocks, [&processBlock] { processBlock(); });
+        });
+
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_EQ (heard.count.load(), round + 1) << "announced in the block";
+    }
+
+    inputGain->removeListener (&heard);
+}
