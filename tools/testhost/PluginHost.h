@@ -459,6 +459,11 @@ public:
     int mainOutputChannels() const { return plugin->getBusCount (false) > 0 ? plugin->getChannelCountOfBus (false, 0) : 0; }
     bool isDoublePrecision() const { return plugin->isUsingDoublePrecision(); }
 
+    /** The latency the plug-in instance reports right now, without running the message loop:
+        for an LV2 what JUCE's host read from the latency port after the last block, as hosts
+        read it block by block. */
+    int latencyAsLastRead() const { return plugin->getLatencySamples(); }
+
     /** The latency the plug-in reports, after pending latency notices have been delivered. */
     int latencySamples()
     {
