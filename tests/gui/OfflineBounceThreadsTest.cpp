@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,9 @@ struct Write
 
 /*  Routing automation of every kind a host can write (engine, quality, phase switches, an engine's
     stage type, a band's position and type), plain values between them, and a band's type and one
-    of the controls it moves written in one block. */
+    of the controls it moves written in one block: the control first, so that a push of the host's
+    writes between the two (another thread's, while the host stalls) would land it in the control
+    it leaves, where one push of the block's writes lands it in the one the type gives it. */
 const Write automation[] = {
     { 0, "Shaper Type", 2.0 },          // saturation
     { 0, "Quality", 1.0 },               // high
@@ -51,6 +54,8 @@ const Write automation[] = {
     { 95, "Shaper Type", 4.0 },          // wavefold
     { 110, "Filter A Pos", 0.0 },
     { 110, "Input Gain", -3.0 },
+    { 125, "Filter A Freq", 2000.0 },
+    { 125, "Filter A Type", 9.0 },        // the first tone stack: Freq becomes Bass
 };
 
 plkv::HostParam* slotNamed (TornelAudioProcessor& p, const juce::String& name)
@@ -66,7 +71,7 @@ struct Bounce
 {
     std::vector<float> audio;
     juce::MemoryBlock state;
-    std::map<std::string, float> finalValues; // each automated slot's value after the bounce
+    std::map<int, float> finalValues; // each automated slot's value after the bounce, by index
 };
 
 /** Bounces the automation through `p` on a rendering thread of the host's own while this (the
@@ -77,6 +82,7 @@ Bounce bounce (TornelAudioProcessor& p, const std::vector<int>& stallAfter)
 {
     Bounce result;
     std::atomic<bool> finished { false };
+    std::set<plkv::HostParam*> automated;
 
     std::thread renderer ([&]
     {
@@ -98,6 +104,8 @@ Bounce bounce (TornelAudioProcessor& p, const std::vector<int>& stallAfter)
 
                 if (auto* slot = slotNamed (p, w.slot))
                 {
+                    automated.insert (slot);
+
                     // As JUCE's VST3 wrapper delivers automation: the value, then its listeners.
                     const auto position = slot->range()->convertTo0to1 (static_cast<float> (w.value));
                     slot->setValue (position);
@@ -132,9 +140,8 @@ Bounce bounce (TornelAudioProcessor& p, const std::vector<int>& stallAfter)
 
     renderer.join();
 
-    for (const auto& w : automation)
-        if (auto* slot = slotNamed (p, w.slot))
-            result.finalValues[w.slot] = slot->value.load();
+    for (auto* slot : automated)
+        result.finalValues[slot->index] = slot->value.load();
 
     return result;
 }
@@ -211,7 +218,7 @@ TEST (OfflineBounceThreads, TheSameSessionBouncesTheSameEveryTimeAndEveryHostWri
             h.show();
         }
 
-        const auto stalls = run % 3 == 1 ? std::vector<int> { 0, 20, 80, 95 } : std::vector<int> {};
+        const auto stalls = run % 3 == 1 ? std::vector<int> { 0, 20, 80, 95, 125 } : std::vector<int> {};
         bounces.push_back (bounce (h.processor(), stalls));
 
         std::map<std::string, double> lastWritten;
@@ -219,8 +226,16 @@ TEST (OfflineBounceThreads, TheSameSessionBouncesTheSameEveryTimeAndEveryHostWri
         for (const auto& w : automation)
             lastWritten[w.slot] = w.value;
 
+        // A slot that its band's type moved to another control is compared with the first bounce.
         for (const auto& [name, value] : lastWritten)
-            EXPECT_NEAR (bounces.back().finalValues[name], value, 1.0e-4) << name << " in bounce " << run;
+        {
+            if (auto* slot = slotNamed (h.processor(), name))
+            {
+                EXPECT_NEAR (bounces.back().finalValues[slot->index], value, 1.0e-4) << name << " in bounce " << run;
+            }
+        }
+
+        EXPECT_EQ (bounces.back().finalValues, bounces.front().finalValues) << "bounce " << run;
     }
 
     for (size_t run = 1; run < bounces.size(); ++run)
