@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,12 @@ HostParam::~HostParam()
     delete current.load();
 }
 
+std::size_t HostParam::replacedBindingsHeld() const
+{
+    const std::lock_guard lock (bindLock);
+    return replaced.size();
+}
+
 juce::String HostParam::parameterIdForSlot (int slotIndex)
 {
     return "p" + juce::String (slotIndex).paddedLeft ('0', 3);
@@ -34,15 +41,27 @@ juce::String HostParam::parameterIdForSlot (int slotIndex)
 //==============================================================================
 HostParam::BindingRef::BindingRef (const HostParam& slot) noexcept : owner (slot)
 {
-    // Counted in before the pointer is read: a binding replaced after this point is not freed
-    // until the count drops back to 0.
-    owner.readers.fetch_add (1);
+    // Counted in under the epoch that is current once counted, before the pointer is read: a
+    // binding replaced after this point is not freed until this epoch's count drops to 0. The
+    // epoch moves on at most twice per binding or push, so this settles at once.
+    for (;;)
+    {
+        const auto e = owner.epoch.load();
+        epochParity = e & 1u;
+        owner.readersIn[epochParity].fetch_add (1);
+
+        if (owner.epoch.load() == e)
+            break;
+
+        owner.readersIn[epochParity].fetch_sub (1);
+    }
+
     binding = owner.current.load();
 }
 
 HostParam::BindingRef::~BindingRef()
 {
-    owner.readers.fetch_sub (1);
+    owner.readersIn[epochParity].fetch_sub (1);
 }
 
 PluginProcessor* HostParam::processor() const noexcept { return binding()->processor; }
@@ -121,23 +140,92 @@ bool HostParam::bind (PluginProcessor& owner, const juce::ValueTree& node, const
     const bool takesBatchWrite = write != 0 && batchGeneration != 0 && generationOfWrite (write) == batchGeneration;
     fresh->value.store (takesBatchWrite ? newRange.limitValue (newRange.convertFrom0to1 (positionOfWrite (write))) : here);
 
-    // A waiting write already reached what the binding it leaves drives, and never reaches that
-    // control's property: what it drives goes back to the property's value.
-    if (write != 0 && old->direct != nullptr && old->tree.isValid())
-        (*old->direct) (static_cast<double> (old->range->limitValue (static_cast<double> (old->tree.getProperty (old->key)))));
-
     listenedNode.removeListener (this);
     listenedNode = node;
     listenedNode.addListener (this);
 
     current.store (fresh.release());
-    retired.emplace_back (old);
+    replaced.push_back ({ std::unique_ptr<Binding> (old), epoch.load(), false });
 
-    // No reader inside any binding now: none can still hold a replaced one.
-    if (readers.load() == 0)
-        retired.clear();
+    // A host write that reached what the old binding drives never reaches its property now (the
+    // push drops it, or carries it into the new binding): that target goes back to the tree's
+    // value. Only after the publish, and only once no write that took the old binding is still
+    // calling it; a write that starts later finds the binding replaced and calls nothing.
+    if (old->directCallsInside.load() == 0)
+        restoreWhatItDrove (*old);
+    else
+        replaced.back().restoreOwed = true;
 
+    freeUnreadReplaced();
     return true;
+}
+
+void HostParam::settleReplacedBindings()
+{
+    PluginProcessor* owner = nullptr;
+
+    {
+        const std::lock_guard lock (bindLock);
+
+        for (auto& r : replaced)
+        {
+            if (r.restoreOwed && r.binding->directCallsInside.load() == 0)
+            {
+                restoreWhatItDrove (*r.binding);
+                r.restoreOwed = false;
+            }
+        }
+
+        freeUnreadReplaced();
+
+        if (! replaced.empty())
+            owner = current.load()->processor;
+    }
+
+    // Settled by a later push, once the readers have left.
+    if (owner != nullptr)
+        owner->queueHostWrite (*this);
+}
+
+void HostParam::restoreWhatItDrove (const Binding& r)
+{
+    if (r.direct == nullptr || ! r.reachedTarget.load() || r.processor == nullptr || ! r.tree.isValid())
+        return;
+
+    // A target replaced since (a breakpoint list change hands each node's coordinates to new
+    // targets) was given the tree's values by whoever replaced it; this one may drive something
+    // that now stands for another property.
+    if (r.processor->directTargetFor (r.tree, r.key) != r.direct)
+        return;
+
+    (*r.direct) (static_cast<double> (r.range->limitValue (static_cast<double> (r.tree.getProperty (r.key)))));
+}
+
+void HostParam::freeUnreadReplaced()
+{
+    for (int pass = 0; pass < 2 && ! replaced.empty(); ++pass)
+    {
+        const auto e = epoch.load();
+
+        // The readers of the epoch before this one have left (those of earlier ones had left when
+        // the epoch moved on): nothing replaced before this epoch began can still be held.
+        if (readersIn[(e + 1u) & 1u].load() != 0)
+            return;
+
+        for (auto& r : replaced)
+            if (r.epoch != e && r.restoreOwed)
+                restoreWhatItDrove (*r.binding);
+
+        replaced.erase (std::remove_if (replaced.begin(), replaced.end(), [e] (const Replaced& r) { return r.epoch != e; }),
+                        replaced.end());
+
+        if (replaced.empty())
+            return;
+
+        // New readers count where the readers just seen to have left counted; those of this
+        // epoch are awaited next.
+        epoch.store (e + 1u);
+    }
 }
 
 float HostParam::getValue() const
@@ -168,9 +256,21 @@ void HostParam::setValue (float newNormalisedValue)
     b->value.store (newValue);
     pendingWrite.store (packWrite (b->generation, position));
 
-    // Heard from the next block on, whatever thread later writes the tree.
+    // Heard from the next block on, whatever thread later writes the tree. Counted in before the
+    // binding is checked: a bind that publishes meanwhile sees the count and leaves the restore
+    // of what this binding drives until the call has returned.
     if (b->direct != nullptr)
-        (*b->direct) (static_cast<double> (newValue));
+    {
+        b->directCallsInside.fetch_add (1);
+
+        if (current.load() == &*b)
+        {
+            b->reachedTarget.store (true);
+            (*b->direct) (static_cast<double> (newValue));
+        }
+
+        b->directCallsInside.fetch_sub (1);
+    }
 
     b->processor->queueHostWrite (*this);
 }

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -18,11 +19,12 @@ class PluginProcessor;
 
 /*  One host parameter slot: a JUCE parameter that mirrors one numeric property of the state tree.
 
-    The tree is the single source of truth. A host write only stores the value here and marks the
-    slot pending; the processor writes it into the tree later (normally from its timer, on the
-    message thread), without undo and without announcing it back. A tree change that did not come
-    from the host (editor, undo, preset, product code) is announced to the host at once, inside a
-    change gesture that the processor opens and closes.
+    The tree is the single source of truth. A host write stores the value here, hands it at once to
+    what the slot drives (its DirectTarget: a node's parameter, a rewiring request) and marks the
+    slot pending; the processor's push writes it into the tree later (on whichever thread runs the
+    push, under the tree lock), without undo and without announcing it back. A tree change that did
+    not come from the host (editor, undo, preset, product code) is announced to the host at once,
+    inside a change gesture that the processor opens and closes.
 
     Slots are created by the processor ("reserve" + index, unbound) and owned by JUCE's parameter
     list; the product binds them with PluginProcessor::bindHostParam, any number of times.
@@ -38,8 +40,14 @@ class PluginProcessor;
     while a band's type re-binds its slots on another thread, and every read sees one whole
     binding. Each binding carries its own value and default (in its range's units, lock-free
     atomics), so a value is never read in another binding's range. Reading a binding never blocks
-    or allocates; a replaced binding is freed by a later binding of the slot (or with the slot)
-    once no reader is inside any binding of the slot.
+    or allocates. Readers count themselves in one of two epochs: a replaced binding is freed by the
+    next binding or push of the slot once the readers of the epoch it was replaced in and of the
+    one before have left, however many readers keep coming meanwhile (or with the slot).
+
+    A write that the push drops (its binding was replaced before it reached the tree) leaves no
+    trace in what it drove: once the writes still calling the replaced binding's target have left,
+    that target gets the tree's value of its property back, from the binding that replaced it or
+    from the next push.
 
     Binding and the processor's push of host writes run under the processor's tree lock.
 */
@@ -62,7 +70,7 @@ public:
         parameter, a rewiring request): no lock, no allocation, no tree. */
     using DirectTarget = std::function<void (double)>;
 
-    /** What the slot mirrors. Everything but the two values is fixed once published. */
+    /** What the slot mirrors. Everything but the atomics is fixed once published. */
     struct Binding
     {
         PluginProcessor* processor = nullptr; // null until the slot is first bound
@@ -80,10 +88,18 @@ public:
         /** Value and default in this binding's range units, always finite and within the range. */
         mutable std::atomic<float> value { 0.0f };
         mutable std::atomic<float> defaultValue { 0.0f };
+
+        /** Host writes between deciding to call `direct` and returning from it. */
+        mutable std::atomic<int> directCallsInside { 0 };
+
+        /** A host write has reached `direct`: when replaced, what it drives goes back to the
+            tree's value. */
+        mutable std::atomic<bool> reachedTarget { false };
     };
 
-    /** The slot's current binding, kept alive while this lives. Any thread; lock-free. Hold it
-        only for a few reads: a replaced binding cannot be freed while any reader holds one. */
+    /** The slot's current binding, kept alive while this lives. Any thread; lock-free, no
+        allocation. Hold it only for a few reads: bindings replaced while it lives are not freed
+        until it goes. */
     class BindingRef
     {
     public:
@@ -96,6 +112,7 @@ public:
     private:
         const HostParam& owner;
         const Binding* binding;
+        std::uint32_t epochParity = 0;
 
         JUCE_DECLARE_NON_COPYABLE (BindingRef)
     };
@@ -110,15 +127,19 @@ public:
     juce::String name() const;
     juce::String shortName() const;
 
+    /** Replaced bindings not freed yet (some reader may still hold them). */
+    std::size_t replacedBindingsHeld() const;
+
     //==============================================================================
     // juce::AudioProcessorParameter
 
     float getValue() const override;
 
-    /** Host write (any thread): stores the value in the current binding and queues the slot for the
-        next push into the tree; the last value before a push wins. The write remembers the binding
-        it was made for: a push finds the slot re-bound since then and drops it (the host is told
-        the slot's value instead), except in the one case documented at
+    /** Host write (any thread): stores the value in the current binding, hands it to the binding's
+        DirectTarget (not once the binding has been replaced: the push then decides alone) and
+        queues the slot for the next push into the tree; the last value before a push wins. The
+        write remembers the binding it was made for: a push finds the slot re-bound since then and
+        drops it (the host is told the slot's value instead), except in the one case documented at
         PluginProcessor::pushHostParameterChangesToPluginData. Ignored until the slot is bound, for
         a NaN or infinite position, and when the value (in range units) is the one the slot already
         holds: some wrappers write the same value on every block (JUCE's LV2 wrapper its bypass),
@@ -205,22 +226,48 @@ private:
         its push stays what it was. Otherwise it publishes a new binding and moves the tree
         listening to `node`; its default is the property's current value, and so is its value,
         unless the push in progress re-binds the slot while it carries the slot's write (the write's
-        position is then read in the new range, and the push writes it there). Sends nothing to
-        the host. True when a new binding was published. */
+        position is then read in the new range, and the push writes it there). What the replaced
+        binding drove goes back to its property's value once no write is calling it (now, or from
+        a later push). Sends nothing to the host. True when a new binding was published. */
     bool bind (PluginProcessor& owner, const juce::ValueTree& node, const juce::Identifier& property,
                const ParameterRange& newRange, const juce::String& longName, const juce::String& newShortName,
                std::shared_ptr<const DirectTarget> direct);
+
+    /** Called by the push for every slot it took (tree lock): restores what replaced bindings
+        drove where it could not be done at their replacement, and frees those no reader can
+        hold. A slot that still holds some queues itself for the next push. */
+    void settleReplacedBindings();
+
+    /** A replaced binding, and the epoch in which it was replaced. */
+    struct Replaced
+    {
+        std::unique_ptr<Binding> binding;
+        std::uint32_t epoch = 0;
+        bool restoreOwed = false;
+    };
+
+    /** Gives the replaced binding's target its property's value from the tree, if a host write
+        reached it and it still stands for that property (tree lock, no write calling it). */
+    static void restoreWhatItDrove (const Binding& replaced);
+
+    /** Frees the replaced bindings no reader can hold and moves the epoch on (bindLock). */
+    void freeUnreadReplaced();
 
     /** The generation the slot was bound with when the push in progress took its write, 0 outside
         a push (tree lock). */
     std::uint32_t batchGeneration = 0;
 
     std::atomic<Binding*> current { nullptr };
-    mutable std::atomic<int> readers { 0 };
+
+    /** Readers count themselves under the epoch's parity, so that those of an epoch can be seen
+        to have left while later ones keep arriving. The epoch moves on only once the readers of
+        the one before it have left. */
+    std::atomic<std::uint32_t> epoch { 0 };
+    mutable std::array<std::atomic<int>, 2> readersIn {};
 
     /** Writers of bindings; guards the fields below. */
-    std::mutex bindLock;
-    std::vector<std::unique_ptr<Binding>> retired;
+    mutable std::mutex bindLock;
+    std::vector<Replaced> replaced;
     std::uint32_t lastGeneration = 0;
     juce::ValueTree listenedNode;
 

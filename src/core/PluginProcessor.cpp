@@ -939,7 +939,13 @@ void PluginProcessor::writePendingHostWrites()
     }
 
     for (auto* slot : q.hostWritesInFlight)
+    {
         slot->batchGeneration = 0;
+
+        // Bindings these slots left: what dropped writes drove goes back to the tree's value, and
+        // those no reader holds any more go.
+        slot->settleReplacedBindings();
+    }
 
     const juce::ScopedLock sl (q.hostWriteLock);
     q.hostWritesInFlight.clear();

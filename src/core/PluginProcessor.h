@@ -556,7 +556,10 @@ private:
 
     std::vector<DirectTargetEntry> directTargets;
 
+    /** The target registered for the property; a slot's replaced binding asks whether its own
+        target still stands for it before restoring it (HostParam::restoreWhatItDrove). Tree lock. */
     std::shared_ptr<const HostParam::DirectTarget> directTargetFor (const juce::ValueTree& node, const juce::Identifier& key) const;
+    friend class HostParam;
 
     /** Guards the state tree; see the class comment. Recursive (juce::CriticalSection). */
     mutable juce::CriticalSection treeLock;

@@ -1,5 +1,5 @@
-// Re-binding a host slot: where a waiting host write lands, and on which thread the host hears of
-// the slot's new value.
+// Re-binding a host slot: where a waiting host write lands, what a dropped write leaves in what it
+// drove, on which thread the host hears of the slot's new value, and when replaced bindings go.
 
 #include "PluginProcessorTestSupport.h"
 
@@ -9,7 +9,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <cmath>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -211,4 +215,93 @@ TEST_F (HostParamBinding, MovedSlotIsAnnouncedWhereTheWrapperPassesItToTheHost)
 
         EXPECT_EQ (fromBlock.size(), fromTimer.size());
     }
+}
+
+// A host write that took the slot's binding just before the slot moved is still calling that
+// binding's target after the move. The push drops the write; the target must end at the tree's
+// value of its property, not at the write's.
+TEST_F (HostParamBinding, WriteStillCallingTheLeftBindingsTargetLeavesNoTraceThere)
+{
+    TestProduct proc;
+    auto from = band (proc, 0);
+    const auto testThread = std::this_thread::get_id();
+    std::atomic<bool> writeInside { false }, release { false };
+    std::atomic<double> driven { std::numeric_limits<double>::quiet_NaN() };
+
+    // Stands in for a node's parameter; the host's write stops inside it until released.
+    proc.setDirectTarget (from, GK::freq, [&] (double hz)
+    {
+        if (std::this_thread::get_id() != testThread)
+        {
+            writeInside = true;
+
+            while (! release.load())
+                std::this_thread::yield();
+        }
+
+        driven = hz;
+    });
+
+    bindToFrequency (proc);
+    auto& slot = *proc.hostParams[movingSlot];
+    const auto freqBefore = static_cast<double> (from[GK::freq]);
+
+    std::thread host ([&] { hostWrite (slot, 0.8f); });
+
+    while (! writeInside.load())
+        std::this_thread::yield();
+
+    {
+        const PluginProcessor::ScopedTreeLock locked (proc);
+        proc.bindHostParam (from, GK::gain, &pr::filterGain, "Gain", "Gn", movingSlot);
+    }
+
+    release = true;
+    host.join();
+    proc.timerCallback();
+
+    EXPECT_EQ (static_cast<double> (from[GK::freq]), freqBefore);
+    EXPECT_EQ (driven.load(), static_cast<double> (pr::filterFreq.limitValue (freqBefore)));
+    EXPECT_EQ (slot.replacedBindingsHeld(), 0u);
+}
+
+// Host threads read slots all the time (a UI thread its names and texts, an audio thread its
+// values), so a slot is rarely without a reader. A replaced binding goes once the readers that
+// could hold it have left, whoever came after them.
+TEST_F (HostParamBinding, ReplacedBindingsGoOnceTheirReadersHaveLeftWhileOthersKeepReading)
+{
+    TestProduct proc;
+    bindToFrequency (proc);
+    auto& slot = *proc.hostParams[movingSlot];
+    auto from = band (proc, 0);
+
+    std::array<std::optional<HostParam::BindingRef>, 2> readers;
+    std::size_t most = 0;
+
+    for (int round = 0; round < 1000; ++round)
+    {
+        // A reader comes before the last one leaves: the slot always has one inside.
+        readers[static_cast<size_t> (round % 2)].emplace (slot);
+        readers[static_cast<size_t> ((round + 1) % 2)].reset();
+
+        const PluginProcessor::ScopedTreeLock locked (proc);
+
+        if (round % 2 == 0)
+            proc.bindHostParam (from, GK::gain, &pr::filterGain, "Gain", "Gn", movingSlot);
+        else
+            proc.bindHostParam (from, GK::freq, &pr::filterFreq, "Freq", "Frq", movingSlot);
+
+        most = std::max (most, slot.replacedBindingsHeld());
+    }
+
+    // Only the binding the reader inside may hold.
+    EXPECT_EQ (most, 1u);
+
+    // Without readers the next push frees it.
+    for (auto& r : readers)
+        r.reset();
+
+    hostWrite (slot, 0.5f);
+    proc.timerCallback();
+    EXPECT_EQ (slot.replacedBindingsHeld(), 0u);
 }

@@ -1,8 +1,11 @@
 // Band types flip on a worker thread (tree writes under the tree lock, and state loads) while a host
 // reads slots 91 to 111 on its UI thread and writes them on its audio thread: readers see whole
-// bindings only, and after every flip the host knows every slot's value as the state holds it.
+// bindings only, and after every flip the host knows every slot's value as the state holds it. Host
+// writes dropped because their slot moved leave nothing in the nodes they reached.
 
 #include "ProductTestSupport.h"
+
+#include "core/RangeTable.h"
 
 #include <array>
 #include <atomic>
@@ -390,5 +393,106 @@ INSTANTIATE_TEST_SUITE_P (Hosts, ReboundSlotThreads,
                               return std::string (p.param.host == HostKind::vst3 ? "Vst3" : "Lv2")
                                      + (p.param.offline ? "Offline" : "Realtime");
                           });
+
+/*  A host thread writes slot 91 (band A "Freq", "Bass" under a tone stack) back to back while the
+    test's thread changes band A's type under the tree lock, which moves the slot. Writes made for
+    the binding the slot left reached band A's nodes at once and are dropped by the push: the nodes
+    must end where the tree's values put them, whatever the interleaving, and the bindings the slot
+    left must be gone once the push has run without readers. */
+class WritesAsTheSlotMoves : public plkv::test::ProductTest
+{
+protected:
+    juce::ValueTree bandA() const { return proc->filterController.bands[0].tree; }
+
+    /** Band A's nodes against the tree's frequency and bass (tree lock), as text; empty when they
+        agree. */
+    std::string disagreements() const
+    {
+        const plkv::PluginProcessor::ScopedTreeLock locked (*proc);
+        const auto a = bandA();
+        const auto& node = *proc->filterController.nodes[0];
+        const auto& twin = *proc->filterController.nodes[3];
+        const auto& tone = plkv::pr::toneStackControl;
+
+        const auto note = plkv::FilterController::noteForFrequency (plkv::pr::filterFreq.limitValue (static_cast<double> (a[GK::freq])));
+        const auto bass = static_cast<float> ((tone.limitValue (static_cast<double> (a[GK::bass])) - tone.minimum) / (tone.maximum - tone.minimum));
+
+        juce::String text;
+
+        auto compare = [&text] (const char* what, float nodeValue, float treeValue)
+        {
+            if (nodeValue != treeValue)
+                text << " " << what << " (node " << nodeValue << ", tree " << treeValue << ")";
+        };
+
+        compare ("note", target (node, plkv::FilterProc::paramNote), note);
+        compare ("twin note", target (twin, plkv::FilterProc::paramNote), note);
+        compare ("bass", target (node, plkv::FilterProc::paramBass), bass);
+        compare ("twin bass", target (twin, plkv::FilterProc::paramBass), 1.0f - bass);
+        return text.toStdString();
+    }
+};
+
+TEST_F (WritesAsTheSlotMoves, DroppedWritesLeaveBandNodesAtTheTreesValues)
+{
+    const int toneStack = toneStackType();
+    ASSERT_GE (toneStack, 0);
+    const int plain = static_cast<int> (bandA()[GK::type]);
+    ASSERT_NE (plain, toneStack);
+
+    auto& slot = *proc->hostParams[static_cast<size_t> (firstSlot)];
+    ASSERT_EQ (slot.key(), GK::freq);
+
+    constexpr int trials = 2000;
+    int failed = 0;
+    std::string firstFailure;
+
+    for (int trial = 0; trial < trials; ++trial)
+    {
+        for (const bool toToneStack : { true, false })
+        {
+            std::atomic<bool> stop { false };
+            std::atomic<int> writes { 0 };
+
+            std::thread host ([&] {
+                for (int i = 0; ! stop.load(); ++i)
+                {
+                    slot.setValueNotifyingHost (i % 2 == 0 ? 0.3f : 0.7f);
+                    ++writes;
+                }
+            });
+
+            // The slot moves while the host writes, before and after.
+            while (writes.load() < 2)
+                std::this_thread::yield();
+
+            {
+                const plkv::PluginProcessor::ScopedTreeLock locked (*proc);
+                bandA().setProperty (GK::type, toToneStack ? toneStack : plain, nullptr);
+            }
+
+            const int after = writes.load();
+
+            while (writes.load() < after + 2)
+                std::this_thread::yield();
+
+            stop = true;
+            host.join();
+            tick();
+
+            const auto text = disagreements();
+            const auto held = slot.replacedBindingsHeld();
+
+            if (! text.empty() || held != 0)
+            {
+                if (failed++ == 0)
+                    firstFailure = "trial " + std::to_string (trial) + (toToneStack ? " to a tone stack:" : " back:") + text
+                                   + ", replaced bindings held " + std::to_string (held);
+            }
+        }
+    }
+
+    EXPECT_EQ (failed, 0) << firstFailure;
+}
 
 } // namespace rebound_slot_threads

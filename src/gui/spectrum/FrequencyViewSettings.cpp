@@ -57,7 +57,7 @@ FrequencyViewSettings::FrequencyViewSettings (plkv::PluginEditor* owningEditor)
     const plkv::EditorTreeLock lock (owningEditor);
 
     const juce::String resolutionTexts[] { "4k", "8k", "16k", "32k" };
-    const juce::String tiltTexts[] { "0" + thin + "dB", "3" + thin + "dB", "4.5dB", "6" + thin + "dB" };
+    const juce::String tiltTexts[] { "0" + thin + "dB", "3" + thin + "dB", "4.5" + thin + "dB", "6" + thin + "dB" };
     const juce::String tiltNames[] { "tilt0dBButton", "tilt3dBButton", "tilt4_5dBButton", "tilt6db" };
     const juce::String decayTexts[] { "frz", "slow", "med", "fast" };
     const juce::String labelTexts[] { "res", "tilt", "decay" };

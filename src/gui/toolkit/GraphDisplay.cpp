@@ -180,7 +180,7 @@ juce::Colour GraphDisplay::labelColourOver (juce::Colour own, juce::Colour groun
 {
     const auto opaqueOwn = ground.overlaidWith (own);
 
-    if (contrastRatio (opaqueOwn, ground) >= labelContrast)
+    if (contrastRatio (ground.interpolatedWith (opaqueOwn, glyphCoverage), ground) >= labelContrast)
         return opaqueOwn;
 
     return contrastRatio (juce::Colours::black, ground) >= contrastRatio (juce::Colours::white, ground) ? juce::Colours::black
@@ -189,8 +189,17 @@ juce::Colour GraphDisplay::labelColourOver (juce::Colour own, juce::Colour groun
 
 void GraphDisplay::drawLabelsOver (juce::Graphics& g, const juce::Path& region, juce::Colour fill) const
 {
+    drawLabelsOnGround (g, region, backgroundColour.withAlpha (1.0f).overlaidWith (fill));
+}
+
+void GraphDisplay::drawLabelsOver (juce::Graphics& g, juce::Rectangle<float> region, juce::Colour fill) const
+{
+    drawLabelsOnGround (g, region, backgroundColour.withAlpha (1.0f).overlaidWith (fill));
+}
+
+void GraphDisplay::drawLabelsOnGround (juce::Graphics& g, const juce::Path& region, juce::Colour ground) const
+{
     const auto bounds = region.getBounds();
-    const auto ground = backgroundColour.withAlpha (1.0f).overlaidWith (fill);
     bool clipped = false;
 
     juce::Graphics::ScopedSaveState saved (g);
@@ -212,11 +221,11 @@ void GraphDisplay::drawLabelsOver (juce::Graphics& g, const juce::Path& region, 
     }
 }
 
-void GraphDisplay::drawLabelsOver (juce::Graphics& g, juce::Rectangle<float> region, juce::Colour fill) const
+void GraphDisplay::drawLabelsOnGround (juce::Graphics& g, juce::Rectangle<float> region, juce::Colour ground) const
 {
     juce::Path path;
     path.addRectangle (region);
-    drawLabelsOver (g, path, fill);
+    drawLabelsOnGround (g, path, ground);
 }
 
 //==============================================================================

@@ -81,21 +81,29 @@ public:
     void addGridRect (GridRect rect) { gridRects.push_back (rect); }
 
     /** Draws the layer's labels again over a region filled after the layer (a meter's bar, a
-        spectrum), clipped to the region: in the label's own colour where that stands out from the
-        fill (`fill` over backgroundColour) by labelContrast, else in black or white, whichever
-        stands out more. Labels outside the region's bounds cost nothing. */
+        spectrum), clipped to the region, in labelColourOver the ground there (`fill` over
+        backgroundColour). Labels outside the region's bounds cost nothing. */
     void drawLabelsOver (juce::Graphics& g, const juce::Path& region, juce::Colour fill) const;
     void drawLabelsOver (juce::Graphics& g, juce::Rectangle<float> region, juce::Colour fill) const;
 
+    /** The same over a region whose opaque ground colour is known (fills stacked over the layer). */
+    void drawLabelsOnGround (juce::Graphics& g, const juce::Path& region, juce::Colour ground) const;
+    void drawLabelsOnGround (juce::Graphics& g, juce::Rectangle<float> region, juce::Colour ground) const;
+
     /** The contrast a label keeps over fills: 4.5:1, the ratio readable small text needs. */
     static constexpr float labelContrast = 4.5f;
+
+    /** The share of a label's colour its glyphs' darkest pixels are sure to reach: the strokes of
+        a 10 px label at 100 % are thinner than a device pixel, so no pixel takes the whole colour. */
+    static constexpr float glyphCoverage = 0.8f;
 
     /** The contrast ratio of two opaque colours: (L1 + 0.05) / (L2 + 0.05) of their relative
         luminances, the lighter over the darker (1 to 21). */
     static float contrastRatio (juce::Colour a, juce::Colour b) noexcept;
 
-    /** The colour a label is drawn in over `ground` (opaque): its own where it stands out by
-        labelContrast, else black or white, whichever stands out more. */
+    /** The colour a label is drawn in over `ground` (opaque): its own where a pixel carrying
+        glyphCoverage of it stands out by labelContrast, else black or white, whichever stands out
+        more. */
     static juce::Colour labelColourOver (juce::Colour own, juce::Colour ground) noexcept;
 
     /** The font of layer labels. */

@@ -236,7 +236,7 @@ void LookNFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, boo
     }
 
     // Inside the body (inset 1 px at the sides) with a pixel to spare: a text wider than that
-    // narrows down as a closed menu's does rather than touching the body's edge ("4.5dB").
+    // narrows down as a closed menu's does rather than touching the body's edge ("4.5 dB").
     const auto inside = area.reduced (2, 0);
     const auto width = g.getCurrentFont().getStringWidthFloat (text);
 

@@ -127,34 +127,39 @@ juce::Rectangle<float> Meter::span (float crossStart, float crossEnd, float pixe
     return juce::Rectangle<float>::leftTopRightBottom (crossStart, lo, crossEnd, hi);
 }
 
-void Meter::paintBar (juce::Graphics& g, float crossStart, float crossEnd, float barLevel, float peak)
+template <typename Visit>
+void Meter::forEachBarFill (Visit&& visit) const
 {
     const auto px = [this] (float v) { return levelAxis.toPixel (static_cast<double> (v)); };
-    const float pR = px (restLevel), pL = px (barLevel), pP = px (peak);
+    const float pR = px (restLevel);
+    const auto cross = static_cast<float> (horizontal ? getHeight() : getWidth());
 
-    // The scale's labels under the bar are drawn again over it, so they stay readable.
-    const auto fill = [this, &g] (juce::Rectangle<float> area, juce::Colour colour) {
-        g.setColour (colour);
-        g.fillRect (area);
-        drawLabelsOver (g, area, colour);
-    };
+    for (int bar = 0; bar < (stereo ? 2 : 1); ++bar)
+    {
+        const float a = stereo && bar == 1 ? cross * 0.5f : 0.0f;
+        const float b = stereo && bar == 0 ? cross * 0.5f : cross;
+        const float barLevel = level[bar];
 
-    if (! zones)
-    {
-        fill (span (crossStart, crossEnd, pR, pL), barColour.withAlpha (static_cast<juce::uint8> (0x99)));
-    }
-    else
-    {
+        if (! zones)
+        {
+            visit (span (a, b, pR, px (barLevel)), barColour.withAlpha (static_cast<juce::uint8> (0x99)));
+            continue;
+        }
+
         constexpr auto alpha = static_cast<juce::uint8> (0xa6);
-        fill (span (crossStart, crossEnd, pR, px (std::min (barLevel, zoneLevel1))), zoneColour1.withAlpha (alpha));
+        visit (span (a, b, pR, px (std::min (barLevel, zoneLevel1))), zoneColour1.withAlpha (alpha));
 
         if (barLevel > zoneLevel1)
-            fill (span (crossStart, crossEnd, px (zoneLevel1), px (std::min (barLevel, zoneLevel2))), zoneColour2.withAlpha (alpha));
+            visit (span (a, b, px (zoneLevel1), px (std::min (barLevel, zoneLevel2))), zoneColour2.withAlpha (alpha));
 
         if (barLevel > zoneLevel2)
-            fill (span (crossStart, crossEnd, px (zoneLevel2), pL), zoneColour3.withAlpha (alpha));
+            visit (span (a, b, px (zoneLevel2), px (barLevel)), zoneColour3.withAlpha (alpha));
     }
+}
 
+void Meter::paintPeak (juce::Graphics& g, float crossStart, float crossEnd, float peak)
+{
+    const float pP = levelAxis.toPixel (static_cast<double> (peak));
     juce::Colour peakColour = barColour;
 
     if (zones)
@@ -162,6 +167,25 @@ void Meter::paintBar (juce::Graphics& g, float crossStart, float crossEnd, float
 
     g.setColour (peakColour.withAlpha (1.0f));
     g.fillRect (span (crossStart, crossEnd, pP - 0.85f, pP + 0.85f));
+}
+
+void Meter::drawLabelsOverShade (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour shade) const
+{
+    const auto background = backgroundColour.withAlpha (1.0f);
+    juce::RectangleList<float> overBackground (area);
+
+    forEachBarFill ([&] (juce::Rectangle<float> fill, juce::Colour colour) {
+        const auto part = fill.getIntersection (area);
+
+        if (part.isEmpty())
+            return;
+
+        drawLabelsOnGround (g, part, background.overlaidWith (colour).overlaidWith (shade));
+        overBackground.subtract (fill);
+    });
+
+    for (const auto& part : overBackground)
+        drawLabelsOnGround (g, part, background.overlaidWith (shade));
 }
 
 void Meter::paint (juce::Graphics& g)
@@ -220,16 +244,23 @@ void Meter::paint (juce::Graphics& g)
 
     paintCachedBackground (g);
 
+    // The scale's labels under the bar are drawn again over it, so they stay readable.
+    forEachBarFill ([this, &g] (juce::Rectangle<float> area, juce::Colour colour) {
+        g.setColour (colour);
+        g.fillRect (area);
+        drawLabelsOver (g, area, colour);
+    });
+
     const auto cross = static_cast<float> (horizontal ? getHeight() : getWidth());
 
     if (stereo)
     {
-        paintBar (g, 0.0f, cross * 0.5f, level[0], displayedPeak[0]);
-        paintBar (g, cross * 0.5f, cross, level[1], displayedPeak[1]);
+        paintPeak (g, 0.0f, cross * 0.5f, displayedPeak[0]);
+        paintPeak (g, cross * 0.5f, cross, displayedPeak[1]);
     }
     else
     {
-        paintBar (g, 0.0f, cross, level[0], displayedPeak[0]);
+        paintPeak (g, 0.0f, cross, displayedPeak[0]);
     }
 }
 

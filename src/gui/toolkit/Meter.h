@@ -74,6 +74,11 @@ public:
     /** Sets bar 0 or 1 to a level (clamped to the axis range; NaN counts as the rest level). */
     void setLevel (int bar, float newLevel);
 
+    /** Draws the scale's labels again inside `area` (this meter's coordinates), which the caller
+        has just covered with `shade` (e.g. a slider's band over the meter): in colours that stand
+        out from the shade over whatever the meter drew there, bar or background. */
+    void drawLabelsOverShade (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour shade) const;
+
     //==============================================================================
     DisplayAxisLinear levelAxis;
     bool stereo = false;
@@ -95,7 +100,11 @@ public:
     juce::Colour zoneColour1 { 0x00000000 }, zoneColour2 { 0x00000000 }, zoneColour3 { 0x00000000 };
 
 private:
-    void paintBar (juce::Graphics& g, float crossStart, float crossEnd, float barLevel, float peak);
+    /** Calls visit (area, colour) for every filled part of the bars as paint() draws them. */
+    template <typename Visit>
+    void forEachBarFill (Visit&& visit) const;
+
+    void paintPeak (juce::Graphics& g, float crossStart, float crossEnd, float peak);
     void addEndMark (const MeterScaleLabel& mark);
     juce::Rectangle<float> span (float crossStart, float crossEnd, float pixelA, float pixelB) const;
 

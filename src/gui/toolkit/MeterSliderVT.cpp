@@ -118,9 +118,18 @@ void MeterSliderVT::paintOverChildren (juce::Graphics& g)
     if (bandWidth > 0.0f)
     {
         const float lo = std::min (handlePositions[2], handlePositions[3]), hi = std::max (handlePositions[2], handlePositions[3]);
-        g.setColour (findSchemeColour (this, CK::sliderhandlearea, {}));
-        g.fillRect (horizontal ? juce::Rectangle<float>::leftTopRightBottom (lo, 0.0f, hi, h)
-                               : juce::Rectangle<float>::leftTopRightBottom (0.0f, lo, w, hi));
+        const auto band = horizontal ? juce::Rectangle<float>::leftTopRightBottom (lo, 0.0f, hi, h)
+                                     : juce::Rectangle<float>::leftTopRightBottom (0.0f, lo, w, hi);
+        const auto shade = findSchemeColour (this, CK::sliderhandlearea, {});
+        g.setColour (shade);
+        g.fillRect (band);
+
+        // The band darkens the scale's labels with what lies under them: they are drawn again
+        // over it, coloured for the band over the bar or over the background.
+        const auto meterOrigin = meter->getPosition().toFloat();
+        juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (juce::AffineTransform::translation (meterOrigin));
+        meter->drawLabelsOverShade (g, (band - meterOrigin).getIntersection (meter->getLocalBounds().toFloat()), shade);
     }
 
     g.setColour (findSchemeColour (this, CK::handle, {}));

@@ -1,6 +1,7 @@
 // What the user reads in the product's editor at 100 %, 125 % and 200 %: the closed menus of the
 // modulation pane and of the shaper tabs, and the analyser popup, read back from the glyphs the
-// editor really draws; the scale labels of the dynamics meter and the analyser over their fills.
+// editor really draws; the scale labels of the dynamics meter and the analyser over their fills,
+// and the dynamics meter's labels in the editor over its bar and its knee band.
 
 #include "support/EditorFixture.h"
 #include "support/RenderedText.h"
@@ -18,6 +19,7 @@
 #include "gui/toolkit/MeterSliderVT.h"
 #include "gui/toolkit/LookNFeel.h"
 #include "gui/toolkit/UiFonts.h"
+#include "modulators/DynamicsController.h"
 
 #include <gtest/gtest.h>
 
@@ -337,16 +339,19 @@ float contrastIn (const juce::Image& picture, juce::Rectangle<int> box)
 }
 
 /** Every label of `display`, painted alone three times enlarged (so the glyphs have whole pixels of
-    their colour), stands out from what lies under it by the ratio small text needs. */
+    their colour) and at its own size (where they have none), stands out from what lies under it by
+    the ratio small text needs. */
 void expectLabelsStandOut (plkv::GraphDisplay& display, const juce::String& where)
 {
-    constexpr float enlarged = 3.0f;
-    const auto picture = plkv::test::renderToImage (display, enlarged);
-    EXPECT_FALSE (display.labels.empty()) << where;
+    for (const float enlarged : { 3.0f, 1.0f })
+    {
+        const auto picture = plkv::test::renderToImage (display, enlarged);
+        EXPECT_FALSE (display.labels.empty()) << where;
 
-    for (const auto& label : display.labels)
-        EXPECT_GE (contrastIn (picture, (label.area * enlarged).getSmallestIntegerContainer()), plkv::GraphDisplay::labelContrast)
-            << where << ": \"" << label.text << "\"";
+        for (const auto& label : display.labels)
+            EXPECT_GE (contrastIn (picture, (label.area * enlarged).getSmallestIntegerContainer()), plkv::GraphDisplay::labelContrast)
+                << where << " at " << enlarged << "x: \"" << label.text << "\"";
+    }
 }
 
 class ReadableOverFills : public ::testing::Test
@@ -410,5 +415,101 @@ TEST_F (ReadableOverFills, TheAnalysersScaleLabelsStandOutFromEveryFill)
         expectLabelsStandOut (view, juce::String ("analyser, ") + c.what);
     }
 }
+
+//==============================================================================
+/*  The dynamics meter in the editor as the user sees it, at the editor's scale: each scale label
+    against what lies under its text there, the plain meter, the level bar, the knee band over
+    the meter and the band over the bar. Small glyphs never fill a whole device pixel at 100 %, so
+    the text's strongest pixel is what counts. */
+class ReadableMeterLabels : public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        h.setSetting (GK::guiscale, GetParam());
+        h.open();
+        h.params().setProperty (PK::visibleenvlfotab, 1, nullptr);
+        plkv::test::pumpMessages (30);
+    }
+
+    plkv::MeterSliderVT& slider() { return *h.view().modulatorPanel.dynPageA->meterSlider; }
+    plkv::Meter& meter() { return *slider().meter; }
+
+    /** Where the label's text lies in the meter: its width at its justification, inside the meter. */
+    juce::Rectangle<float> inkOf (const plkv::GraphLabel& label)
+    {
+        const float width = plkv::GraphDisplay::layerFont().getStringWidthFloat (label.text);
+        auto area = label.area;
+        area = (label.justification & juce::Justification::right) != 0 ? area.removeFromRight (width) : area.removeFromLeft (width);
+        return area.getIntersection (meter().getLocalBounds().toFloat());
+    }
+
+    /** The knee band over `ink` (none when empty), the threshold line beside it, outside it. */
+    void setBand (juce::Rectangle<float> ink)
+    {
+        auto band = h.processor().state.getChildWithName (plkv::DynamicsKeys::dynamics);
+        band.setProperty (GK::range, 60.0, nullptr); // no marker lines
+        double threshold = -10.0, knee = 0.0;
+
+        if (! ink.isEmpty())
+        {
+            const auto& axis = meter().levelAxis;
+            const double start = axis.toValue (ink.getX()), end = axis.toValue (ink.getRight());
+            threshold = end + 2.0 < axis.maximum ? end + 2.0 : start - 2.0;
+            knee = 2.0 * (std::max (std::abs (threshold - start), std::abs (threshold - end)) + 1.0);
+        }
+
+        band.setProperty (GK::threshold, threshold, nullptr);
+        band.setProperty (GK::softknee, knee, nullptr);
+        plkv::test::pumpMessages (10);
+    }
+
+    /** The editor with the meter's bar at the top of its scale or at rest, no peak line on it. */
+    juce::Image picture (bool bar)
+    {
+        meter().setLevel (0, static_cast<float> (bar ? meter().levelAxis.maximum : meter().levelAxis.minimum));
+        meter().displayedPeak[0] = meter().restLevel;
+        return h.render();
+    }
+
+    float contrastOf (const juce::Image& editorPicture, juce::Rectangle<float> ink)
+    {
+        return contrastIn (editorPicture, h.outer().getLocalArea (&meter(), ink).getSmallestIntegerContainer());
+    }
+
+    juce::String where (const juce::String& what, const plkv::GraphLabel& label) const
+    {
+        return what + " at " + juce::String (GetParam()) + " %: \"" + label.text + "\"";
+    }
+
+    plkv::test::ScopedGui gui;
+    plkv::test::EditorHarness h;
+};
+
+TEST_P (ReadableMeterLabels, EveryScaleLabelStandsOutFromWhatLiesUnderIt)
+{
+    for (const bool bar : { false, true })
+    {
+        const juce::String ground = bar ? "bar" : "meter";
+
+        setBand ({});
+        const auto plain = picture (bar);
+        const auto labels = meter().labels;
+        ASSERT_EQ (labels.size(), 5u) << "60, 40, 20, 0 and the caption";
+
+        for (const auto& label : labels)
+            EXPECT_GE (contrastOf (plain, inkOf (label)), plkv::GraphDisplay::labelContrast) << where (ground, label);
+
+        for (const auto& label : labels)
+        {
+            const auto ink = inkOf (label);
+            setBand (ink);
+            ASSERT_GT (slider().bandWidth, 0.0f);
+            EXPECT_GE (contrastOf (picture (bar), ink), plkv::GraphDisplay::labelContrast) << where ("band over the " + ground, label);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (AtEditorScales, ReadableMeterLabels, ::testing::Values (100, 125, 150, 200));
 
 } // namespace

@@ -90,7 +90,7 @@ TEST_F (AnalyserPopup, DecayWritesDoublesAndLightsOnlyAnExactMatch)
 TEST_F (AnalyserPopup, TextsTooltipsAndLayout)
 {
     const juce::String thin (juce::CharPointer_UTF8 ("\xe2\x80\x89"));
-    const juce::String tilt[] { "0" + thin + "dB", "3" + thin + "dB", "4.5dB", "6" + thin + "dB" };
+    const juce::String tilt[] { "0" + thin + "dB", "3" + thin + "dB", "4.5" + thin + "dB", "6" + thin + "dB" };
     const char* names[] { "tilt0dBButton", "tilt3dBButton", "tilt4_5dBButton", "tilt6db" };
 
     for (size_t i = 0; i < 4; ++i)
