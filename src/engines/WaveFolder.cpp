@@ -169,18 +169,12 @@ void _WaveFolderInternal<NumChannels, Fnc>::startRamp() noexcept
     const int n = std::clamp (pendingCount, 0, maxBreakpoints);
     f.count = n;
 
-    // Strictly increasing x, at least 0.001 apart: every real segment has a width to divide by,
-    // and no symmetric breakpoint sits on or left of the fixed point (0, 0). NaN takes the bound.
-    double lower = Fnc::isSymmetric ? 0.001 : -2.0;
+    Fnc::orderPositions (requestedX.data(), pendingX.data(), n);
 
     for (size_t i = 0; i < static_cast<size_t> (n); ++i)
     {
-        const double requested = requestedX[i];
-        const double v = requested >= lower ? requested : lower;
-        pendingX[i] = v;
-        f.x[i].startTowards (v, step);
+        f.x[i].startTowards (pendingX[i], step);
         f.y[i].startTowards (pendingY[i], step);
-        lower = v + 0.001;
     }
 
     for (auto j = static_cast<size_t> (n); j < numSlots; ++j)

@@ -70,6 +70,22 @@ struct WaveFoldFnc
     /** Rebuilds the segment tables from the current x and y values and the count. */
     void updateSegments() noexcept;
 
+    /** The x where breakpoints requested at requested[0 .. n) stand (in place allowed): strictly
+        increasing, at least 0.001 apart, so that every real segment has a width to divide by, the
+        first at least 0.001 in the symmetric variant (no breakpoint on or left of the fixed point
+        (0, 0)) or -2 in the free one. NaN takes the bound. */
+    static void orderPositions (const double* requested, double* ordered, int n) noexcept
+    {
+        double lower = isSymmetric ? 0.001 : -2.0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double v = requested[i] >= lower ? requested[i] : lower;
+            ordered[i] = v;
+            lower = v + 0.001;
+        }
+    }
+
     /** The highest s with x > X[s] (0 when there is none, and for NaN): three comparisons. */
     int findSegment (double in) const noexcept
     {

@@ -10,6 +10,15 @@
 namespace plkv
 {
 
+namespace
+{
+    /** An x coordinate as it reaches the polygon. */
+    double limitX (double value) noexcept
+    {
+        return value < -1.0 ? -1.0 : std::min (value, 1.0);
+    }
+} // namespace
+
 float WavefoldProc::defaultValue (int index) noexcept
 {
     const int slot = std::clamp (index, 0, numParameters - 1) % numBreakpointSlots;
@@ -54,7 +63,7 @@ void WavefoldProc::applyToActiveShaper (int index, double value) noexcept
 {
     if (index < numBreakpointSlots)
     {
-        const double v = value < -1.0 ? -1.0 : std::min (value, 1.0);
+        const double v = limitX (value);
 
         if (isFreeModeActive())
             freeShaper.setPendingX (index, v);
@@ -72,6 +81,19 @@ void WavefoldProc::applyToActiveShaper (int index, double value) noexcept
         freeShaper.setPendingY (slot, v);
     else
         symmetricShaper.setPendingY (slot, v);
+}
+
+void WavefoldProc::positionsInUse (bool freeMode, double* xs, int count) noexcept
+{
+    count = std::clamp (count, 0, numBreakpointSlots);
+
+    for (int i = 0; i < count; ++i)
+        xs[i] = limitX (xs[i]);
+
+    if (freeMode)
+        WaveFoldFnc<waveFoldVariant::asymmetric>::orderPositions (xs, xs, count);
+    else
+        WaveFoldFnc<waveFoldVariant::symmetric>::orderPositions (xs, xs, count);
 }
 
 void WavefoldProc::setBreakpointCount (int count) noexcept

@@ -75,6 +75,11 @@ public:
     /** The mode in use (changed only by prepare). Any thread. */
     bool isFreeModeActive() const noexcept { return activeMode.load (std::memory_order_relaxed); }
 
+    /** Where the symmetric or the free polygon puts breakpoints whose x parameters are xs[0 ..
+        count) (finite, count at most 8), in place: the clamp of setBreakpointValue and the order
+        of every glide start. What the curve editor's handles show. */
+    static void positionsInUse (bool freeMode, double* xs, int count) noexcept;
+
     /** The last value set or applied for parameter index, unclamped (0 for other indices). */
     double getLastValue (int index) const noexcept;
 

@@ -222,6 +222,54 @@ PrivateXServer::~PrivateXServer()
         server.kill();
 }
 
+WindowManager::WindowManager()
+{
+    if (! testhost::prepareX11ForWindows())
+    {
+        problem = "needs a display: run under xvfb-run";
+        return;
+    }
+
+    if (testhost::windowManagerRunning())
+    {
+        problem = "another window manager runs on this display";
+        return;
+    }
+
+    // No session manager: the test's HOME is a fresh folder.
+    if (! process.start (juce::StringArray { "openbox", "--sm-disable" }, 0))
+    {
+        problem = "openbox did not start";
+        return;
+    }
+
+    // A busy machine may take a while to start it.
+    for (int i = 0; i < 200 && process.isRunning() && ! testhost::windowManagerRunning(); ++i)
+        pause (50);
+
+    if (! testhost::windowManagerRunning())
+        problem = process.isRunning() ? "openbox did not take the display within 10 s"
+                                      : "openbox ended at start (scripts/setup installs it)";
+}
+
+WindowManager::~WindowManager()
+{
+    // SIGTERM lets it hand the windows back to the server; SIGKILL only as the last resort.
+    if (const auto pid = findOwnChild ("openbox"))
+        ::kill (pid, SIGTERM);
+
+    if (process.isRunning() && ! process.waitForProcessToFinish (5000))
+        process.kill();
+}
+
+::testing::AssertionResult WindowManager::started() const
+{
+    if (problem.isNotEmpty())
+        return ::testing::AssertionFailure() << problem;
+
+    return ::testing::AssertionSuccess();
+}
+
 HostEditorProcess::~HostEditorProcess()
 {
     kill();

@@ -108,4 +108,21 @@ private:
     juce::String name;
 };
 
+/** A window manager (openbox, as on a user's desktop) on this process's display for the lifetime
+    of the object: it takes the X focus to a window's frame on every click, before the window's own
+    client sees the click. Each window test has a display of its own, so no other test meets it.
+    started() says whether it runs; the failure says why not. */
+class WindowManager
+{
+public:
+    WindowManager();
+    ~WindowManager();
+
+    ::testing::AssertionResult started() const;
+
+private:
+    juce::ChildProcess process;
+    juce::String problem;
+};
+
 } // namespace e2e

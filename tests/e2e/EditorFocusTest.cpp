@@ -1,7 +1,8 @@
 // The keyboard focus in the built VST3's editor, as a user meets it: the test host shows the editor
-// in a window (guiscale 100, no window manager), X input events double-click a knob, type into the
-// popup value editor and press Ctrl+Z, or pick "save current preset.." from the preset menu with
-// the mouse and type the name at once. The keys must reach the editor without a click in between.
+// in a window (guiscale 100), on a bare X server and under a window manager, and X input events
+// double-click a knob, type into the popup value editor and press Ctrl+Z, or pick "save current
+// preset.." from the preset menu with the mouse and type the name at once. The keys must reach the
+// editor without a click in between.
 
 #include "E2eDesktop.h"
 #include "E2eSupport.h"
@@ -9,12 +10,21 @@
 #include "../../tools/testhost/X11Session.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace
 {
 
-class EditorFocusInHost : public ::testing::Test
+/** Whether a window manager runs: it moves the X focus to the host's window with a click, and the
+    plug-in's window gets it back only afterwards. */
+enum class Desktop
+{
+    bare,
+    openbox
+};
+
+class EditorFocusInHost : public ::testing::TestWithParam<Desktop>
 {
 protected:
     void SetUp() override
@@ -22,11 +32,22 @@ protected:
         ASSERT_TRUE (e2e::findTestHostAndVst3 (testHost, plugin));
         ASSERT_TRUE (e2e::canDriveWindows());
 
+        if (GetParam() == Desktop::openbox)
+        {
+            windowManager = std::make_unique<e2e::WindowManager>();
+            ASSERT_TRUE (windowManager->started());
+        }
+
         home = e2e::homeWithGuiScale ("tornel-focus-home", 100);
         ASSERT_TRUE (home.isDirectory());
     }
 
-    void TearDown() override { home.deleteRecursively(); }
+    void TearDown() override
+    {
+        host.kill();
+        windowManager.reset();
+        home.deleteRecursively();
+    }
 
     /** Starts the host with the editor open and clicks empty top-bar space until the plug-in's
         window has the focus, as a user's first click does. The host's window, or empty. */
@@ -79,11 +100,61 @@ protected:
         return changed > now.size() / 2;
     }
 
+    /** Opens the value editor with a double-click at a point of the view (base pixels). */
+    static void doubleClick (const juce::String& window, float x, float y)
+    {
+        e2e::movePointerInto (window, x, y, 1.0f);
+        e2e::pause (150);
+        e2e::xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
+        e2e::pause (600);
+    }
+
+    /** The saved preset's params, or null. */
+    static std::unique_ptr<juce::XmlElement> savedParams (const juce::File& file)
+    {
+        auto xml = juce::XmlDocument::parse (file);
+
+        if (xml == nullptr || xml->getChildByName ("params") == nullptr)
+            return {};
+
+        return std::make_unique<juce::XmlElement> (*xml->getChildByName ("params"));
+    }
+
     juce::File testHost, plugin, home;
+    std::unique_ptr<e2e::WindowManager> windowManager;
     e2e::HostEditorProcess host;
 };
 
-TEST_F (EditorFocusInHost, CtrlZReachesTheEditorRightAfterThePopupValueEditorCloses)
+TEST_P (EditorFocusInHost, TheValueEditorsFieldTakesTheTypedValueAtOnceAndAfterAClickIntoIt)
+{
+    const auto saved = home.getChildFile ("saved.trnlpreset");
+    const auto window = openEditor ({ "--save-preset", saved.getFullPathName() });
+    ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
+
+    // The input gain knob (13, 49, 38, 38): the value is typed over the selected text at once.
+    doubleClick (window, 32.0f, 68.0f);
+    e2e::xdotool ({ "type", "--delay", "40", "--", "-6" });
+    keys ("Return");
+
+    // The output gain knob (629, 251, 40, 40): its box sits at the editor's bottom right corner,
+    // with the field at y 285 to 300; a click into it places the caret, Ctrl+A selects again.
+    doubleClick (window, 649.0f, 268.0f);
+    e2e::movePointerInto (window, 620.0f, 292.0f, 1.0f);
+    e2e::pause (150);
+    e2e::xdotool ({ "click", "1" });
+    e2e::pause (300);
+    keys ("ctrl+a");
+    e2e::xdotool ({ "type", "--delay", "40", "--", "-12" });
+    keys ("Return");
+
+    const auto output = host.finish();
+    const auto params = savedParams (saved);
+    ASSERT_NE (params, nullptr) << output;
+    EXPECT_EQ (params->getDoubleAttribute ("inputgain", 99.0), -6.0) << "typed into the box as it opened";
+    EXPECT_EQ (params->getDoubleAttribute ("outputgain", 99.0), -12.0) << "typed after a click into the field";
+}
+
+TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterThePopupValueEditorCloses)
 {
     const auto saved = home.getChildFile ("saved.trnlpreset");
     const auto window = openEditor ({ "--save-preset", saved.getFullPathName() });
@@ -100,14 +171,12 @@ TEST_F (EditorFocusInHost, CtrlZReachesTheEditorRightAfterThePopupValueEditorClo
     keys ("ctrl+z");
 
     const auto output = host.finish();
-    auto xml = juce::XmlDocument::parse (saved);
-    ASSERT_NE (xml, nullptr) << output;
-    auto* params = xml->getChildByName ("params");
-    ASSERT_NE (params, nullptr);
+    const auto params = savedParams (saved);
+    ASSERT_NE (params, nullptr) << output;
     EXPECT_EQ (params->getDoubleAttribute ("inputgain", 99.0), 0.0) << "Ctrl+Z undid the typed -6 dB";
 }
 
-TEST_F (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicked)
+TEST_P (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicked)
 {
     const auto window = openEditor();
     ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
@@ -160,5 +229,10 @@ TEST_F (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicke
     EXPECT_TRUE (preset.existsAsFile()) << "the sheet's field took the typed name and Return";
     host.kill();
 }
+
+INSTANTIATE_TEST_SUITE_P (Desktops, EditorFocusInHost, ::testing::Values (Desktop::bare, Desktop::openbox),
+                          [] (const ::testing::TestParamInfo<Desktop>& desktop) {
+                              return desktop.param == Desktop::openbox ? "openbox" : "bare";
+                          });
 
 } // namespace

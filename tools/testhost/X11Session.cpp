@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace testhost
@@ -126,6 +127,17 @@ std::vector<std::uint32_t> grabScreen (int x, int y, int width, int height, int&
     grabbedWidth = right - left;
     grabbedHeight = bottom - top;
     return pixels;
+}
+
+bool windowManagerRunning()
+{
+    auto* display = connection();
+
+    if (display == nullptr)
+        return false;
+
+    const auto selection = XInternAtom (display, ("WM_S" + std::to_string (DefaultScreen (display))).c_str(), False);
+    return XGetSelectionOwner (display, selection) != None;
 }
 
 bool requestWindowClose (unsigned long windowId)

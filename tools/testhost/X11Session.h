@@ -27,6 +27,10 @@ std::vector<std::uint32_t> grabScreen (int x, int y, int width, int height, int&
     client message). False without a display. */
 bool requestWindowClose (unsigned long windowId);
 
+/** Whether a window manager runs on the display: the ICCCM manager selection of the default
+    screen (WM_S0) has an owner. False without a display. */
+bool windowManagerRunning();
+
 /** Sends a top-level window a client message of a type no toolkit acts on. JUCE 7's Linux event
     loop sleeps until its X connection has data: an event that one of the application's own round
     trips (a pointer query, say) read off the connection meanwhile waits in Xlib's queue for the

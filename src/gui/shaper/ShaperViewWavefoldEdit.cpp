@@ -6,6 +6,7 @@
 #include "gui/toolkit/PluginEditor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace plkv
@@ -51,16 +52,15 @@ ShaperViewWavefoldEdit::ShaperViewWavefoldEdit (PluginEditor* owningEditor)
         if (k < 0 || k >= getNumHandles())
             return;
 
-        auto& handle = *handles[(size_t) k];
-
         if (key == PK::xp || key == PK::yp)
         {
-            handle.value = { static_cast<double> (changed.getProperty (PK::xp)), static_cast<double> (changed.getProperty (PK::yp)) };
-            handle.place();
+            // One breakpoint's x can move where the engine puts the ones after it.
+            placeHandles();
             repaint();
         }
         else if (key == GK::selected)
         {
+            auto& handle = *handles[(size_t) k];
             const bool selected = static_cast<bool> (changed.getProperty (GK::selected));
 
             if (handle.selected != selected)
@@ -139,7 +139,30 @@ void ShaperViewWavefoldEdit::updateDragHandles()
     for (int k = 0; k < n; ++k)
         configureDragHandle (k);
 
+    placeHandles();
     repaint();
+}
+
+void ShaperViewWavefoldEdit::placeHandles()
+{
+    const int n = getNumHandles();
+    std::array<double, maxHandles> xs {};
+
+    // As the slots report them (a NaN lands on the default, not through the limits), then where
+    // the engine puts them: a symmetric polygon's first breakpoint right of 0, each further one
+    // beyond the one before.
+    for (int k = 0; k < n; ++k)
+        xs[(size_t) k] = static_cast<double> (pr::wavefoldX.limitValue (list().getChild (k).getProperty (PK::xp)));
+
+    WavefoldProc::positionsInUse (freeMode, xs.data(), n);
+
+    for (int k = 0; k < n; ++k)
+    {
+        auto& handle = *handles[(size_t) k];
+        const float y = pr::wavefoldY.limitValue (list().getChild (k).getProperty (PK::yp));
+        handle.value = { xs[(size_t) k], static_cast<double> (y) };
+        handle.place();
+    }
 }
 
 void ShaperViewWavefoldEdit::configureDragHandle (int index)
@@ -159,13 +182,6 @@ void ShaperViewWavefoldEdit::configureDragHandle (int index)
         handle->selected = selected;
         handle->repaint();
     }
-
-    const float lower = freeMode ? -1.0f : 0.0f;
-    // As the slots report them (a NaN lands on the default, not through the limits).
-    const float x = juce::jlimit (lower, 1.0f, pr::wavefoldX.limitValue (breakpoint.getProperty (PK::xp)));
-    const float y = pr::wavefoldY.limitValue (breakpoint.getProperty (PK::yp));
-    handle->value = { static_cast<double> (x), static_cast<double> (y) };
-    handle->place();
 
     handle->onPressed = [this, index] { selectBreakpoint (index); };
     handle->onDragged = [this, index] (juce::Point<double> p) { moveBreakpoint (index, p); };

@@ -34,9 +34,13 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Makes the handles match the list (at most eight) and configures each. */
+    /** Makes the handles match the list (at most eight), configures and places each. */
     void updateDragHandles();
     void configureDragHandle (int index);
+
+    /** Puts every handle where the engine has its breakpoint without modulation: the stored
+        values within the slots' limits, clamped and ordered as the engine's polygon does. */
+    void placeHandles();
 
     /** The handle actions, also what tests drive. */
     void selectBreakpoint (int index);

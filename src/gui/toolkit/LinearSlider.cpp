@@ -272,6 +272,47 @@ void kvSlider2::mouseDoubleClick (const juce::MouseEvent&)
 }
 
 //==============================================================================
+/*  What one click wrote to the bound property: the value before it and the latest one. */
+struct kvSlider2VT::ClickWrites
+{
+    /** Sets the property to `value` outside the undo history (void removes it). */
+    void write (const juce::var& value)
+    {
+        if (value.isVoid())
+            tree.removeProperty (key, nullptr);
+        else
+            tree.setProperty (key, value, nullptr);
+    }
+
+    juce::ValueTree tree;
+    juce::Identifier key;
+    juce::var before, after;
+    bool applied = false;
+};
+
+class kvSlider2VT::ClickWritesAction : public juce::UndoableAction
+{
+public:
+    explicit ClickWritesAction (std::shared_ptr<ClickWrites> w) : writes (std::move (w)) {}
+
+    bool perform() override
+    {
+        writes->write (writes->after);
+        writes->applied = true;
+        return true;
+    }
+
+    bool undo() override
+    {
+        writes->write (writes->before);
+        writes->applied = false;
+        return true;
+    }
+
+private:
+    std::shared_ptr<ClickWrites> writes;
+};
+
 kvSlider2VT::kvSlider2VT (const juce::String& name)
     : kvSlider2 (name)
 {
@@ -314,6 +355,8 @@ void kvSlider2VT::attachWithParamRange (const juce::ValueTree& tree, const juce:
     onValueChange = [this] {
         if (range != nullptr && ! restoring)
             writeValue (range->convertFrom0to1 (static_cast<float> (getValue())));
+
+        writeWaiting = false;
     };
 
     valueLabel.onTextChange = [this] {
@@ -348,8 +391,49 @@ void kvSlider2VT::writeValue (float value)
 {
     const EditorTreeLock lock (this);
 
-    if (dataTree.tree.isValid())
-        dataTree.tree.setProperty (key, static_cast<double> (value), dataTree.undoManager);
+    if (! dataTree.tree.isValid())
+        return;
+
+    const juce::var v (static_cast<double> (value));
+    auto* undo = dataTree.undoManager;
+
+    if (! clickWriting || undo == nullptr)
+    {
+        dataTree.tree.setProperty (key, v, undo);
+        return;
+    }
+
+    // The click's later writes change its one action (its step holds the button's whole press).
+    if (auto click = lastClick.lock(); click != nullptr && click->applied)
+    {
+        click->after = v;
+        click->write (v);
+        return;
+    }
+
+    if (dataTree.tree.getProperty (key) == v)
+        return;
+
+    auto click = std::make_shared<ClickWrites> (ClickWrites { dataTree.tree, key, dataTree.tree.getProperty (key), v });
+    lastClick = click;
+    undo->perform (new ClickWritesAction (std::move (click)));
+}
+
+void kvSlider2VT::valueChanged()
+{
+    if (! restoring)
+        writeWaiting = true;
+}
+
+void kvSlider2VT::mouseUp (const juce::MouseEvent& e)
+{
+    // A move still waiting for its asynchronous write belongs to this click: written now, the
+    // click's writes are complete at its release. The later notification finds nothing to change.
+    if (clickWriting && writeWaiting && range != nullptr)
+        writeValue (range->convertFrom0to1 (static_cast<float> (getValue())));
+
+    clickWriting = false;
+    kvSlider2::mouseUp (e);
 }
 
 void kvSlider2VT::rememberValueBeforeClick()
@@ -358,6 +442,8 @@ void kvSlider2VT::rememberValueBeforeClick()
 
     const EditorTreeLock lock (this);
     storedBeforeClick = dataTree.tree.isValid() ? dataTree.tree.getProperty (key) : juce::var();
+    lastClick.reset();
+    clickWriting = true;
 }
 
 void kvSlider2VT::restoreValueBeforeClick()
@@ -372,9 +458,19 @@ void kvSlider2VT::restoreValueBeforeClick()
         // A synchronous move also drops a jump whose write is still waiting; it writes nothing.
         const juce::ScopedValueSetter<bool> quiet (restoring, true);
         setValue (vc::positionOf (*range, vc::readValue (*range, storedBeforeClick)), juce::sendNotificationSync);
+        writeWaiting = false;
     }
 
     const EditorTreeLock lock (this);
+
+    // The first click's action becomes no change, in whichever step it lies: the history never
+    // holds the value it jumped to.
+    if (auto click = lastClick.lock(); click != nullptr && click->applied)
+    {
+        click->after = click->before;
+        click->write (click->before);
+        return;
+    }
 
     if (storedBeforeClick.isVoid())
         dataTree.tree.removeProperty (key, dataTree.undoManager);

@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <vector>
 
 namespace plkv
@@ -105,6 +106,11 @@ private:
 /*  A linear slider bound to one property of a state-tree node through a ParameterRange and the
     undo manager, like the knobs: user changes are written as doubles, tree changes that move it
     by more than 0.0001 of its travel move it, and the read-out always shows the range's text.
+
+    The writes of one click (its jump and any drag until the release) are one undo action that a
+    double-click's second press turns into no change, whichever undo step the editor's timer put
+    it in: the editor closes steps by its timer, while JUCE counts a double-click by the events'
+    times, so a late second press can find the first click's step already closed.
 */
 class kvSlider2VT : public kvSlider2
 {
@@ -126,6 +132,8 @@ public:
     const ParameterRange* getParameterRange() const noexcept { return range; }
 
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void valueChanged() override;
 
 protected:
     /** The stored property itself, so that a double-click gives back exactly what was stored. */
@@ -133,8 +141,14 @@ protected:
     void restoreValueBeforeClick() override;
 
 private:
+    struct ClickWrites;
+    class ClickWritesAction;
+
     void writeValue (float value);
 
+    std::weak_ptr<ClickWrites> lastClick; // held by its undo action
+    bool clickWriting = false;            // from a first press to its release
+    bool writeWaiting = false;            // a move whose asynchronous write has not run yet
     juce::var storedBeforeClick;
     bool restoring = false;
     bool hasDefault = false;

@@ -343,6 +343,38 @@ void LookNFeel::fillTextEditorBackground (juce::Graphics& g, int, int, juce::Tex
     g.fillAll (editor.findColour (juce::TextEditor::backgroundColourId));
 }
 
+namespace
+{
+    class FieldCaret : public juce::CaretComponent
+    {
+    public:
+        explicit FieldCaret (juce::Component* keyFocusOwner)
+            : juce::CaretComponent (keyFocusOwner),
+              field (dynamic_cast<juce::TextEditor*> (keyFocusOwner))
+        {
+        }
+
+        void setCaretPosition (const juce::Rectangle<int>& characterArea) override
+        {
+            juce::CaretComponent::setCaretPosition (characterArea);
+
+            // JUCE draws it from the character's left edge on: over the first glyph's first
+            // pixels ("off" read "bff" with the whole text selected). Before the first character
+            // it goes beside it; between characters their bearings leave it room.
+            if (field != nullptr && field->getCaretPosition() == 0)
+                setTopLeftPosition (getX() - getWidth(), getY());
+        }
+
+    private:
+        juce::TextEditor* field;
+    };
+} // namespace
+
+juce::CaretComponent* LookNFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new FieldCaret (keyFocusOwner);
+}
+
 const juce::Drawable* LookNFeel::getDefaultFolderImage()
 {
     if (folderImage == nullptr)

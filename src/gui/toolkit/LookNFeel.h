@@ -62,6 +62,10 @@ public:
     void drawTreeviewPlusMinusBox (juce::Graphics&, const juce::Rectangle<float>& area, juce::Colour backgroundColour,
                                    bool isOpen, bool isMouseOver) override;
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    /** A text field's caret: where JUCE puts it, except at the start of the text, where it stands
+        left of the first character instead of over its first pixels. */
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
     const juce::Drawable* getDefaultFolderImage() override;
 
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;

@@ -34,6 +34,20 @@ void LabelPVE::textEditorReturnKeyPressed (juce::TextEditor& textEditor)
         juce::Label::textEditorReturnKeyPressed (textEditor);
 }
 
+bool LabelPVE::keyPressed (const juce::KeyPress& key)
+{
+    // Keys arrive here, the modal component, when the window's focus lies outside the box (see
+    // globalFocusChanged). A key the focused field did not use arrives here too: it is not given
+    // to the field twice.
+    auto* field = getCurrentTextEditor();
+
+    if (field == nullptr || field->hasKeyboardFocus (false))
+        return juce::Label::keyPressed (key);
+
+    field->grabKeyboardFocus();
+    return field->keyPressed (key);
+}
+
 //==============================================================================
 juce::Point<int> PopupValueEditor::boxSizeForCaption (const juce::String& caption)
 {
@@ -105,6 +119,7 @@ PopupValueEditor::PopupValueEditor (const juce::String& caption, const juce::Str
 
 PopupValueEditor::~PopupValueEditor()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     valueLabel.removeListener (this);
     --liveEditors;
 }
@@ -123,7 +138,34 @@ PopupValueEditor* PopupValueEditor::show (const juce::String& caption, const juc
 
     BorderlessPopupCallback::open (std::move (box), *parent, targetArea, result);
     result->valueLabel.showEditor();
+    juce::Desktop::getInstance().addFocusChangeListener (result);
+
+    // Once more from the message loop: the grab fails while another window holds the X focus,
+    // which a window manager may keep for a moment after the click that opened the box.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PopupValueEditor> (result)]
+                                     {
+                                         if (safe != nullptr)
+                                             safe->focusField();
+                                     });
     return result;
+}
+
+void PopupValueEditor::focusField()
+{
+    if (auto* field = valueLabel.getCurrentTextEditor(); field != nullptr && field->isShowing() && ! field->hasKeyboardFocus (false))
+        field->grabKeyboardFocus();
+}
+
+void PopupValueEditor::globalFocusChanged (juce::Component* focused)
+{
+    // A window that gets the X focus back hands the keyboard focus to the component that had it
+    // when the window last lost it, past the modal box; under a window manager that happens with
+    // the click that opens the box, or any click into the window. Focus that left the window
+    // altogether is never taken back.
+    if (focused == nullptr || ! isShowing() || focused->getPeer() != getPeer())
+        return;
+
+    focusField();
 }
 
 void PopupValueEditor::resized()

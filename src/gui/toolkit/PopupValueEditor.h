@@ -8,7 +8,8 @@ namespace plkv
 {
 
 /*  The value label of the popup value editor: Return hands the text to the box before JUCE applies
-    the edit, and every end of editing (Return, Escape, focus loss) posts the popup's close.
+    the edit, every end of editing (Return, Escape, focus loss) posts the popup's close, and keys
+    that reach the label while its field lacks the focus go to the field.
 */
 class LabelPVE : public juce::Label
 {
@@ -17,6 +18,7 @@ public:
 
     void editorAboutToBeHidden (juce::TextEditor* textEditor) override;
     void textEditorReturnKeyPressed (juce::TextEditor& textEditor) override;
+    bool keyPressed (const juce::KeyPress& key) override;
 };
 
 /*  The type-in box that knobs, sliders and drag labels open on a double-click: a small box centred
@@ -25,13 +27,17 @@ public:
     label (or its label listener); Escape closes without a change. The box is the content of a
     borderless popup and closes as soon as its text field stops editing.
 
+    The field keeps the keyboard focus while it is open: focus that moves to another component of
+    the same window goes back to it, and keys that reach the label meanwhile are typed into it.
+
     The control's label and listener are held weakly: when the control (or the whole editor) goes
     while the box is open, the box writes nothing. Message thread.
 */
 class PopupValueEditor : public juce::Component,
                          public BorderlessPopupListener,
                          public juce::TextEditor::Listener,
-                         public juce::Label::Listener
+                         public juce::Label::Listener,
+                         private juce::FocusChangeListener
 {
 public:
     ~PopupValueEditor() override;
@@ -60,6 +66,11 @@ public:
     void labelTextChanged (juce::Label* label) override;
 
 private:
+    void globalFocusChanged (juce::Component* focused) override;
+
+    /** Gives the open field the keyboard focus, when this window may have it. */
+    void focusField();
+
     PopupValueEditor (const juce::String& caption, const juce::String& valueText, juce::Component& parent,
                       juce::Label::Listener* textListener, juce::Label* targetLabel);
 

@@ -48,6 +48,7 @@ public:
     }
 
     const juce::ValueTree& getTree() const noexcept { return tree; }
+    const juce::Identifier& getKey() const noexcept { return key; }
     const ParameterRange* getParameterRange() const noexcept { return range; }
 
     //==============================================================================

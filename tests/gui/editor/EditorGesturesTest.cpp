@@ -77,19 +77,31 @@ protected:
         return nullptr;
     }
 
-    /** Double-clicks `slider` at `at`, expects the value editor to open on `expectedText`, presses
-        Escape in it; the stored value must be `stored` then, and after undoing everything. */
-    void doubleClickAndEscape (plkv::kvSlider2VT& slider, juce::Point<float> at, const juce::String& expectedText,
-                               const juce::ValueTree& tree, const juce::Identifier& key, double stored)
+    /** Double-clicks `control` at `at`, expects the value editor to open (on `expectedText` unless
+        empty), presses Escape in it; the stored value must be `stored` then, and in every state
+        that undo and redo reach. With `stalled` the message loop is slow: the editor's timer runs
+        between the first click's release and the second press, whose event time is as close to the
+        first one as ever. */
+    void doubleClickAndEscape (juce::Component& control, juce::Point<float> at, const juce::String& expectedText,
+                               const juce::ValueTree& tree, const juce::Identifier& key, double stored, bool stalled)
     {
-        const auto t = juce::Time::currentTimeMillis();
-        plkv::test::clickInWindow (slider, at, t);
+        // Far from the last gesture's clicks, which would count it as a triple click.
+        const auto t = time += 1000;
+        plkv::test::clickInWindow (control, at, t);
         plkv::test::pumpMessages (20);
-        plkv::test::clickInWindow (slider, at, t + 180);
+
+        if (stalled)
+            h.tick (40); // 1.3 s of timer time at 30 Hz: every countdown runs out
+
+        plkv::test::clickInWindow (control, at, t + 180);
 
         auto* box = openValueEditor();
         ASSERT_NE (box, nullptr) << "no value editor opened";
-        EXPECT_EQ (box->getValueLabel().getText(), expectedText);
+
+        if (expectedText.isNotEmpty())
+        {
+            EXPECT_EQ (box->getValueLabel().getText(), expectedText);
+        }
 
         auto* field = box->getValueLabel().getCurrentTextEditor();
         ASSERT_NE (field, nullptr);
@@ -100,13 +112,23 @@ protected:
         EXPECT_LE (plkv::test::countUndoSteps (h.undo()), 1);
 
         while (h.undo().canUndo())
+        {
             h.undo().undo();
+            EXPECT_EQ (static_cast<double> (tree[key]), stored) << "undone";
+        }
 
-        EXPECT_EQ (static_cast<double> (tree[key]), stored) << "after undoing the gesture";
+        while (h.undo().canRedo())
+        {
+            h.undo().redo();
+            EXPECT_EQ (static_cast<double> (tree[key]), stored) << "redone";
+        }
+
+        h.undo().clearUndoHistory();
     }
 
     plkv::test::ScopedGui gui;
     plkv::test::EditorHarness h;
+    juce::int64 time = juce::Time::currentTimeMillis();
 };
 
 TEST_F (EditorGestures, ADoubleClickOnAHarmonicLevelEditsTheLevelFromBeforeItsFirstClick)
@@ -119,7 +141,12 @@ TEST_F (EditorGestures, ADoubleClickOnAHarmonicLevelEditsTheLevelFromBeforeItsFi
 
     // Through the row's cover, high up on slider 3, where a click alone sets about +10 dB.
     auto& slider = *h.view().shaperSection.harmonicTab->levelSliders[2];
-    doubleClickAndEscape (slider, { slider.getWidth() * 0.5f, 12.0f }, "off", harmonic, "h3", -80.0);
+
+    for (const bool stalled : { false, true })
+    {
+        SCOPED_TRACE (stalled ? "stalled" : "prompt");
+        doubleClickAndEscape (slider, { slider.getWidth() * 0.5f, 12.0f }, "off", harmonic, "h3", -80.0, stalled);
+    }
 }
 
 TEST_F (EditorGestures, ADoubleClickOnARuleAmountEditsTheAmountFromBeforeItsFirstClick)
@@ -127,7 +154,40 @@ TEST_F (EditorGestures, ADoubleClickOnARuleAmountEditsTheAmountFromBeforeItsFirs
     auto& row = showRule (50.0);
     auto& amount = *row.amount;
     const auto shown = amount.getValueLabel().getText();
-    doubleClickAndEscape (amount, { 4.0f, amount.getHeight() * 0.5f }, shown, child (GK::cablelist).getChild (0), "amp", 50.0);
+
+    for (const bool stalled : { false, true })
+    {
+        SCOPED_TRACE (stalled ? "stalled" : "prompt");
+        doubleClickAndEscape (amount, { 4.0f, amount.getHeight() * 0.5f }, shown, child (GK::cablelist).getChild (0), "amp", 50.0,
+                              stalled);
+    }
+}
+
+TEST_F (EditorGestures, ADoubleClickOnAKnobOrADragLabelLeavesNoOtherValueInTheHistoryWhenTheLoopStalls)
+{
+    auto& knob = h.view().inputGainKnob;
+    h.params().setProperty (PK::inputgain, -3.0, nullptr);
+
+    // A drag label on the saturation page.
+    h.params().setProperty (PK::shapertype, 2, nullptr);
+    plkv::test::pumpMessages (20);
+    std::vector<plkv::DragLabelVT*> labels;
+    collect (h.outer(), labels);
+    plkv::DragLabelVT* label = nullptr;
+
+    for (auto* l : labels)
+        if (label == nullptr && l->isShowing() && l->isEnabled() && l->getTree().isValid())
+            label = l;
+
+    ASSERT_NE (label, nullptr);
+    auto labelTree = label->getTree();
+    const auto labelKey = label->getKey();
+    plkv::test::pumpMessages (20);
+    h.undo().clearUndoHistory();
+
+    doubleClickAndEscape (knob, { 19.0f, 19.0f }, {}, h.params(), PK::inputgain, -3.0, true);
+    doubleClickAndEscape (*label, label->getLocalBounds().getCentre().toFloat(), {}, labelTree, labelKey,
+                          static_cast<double> (labelTree[labelKey]), true);
 }
 
 TEST_F (EditorGestures, TheVerticalWheelMovesTheHorizontalSliders)

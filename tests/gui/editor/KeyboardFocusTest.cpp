@@ -119,6 +119,32 @@ TEST_F (KeyboardFocus, CtrlZReachesTheEditorRightAfterThePopupValueEditorCloses)
     }
 }
 
+TEST_F (KeyboardFocus, ThePopupValueEditorsFieldKeepsTheKeysWhenTheWindowGetsTheFocusBackAfterItOpened)
+{
+    // What a window manager does to a plug-in's window: the first press of the double-click moves
+    // the X focus to the host's window and back. The window's notices arrive late, the gain after
+    // the box opened, and JUCE then hands the focus to the component that had it before.
+    auto& peer = *window.getPeer();
+    auto& knob = h.view().inputGainKnob;
+    h.params().setProperty (PK::inputgain, 0.0, nullptr);
+
+    peer.handleFocusLoss();
+    const auto t = nextTime();
+    plkv::test::clickInWindow (knob, { 19.0f, 19.0f }, t);
+    plkv::test::clickInWindow (knob, { 19.0f, 19.0f }, t + 150);
+    peer.handleFocusGain();
+    plkv::test::pumpMessages (30);
+
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    ASSERT_NE (focused, nullptr);
+    EXPECT_NE (dynamic_cast<juce::TextEditor*> (focused), nullptr) << "the field has the focus";
+
+    type ("-6");
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    plkv::test::pumpMessages (20);
+    EXPECT_EQ (inputGain(), -6.0);
+}
+
 TEST_F (KeyboardFocus, TheSheetsFieldTakesTheKeysWhenTheWindowGetsTheFocusBackFromTheMenuThatAskedForIt)
 {
     // The window system's notices as a host's window meets them: the preset menu (a window of its

@@ -4,6 +4,7 @@
 
 #include "PanelFixture.h"
 
+#include "core/RangeTable.h"
 #include "engines/WavefoldProc.h"
 #include "gui/shaper/HarmonicTab.h"
 #include "gui/shaper/SaturationTab.h"
@@ -256,6 +257,53 @@ TEST_F (Wavefold, AModulatedBreakpointMovesItsDotNotItsHandle)
     EXPECT_NEAR (view().getLiveBreakpoint (1).x, 0.7, 1e-6);
     EXPECT_NE (view().getLiveBreakpoint (1).x, before.x);
     EXPECT_EQ (view().getHandle (1)->value, handleBefore);
+}
+
+TEST_F (Wavefold, AHostWriteLeavesEveryHandleWhereTheEngineHasItsBreakpoint)
+{
+    // A host writes one x through its slot; the engine clamps and orders what it gets. The open
+    // view's handles, a fresh view's handles and the engine's breakpoints (the dots, no
+    // modulation) agree, also for the breakpoints after the written one.
+    struct Case
+    {
+        const char* what;
+        bool free;
+        std::vector<Point2> points;
+        int written;
+        double x;
+    };
+
+    const Case cases[] {
+        { "symm, X1 left of 0", false, { { 0.25, 0.25 }, { 1.0, 1.0 } }, 0, -0.3 },
+        { "symm, X2 left of X1", false, { { 0.25, 0.25 }, { 0.6, 0.8 }, { 1.0, 1.0 } }, 1, -0.5 },
+        { "free, X2 left of X1", true, { { 0.2, 0.1 }, { 0.6, 0.5 } }, 1, -0.8 },
+        { "free, X1 right of X2", true, { { 0.2, 0.1 }, { 0.5, 0.5 }, { 0.7, 0.2 } }, 0, 0.9 },
+        { "free, X1 left of 0", true, { { 0.2, 0.1 }, { 0.6, 0.5 } }, 0, -0.3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setPoints (c.points, c.free);
+        paintTab();
+
+        auto* slot = bench.processor().hostParams[static_cast<size_t> (47 + 2 * c.written)];
+        ASSERT_EQ (slot->tree(), list().getChild (c.written));
+        slot->setValue (pr::wavefoldX.convertTo0to1 (static_cast<float> (c.x)));
+        ASSERT_TRUE (pumpUntil ([&] { return std::abs (xs()[(size_t) c.written] - c.x) < 1e-6; }));
+        pumpMessages (30); // the write may have come from the rewiring thread: the view hears it next
+        paintTab();
+
+        WavefoldTab fresh (&bench.editor());
+        bench.add (fresh, { 0, 0, 202, 280 });
+
+        for (int k = 0; k < view().getNumHandles(); ++k)
+        {
+            const double engine = view().getLiveBreakpoint (k).x;
+            EXPECT_NEAR (view().getHandle (k)->value.x, engine, 1e-6) << "open view, handle " << k + 1;
+            EXPECT_NEAR (fresh.curveEditor->getHandle (k)->value.x, engine, 1e-6) << "fresh view, handle " << k + 1;
+        }
+    }
 }
 
 //==============================================================================

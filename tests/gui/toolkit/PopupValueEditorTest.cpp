@@ -231,6 +231,25 @@ TEST_F (ValueEditor, OpensOverTheKnobsLabelWithCaptionUnitAndTheWholeTextSelecte
     EXPECT_EQ (image.getPixelAt (40, 20).getARGB(), bench.gallery().getSchemeColour ("popupbackground").getARGB());
 }
 
+TEST_F (ValueEditor, TheCaretStandsBesideTheSelectedTextNotOverItsFirstCharacter)
+{
+    auto* box = open();
+    ASSERT_NE (box, nullptr);
+    auto& ed = field (*box);
+    ASSERT_EQ (ed.getCaretPosition(), 0) << "the whole text selected, the caret at its start";
+
+    std::vector<juce::CaretComponent*> carets;
+    plkv::test::collect (ed, carets);
+    ASSERT_EQ (carets.size(), 1u);
+    const auto caret = ed.getLocalArea (carets[0]->getParentComponent(), carets[0]->getBounds());
+
+    // Both in the field's coordinates.
+    const auto firstCharacter = ed.getCaretRectangleForCharIndex (0);
+    EXPECT_GT (caret.getWidth(), 0);
+    EXPECT_LE (caret.getRight(), firstCharacter.getX()) << "the caret " << caret.toString() << ", the character " << firstCharacter.toString();
+    EXPECT_GE (caret.getX(), 0) << "inside the field";
+}
+
 TEST_F (ValueEditor, TypingAndReturnWritesOneUndoStep)
 {
     auto* box = open();
