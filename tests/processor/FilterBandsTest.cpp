@@ -233,10 +233,16 @@ TEST_F (FilterBands, ControlsWrittenInTheBatchOfAToneStackTypeLandInTheToneContr
     ASSERT_GE (toneStack, 0);
     const float typePosition = static_cast<float> (toneStack) / static_cast<float> (proc->filterFactory->size() - 1);
 
-    proc->hostParams[97]->setValueNotifyingHost (typePosition);
-    proc->hostParams[99]->setValueNotifyingHost (0.0004169f);
-    proc->hostParams[101]->setValueNotifyingHost (1.0f);
-    proc->hostParams[103]->setValueNotifyingHost (0.25f);
+    // The product's rewiring thread takes host writes into the tree now and then; holding the tree
+    // lock while writing keeps its push from falling between two of them (it waits, then takes all).
+    {
+        const plkv::PluginProcessor::ScopedTreeLock locked (*proc);
+        proc->hostParams[97]->setValueNotifyingHost (typePosition);
+        proc->hostParams[99]->setValueNotifyingHost (0.0004169f);
+        proc->hostParams[101]->setValueNotifyingHost (1.0f);
+        proc->hostParams[103]->setValueNotifyingHost (0.25f);
+    }
+
     tick();
 
     const auto b = band (1);
@@ -260,8 +266,12 @@ TEST_F (FilterBands, ControlsWrittenInTheBatchOfAToneStackTypeLandInTheToneContr
     EXPECT_EQ (savedBand->getDoubleAttribute ("treble"), 2.5);
 
     // Back to a peak in one batch with its frequency: the write lands in the frequency.
-    proc->hostParams[97]->setValueNotifyingHost (0.0f);
-    proc->hostParams[99]->setValueNotifyingHost (plkv::pr::filterFreq.convertTo0to1 (3000.0f));
+    {
+        const plkv::PluginProcessor::ScopedTreeLock locked (*proc);
+        proc->hostParams[97]->setValueNotifyingHost (0.0f);
+        proc->hostParams[99]->setValueNotifyingHost (plkv::pr::filterFreq.convertTo0to1 (3000.0f));
+    }
+
     tick();
     EXPECT_NEAR (static_cast<double> (b[GK::freq]), 3000.0, 0.5);
     EXPECT_NEAR (static_cast<double> (b[GK::bass]), 0.004169, 1e-6);
