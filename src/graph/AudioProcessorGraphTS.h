@@ -99,22 +99,15 @@ public:
         with the latest input of its destination. */
     struct ConnectionDelay
     {
-        NodeID sourceNodeId = 0;
-        int sourceChannelIndex = 0;
-        NodeID destNodeId = 0;
-        int destChannelIndex = 0;
+        /** Its ends (the gain plays no part). */
+        Connection connection;
         int delay = 0;
 
         /** Its destination is the audio output node or feeds it: the delay is heard, not only
             seen (analysers and the scope are sinks). Not part of the comparison. */
         bool audible = false;
 
-        bool sameEnds (const ConnectionDelay& other) const noexcept
-        {
-            return sourceNodeId == other.sourceNodeId && sourceChannelIndex == other.sourceChannelIndex
-                && destNodeId == other.destNodeId && destChannelIndex == other.destChannelIndex;
-        }
-
+        bool sameEnds (const ConnectionDelay& other) const noexcept { return connection.sameEnds (other.connection); }
         bool operator== (const ConnectionDelay& other) const noexcept { return sameEnds (other) && delay == other.delay; }
     };
 

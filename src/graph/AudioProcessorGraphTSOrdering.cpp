@@ -52,8 +52,10 @@ public:
 
     static bool endsLess (const ConnectionDelay& a, const ConnectionDelay& b) noexcept
     {
-        return std::tie (a.sourceNodeId, a.sourceChannelIndex, a.destNodeId, a.destChannelIndex)
-             < std::tie (b.sourceNodeId, b.sourceChannelIndex, b.destNodeId, b.destChannelIndex);
+        const auto& x = a.connection;
+        const auto& y = b.connection;
+        return std::tie (x.sourceNodeId, x.sourceChannelIndex, x.destNodeId, x.destChannelIndex)
+             < std::tie (y.sourceNodeId, y.sourceChannelIndex, y.destNodeId, y.destChannelIndex);
     }
 
 private:
@@ -340,7 +342,7 @@ private:
     // (destNode, destChannel).
     void addDelay (int channel, const Source& s, NodeID destNode, int destChannel, double contentGain)
     {
-        addOp<GraphRenderingOps::DelayChannelOp> (channel, ConnectionDelay { s.nodeId, s.channel, destNode, destChannel, s.delay }, contentGain);
+        addOp<GraphRenderingOps::DelayChannelOp> (channel, ConnectionDelay { { s.nodeId, s.channel, destNode, destChannel }, s.delay }, contentGain);
         delayOps.push_back (static_cast<GraphRenderingOps::DelayChannelOp*> (ops.back().get()));
     }
 
@@ -359,7 +361,7 @@ private:
 
         for (const auto& s : sources)
             if (s.buffer >= 0)
-                connectionDelays.push_back ({ s.nodeId, s.channel, nodeId, k, s.delay, feedsOutput (nodeId) });
+                connectionDelays.push_back ({ { s.nodeId, s.channel, nodeId, k }, s.delay, feedsOutput (nodeId) });
 
         // A source not rendered yet (feedback) reads silence, as if unconnected.
         const bool anySourceRendered = std::any_of (sources.begin(), sources.end(), [] (const Source& s) { return s.buffer >= 0; });

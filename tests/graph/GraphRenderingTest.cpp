@@ -426,7 +426,7 @@ TEST (GraphRendering, SuspendedNodeOutputsZeros)
 
 TEST (GraphRendering, DelayOperationDelaysByExactlyItsLength)
 {
-    GraphRenderingOps::DelayChannelOp op (0, { 1, 0, 2, 0, 3 }, 1.0);
+    GraphRenderingOps::DelayChannelOp op (0, { { 1, 0, 2, 0 }, 3 }, 1.0);
     juce::AudioBuffer<double> scratch (1, 5);
     juce::OwnedArray<juce::MidiBuffer> midi;
 
