@@ -5,6 +5,7 @@
 
 #include "core/Keys.h"
 #include "gui/editor/PresetManager.h"
+#include "support/TempFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,17 +16,13 @@
 namespace plkv::test
 {
 
-/** A fresh folder under the temporary directory, deleted with the object. */
+/** A fresh folder under the temporary directory, deleted with the object: made by mkdtemp, since
+    test processes running side by side picked the same "nonexistent" name and listed each
+    other's files. */
 class TempFolder
 {
 public:
-    TempFolder()
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tornel-presets", {}, false))
-    {
-        root.createDirectory();
-    }
-
-    ~TempFolder() { root.deleteRecursively(); }
+    TempFolder() : root (unique.get()) {}
 
     /** Creates the files (relative paths; a trailing "/" makes a folder) below the root. */
     void make (std::initializer_list<const char*> paths) const
@@ -46,6 +43,10 @@ public:
 
     juce::File file (const juce::String& relativePath) const { return root.getChildFile (relativePath); }
 
+private:
+    UniqueTempFolder unique { "tornel-presets" };
+
+public:
     const juce::File root;
 };
 
