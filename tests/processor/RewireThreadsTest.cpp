@@ -65,13 +65,17 @@ struct TapCase
     int quality = plkv::renderQuality::high;
     bool linearPhase = false;
     Switcher switcher = Switcher::otherThread;
+
+    // A restarted alignment shows in about ten blocks after every switch: a few hundred switches
+    // find it in every case; the cases without delayed rules keep their thousand.
+    int switches = 250;
 };
 
 const TapCase tapCases[] = {
-    { "AnalyserTap", Tap::analyser, Rule::none },
-    { "ScopeTap", Tap::scope, Rule::none },
-    { "AnalyserTapUnderAnLfoRule", Tap::analyser, Rule::inputGain },
-    { "ScopeTapUnderAnLfoRule", Tap::scope, Rule::inputGain },
+    { "AnalyserTap", Tap::analyser, Rule::none, plkv::renderQuality::high, false, Switcher::otherThread, numSwitches },
+    { "ScopeTap", Tap::scope, Rule::none, plkv::renderQuality::high, false, Switcher::otherThread, numSwitches },
+    { "AnalyserTapUnderAnLfoRule", Tap::analyser, Rule::inputGain, plkv::renderQuality::high, false, Switcher::otherThread, numSwitches },
+    { "ScopeTapUnderAnLfoRule", Tap::scope, Rule::inputGain, plkv::renderQuality::high, false, Switcher::otherThread, numSwitches },
     { "AnalyserTapRuleIntoOutputNaive", Tap::analyser, Rule::outputGain, plkv::renderQuality::naive },
     { "AnalyserTapRuleIntoOutputHigh", Tap::analyser, Rule::outputGain, plkv::renderQuality::high },
     { "AnalyserTapRuleIntoOutputHigher", Tap::analyser, Rule::outputGain, plkv::renderQuality::higher },
@@ -221,7 +225,7 @@ TEST_P (TapSwitching, NoBlockDiffersFromTheRenderWithoutTheSwitches)
         while (! playing.load())
             std::this_thread::yield();
 
-        for (int i = 0; i < numSwitches; ++i)
+        for (int i = 0; i < c.switches; ++i)
         {
             switchTap (i);
             std::this_thread::sleep_for (std::chrono::microseconds (300));
@@ -232,10 +236,10 @@ TEST_P (TapSwitching, NoBlockDiffersFromTheRenderWithoutTheSwitches)
     {
         playing = block > 0;
 
-        if (c.switcher == Switcher::audioThread && block > 0 && block % 3 == 0 && switches.load() < numSwitches)
+        if (c.switcher == Switcher::audioThread && block > 0 && block % 3 == 0 && switches.load() < c.switches)
             switchTap (switches.load());
 
-        return switches.load() < numSwitches;
+        return switches.load() < c.switches;
     }, 8);
     switcher.join();
 
