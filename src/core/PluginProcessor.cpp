@@ -385,9 +385,12 @@ void PluginProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::Midi
     // idle that still gets blocks.
     lastBlockTime.store (clockSeconds());
 
-    // An LV2 host learns the announcements owed to it at the end of this block.
+    // An LV2 host learns the announcements owed to it at the end of this block. This thread is
+    // known to be the rendering one: no question to JUCE (its message-thread query locks a mutex
+    // that the message thread takes all the time), only JUCE's listener locks as each
+    // announcement reaches the wrapper.
     if (wrapperType == wrapperType_LV2)
-        announceOwedHostValuesWhileRendering();
+        announceOwedSlots();
 
     if (bypassStage.releasePending.load() && isReadyForBypassChange())
     {
@@ -801,12 +804,6 @@ void PluginProcessor::announceOwedHostValues()
         updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
 
     if (wrapperType == wrapperType_LV2 ? isRenderingThread() : onMessageThread)
-        announceOwedSlots();
-}
-
-void PluginProcessor::announceOwedHostValuesWhileRendering()
-{
-    if (wrapperType == wrapperType_LV2)
         announceOwedSlots();
 }
 

@@ -351,11 +351,6 @@ public:
         timer), which also reports owed parameter info. Does nothing on any other thread. */
     void announceOwedHostValues();
 
-    /** The same from inside processBlock, where the thread is known: asks JUCE nothing (its
-        message-thread query locks a mutex the message thread takes all the time), so the only
-        locks are JUCE's listener locks as each announcement reaches the wrapper. */
-    void announceOwedHostValuesWhileRendering();
-
     /** Queues a host write of a slot (called by HostParam::setValue, any thread). */
     void queueHostWrite (HostParam& slot);
 
@@ -513,7 +508,8 @@ private:
     /** announceHostValue with the value given. */
     void sendHostAnnouncement (HostParam& slot, float normalisedValue);
 
-    /** Announces every owed slot's value on the calling thread. */
+    /** Announces every owed slot's value on the calling thread, asking JUCE nothing (an LV2
+        instance's audio thread calls it at the start of every block). */
     void announceOwedSlots();
 
     bool isBypassParameterOn() const;

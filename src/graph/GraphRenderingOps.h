@@ -139,10 +139,10 @@ class DelayChannelOp final : public AudioGraphRenderingOp<DelayChannelOp>
 public:
     /** contentGain: the gain already applied to what the line holds. */
     DelayChannelOp (int channelToDelay, AudioProcessorGraphTS::ConnectionDelay delayedConnection, double gainOfContent)
-        : channel (channelToDelay), delay (delayedConnection.delay), connection (delayedConnection), contentGain (gainOfContent)
+        : channel (channelToDelay), connection (delayedConnection), contentGain (gainOfContent)
     {
-        floatLine.setDelay (delay);
-        doubleLine.setDelay (delay);
+        floatLine.setDelay (connection.delay);
+        doubleLine.setDelay (connection.delay);
     }
 
     template <typename T>
@@ -166,7 +166,6 @@ public:
     }
 
     const int channel;
-    const int delay;
     const AudioProcessorGraphTS::ConnectionDelay connection;
     const double contentGain;
 

@@ -127,17 +127,22 @@ juce::Rectangle<float> Meter::span (float crossStart, float crossEnd, float pixe
     return juce::Rectangle<float>::leftTopRightBottom (crossStart, lo, crossEnd, hi);
 }
 
+juce::Range<float> Meter::barCross (int bar) const
+{
+    const auto cross = static_cast<float> (horizontal ? getHeight() : getWidth());
+    return { stereo && bar == 1 ? cross * 0.5f : 0.0f, stereo && bar == 0 ? cross * 0.5f : cross };
+}
+
 template <typename Visit>
 void Meter::forEachBarFill (Visit&& visit) const
 {
     const auto px = [this] (float v) { return levelAxis.toPixel (static_cast<double> (v)); };
     const float pR = px (restLevel);
-    const auto cross = static_cast<float> (horizontal ? getHeight() : getWidth());
 
     for (int bar = 0; bar < (stereo ? 2 : 1); ++bar)
     {
-        const float a = stereo && bar == 1 ? cross * 0.5f : 0.0f;
-        const float b = stereo && bar == 0 ? cross * 0.5f : cross;
+        const auto crossRange = barCross (bar);
+        const float a = crossRange.getStart(), b = crossRange.getEnd();
         const float barLevel = level[bar];
 
         if (! zones)
@@ -157,16 +162,18 @@ void Meter::forEachBarFill (Visit&& visit) const
     }
 }
 
-void Meter::paintPeak (juce::Graphics& g, float crossStart, float crossEnd, float peak)
+void Meter::paintPeak (juce::Graphics& g, int bar)
 {
+    const float peak = displayedPeak[bar];
     const float pP = levelAxis.toPixel (static_cast<double> (peak));
+    const auto crossRange = barCross (bar);
     juce::Colour peakColour = barColour;
 
     if (zones)
         peakColour = peak <= zoneLevel1 ? zoneColour1 : (peak <= zoneLevel2 ? zoneColour2 : zoneColour3);
 
     g.setColour (peakColour.withAlpha (1.0f));
-    g.fillRect (span (crossStart, crossEnd, pP - 0.85f, pP + 0.85f));
+    g.fillRect (span (crossRange.getStart(), crossRange.getEnd(), pP - 0.85f, pP + 0.85f));
 }
 
 void Meter::drawLabelsOverShade (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour shade) const
@@ -251,17 +258,8 @@ void Meter::paint (juce::Graphics& g)
         drawLabelsOver (g, area, colour);
     });
 
-    const auto cross = static_cast<float> (horizontal ? getHeight() : getWidth());
-
-    if (stereo)
-    {
-        paintPeak (g, 0.0f, cross * 0.5f, displayedPeak[0]);
-        paintPeak (g, cross * 0.5f, cross, displayedPeak[1]);
-    }
-    else
-    {
-        paintPeak (g, 0.0f, cross, displayedPeak[0]);
-    }
+    for (int bar = 0; bar < (stereo ? 2 : 1); ++bar)
+        paintPeak (g, bar);
 }
 
 void Meter::paintGridLayer (juce::Graphics& g)

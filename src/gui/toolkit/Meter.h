@@ -104,7 +104,10 @@ private:
     template <typename Visit>
     void forEachBarFill (Visit&& visit) const;
 
-    void paintPeak (juce::Graphics& g, float crossStart, float crossEnd, float peak);
+    /** The stretch across the meter that bar 0 or 1 takes (all of it for a mono meter). */
+    juce::Range<float> barCross (int bar) const;
+
+    void paintPeak (juce::Graphics& g, int bar);
     void addEndMark (const MeterScaleLabel& mark);
     juce::Rectangle<float> span (float crossStart, float crossEnd, float pixelA, float pixelB) const;
 
