@@ -392,14 +392,8 @@ void TornelGUI::setUpControls()
     // On Linux the command key is Ctrl: the tooltips name it.
     undoButton.setTooltip ("**Undo** the last step. \nShortcut: Ctrl/Cmd-Z");
     redoButton.setTooltip ("**Redo** the last undo step.\nShortcut Shift-Ctrl/Cmd Z, Ctrl/Cmd Y");
-    undoButton.onClick = [this] {
-        const plkv::PluginProcessor::ScopedTreeLock lock (tornelProcessor);
-        getUndoManager().undo();
-    };
-    redoButton.onClick = [this] {
-        const plkv::PluginProcessor::ScopedTreeLock lock (tornelProcessor);
-        getUndoManager().redo();
-    };
+    undoButton.onClick = [this] { undoLastStep(); };
+    redoButton.onClick = [this] { redoLastStep(); };
 
     // Icons.
     {

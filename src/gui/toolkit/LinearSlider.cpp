@@ -4,6 +4,7 @@
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/LookNFeel.h"
 #include "gui/toolkit/PluginComponent.h"
+#include "gui/toolkit/PluginEditor.h"
 #include "gui/toolkit/PopupValueEditor.h"
 #include "gui/toolkit/UiFonts.h"
 
@@ -287,9 +288,10 @@ struct kvSlider2VT::ClickWrites
     juce::ValueTree tree;
     juce::Identifier key;
     juce::var before, after;
-    bool applied = false;
+    bool applied = true;
 };
 
+/*  A click that enters the history after its writes: its first perform finds them done. */
 class kvSlider2VT::ClickWritesAction : public juce::UndoableAction
 {
 public:
@@ -297,7 +299,9 @@ public:
 
     bool perform() override
     {
-        writes->write (writes->after);
+        if (! writes->applied)
+            writes->write (writes->after);
+
         writes->applied = true;
         return true;
     }
@@ -320,6 +324,8 @@ kvSlider2VT::kvSlider2VT (const juce::String& name)
 
 kvSlider2VT::~kvSlider2VT()
 {
+    // A click still held is a finished edit like any other.
+    enterHeldEdit();
     onValueChange = nullptr;
     valueLabel.onTextChange = nullptr;
 }
@@ -327,6 +333,9 @@ kvSlider2VT::~kvSlider2VT()
 void kvSlider2VT::attachWithParamRange (const juce::ValueTree& tree, const juce::Identifier& newKey,
                                         const ParameterRange* newRange, juce::UndoManager* undoManager)
 {
+    // A click held for the old binding keeps its own node and key.
+    enterHeldEdit();
+
     setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     setRange (0.0, 1.0, 0.0);
@@ -399,12 +408,26 @@ void kvSlider2VT::writeValue (float value)
 
     if (! clickWriting || undo == nullptr)
     {
+        // Such as a click's notification that arrives after its release, which wrote it.
+        if (dataTree.tree.getProperty (key) == v)
+            return;
+
+        // A write of its own (wheel, reset, typed value) comes after the click in the history.
+        enterHeldEdit();
         dataTree.tree.setProperty (key, v, undo);
         return;
     }
 
-    // The click's later writes change its one action (its step holds the button's whole press).
-    if (auto click = lastClick.lock(); click != nullptr && click->applied)
+    // The click's later writes change its one action, held or already entered (a release late
+    // enough to let the double-click time pass puts it in the history before the button is up).
+    if (heldClick != nullptr)
+    {
+        heldClick->after = v;
+        heldClick->write (v);
+        return;
+    }
+
+    if (auto click = enteredClick.lock(); click != nullptr && click->applied)
     {
         click->after = v;
         click->write (v);
@@ -414,9 +437,55 @@ void kvSlider2VT::writeValue (float value)
     if (dataTree.tree.getProperty (key) == v)
         return;
 
-    auto click = std::make_shared<ClickWrites> (ClickWrites { dataTree.tree, key, dataTree.tree.getProperty (key), v });
-    lastClick = click;
-    undo->perform (new ClickWritesAction (std::move (click)));
+    heldClick = std::make_shared<ClickWrites> (ClickWrites { dataTree.tree, key, dataTree.tree.getProperty (key), v });
+    heldClick->write (v);
+
+    if (auto* editor = findParentComponentOfClass<PluginEditor>())
+    {
+        holdingEditor = editor;
+        editor->holdEdit (*this);
+    }
+
+    // Until the double-click time after the press has passed; the release may shorten it.
+    startTimer (2 * juce::MouseEvent::getDoubleClickTimeout());
+}
+
+void kvSlider2VT::letGoOfHeldClick() noexcept
+{
+    stopTimer();
+    heldClick.reset();
+
+    if (auto* editor = holdingEditor.getComponent())
+        editor->releaseEdit (*this);
+
+    holdingEditor = nullptr;
+}
+
+void kvSlider2VT::enterHeldEdit()
+{
+    if (heldClick == nullptr)
+        return;
+
+    auto* editor = holdingEditor.getComponent();
+    const EditorTreeLock lock (editor != nullptr ? static_cast<const juce::Component*> (editor) : this);
+    const auto click = heldClick;
+    letGoOfHeldClick();
+
+    // Another writer took the property over meanwhile (a state load, the host): the click's
+    // step would undo into a value that is no longer this slider's.
+    if (click->tree.getProperty (click->key) != click->after || click->before == click->after)
+        return;
+
+    if (auto* undo = dataTree.undoManager; undo != nullptr && click->tree == dataTree.tree)
+    {
+        enteredClick = click;
+        undo->perform (new ClickWritesAction (click));
+    }
+}
+
+void kvSlider2VT::timerCallback()
+{
+    enterHeldEdit();
 }
 
 void kvSlider2VT::valueChanged()
@@ -433,16 +502,26 @@ void kvSlider2VT::mouseUp (const juce::MouseEvent& e)
         writeValue (range->convertFrom0to1 (static_cast<float> (getValue())));
 
     clickWriting = false;
+
+    // Released after the double-click time: no second press can take this click back.
+    if (heldClick != nullptr && e.eventTime - firstPressTime > juce::RelativeTime::milliseconds (juce::MouseEvent::getDoubleClickTimeout()))
+        enterHeldEdit();
+
     kvSlider2::mouseUp (e);
 }
 
 void kvSlider2VT::rememberValueBeforeClick()
 {
+    // Earlier clicks, here or on another slider, come first in the history.
+    if (auto* editor = findParentComponentOfClass<PluginEditor>())
+        editor->enterHeldEdits();
+
+    enterHeldEdit();
     kvSlider2::rememberValueBeforeClick();
 
     const EditorTreeLock lock (this);
     storedBeforeClick = dataTree.tree.isValid() ? dataTree.tree.getProperty (key) : juce::var();
-    lastClick.reset();
+    enteredClick.reset();
     clickWriting = true;
 }
 
@@ -463,9 +542,18 @@ void kvSlider2VT::restoreValueBeforeClick()
 
     const EditorTreeLock lock (this);
 
-    // The first click's action becomes no change, in whichever step it lies: the history never
-    // holds the value it jumped to.
-    if (auto click = lastClick.lock(); click != nullptr && click->applied)
+    // The usual case: the first click is still held, and goes without a trace.
+    if (heldClick != nullptr)
+    {
+        const auto click = heldClick;
+        letGoOfHeldClick();
+        click->write (click->before);
+        return;
+    }
+
+    // The first click entered the history already (the message loop stalled past the
+    // double-click time): its action becomes no change, in whichever step it lies.
+    if (auto click = enteredClick.lock(); click != nullptr && click->applied)
     {
         click->after = click->before;
         click->write (click->before);

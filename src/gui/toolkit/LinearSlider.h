@@ -3,6 +3,7 @@
 #include "gui/toolkit/ViewUpdates.h"
 #include "core/ParameterRange.h"
 #include "gui/toolkit/BorderlessPopup.h"
+#include "gui/toolkit/PluginEditor.h"
 #include "gui/toolkit/ValueControl.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -107,12 +108,16 @@ private:
     undo manager, like the knobs: user changes are written as doubles, tree changes that move it
     by more than 0.0001 of its travel move it, and the read-out always shows the range's text.
 
-    The writes of one click (its jump and any drag until the release) are one undo action that a
-    double-click's second press turns into no change, whichever undo step the editor's timer put
-    it in: the editor closes steps by its timer, while JUCE counts a double-click by the events'
-    times, so a late second press can find the first click's step already closed.
+    The writes of one click (its jump and any drag until the release) are one undo action. It
+    enters the undo history only once the click cannot become a double-click any more (the
+    double-click time after its press has passed, or the editor needs the history: undo, redo,
+    another click, another write of this slider); until then the tree holds the click's value
+    without it. A double-click's second press thus takes the first click back without a trace,
+    wherever the editor's timer closes undo steps: the history reads as a knob's does.
 */
-class kvSlider2VT : public kvSlider2
+class kvSlider2VT : public kvSlider2,
+                    private PluginEditor::HeldEdit,
+                    private juce::Timer
 {
 public:
     explicit kvSlider2VT (const juce::String& name);
@@ -131,6 +136,12 @@ public:
     const juce::ValueTree& getTree() const noexcept { return dataTree.tree; }
     const ParameterRange* getParameterRange() const noexcept { return range; }
 
+    /** True while a click's writes are in the tree but not yet in the undo history. */
+    bool isHoldingClick() const noexcept { return heldClick != nullptr; }
+
+    /** Puts a held click into the undo history now. */
+    void enterHeldEdit() override;
+
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void valueChanged() override;
@@ -145,8 +156,12 @@ private:
     class ClickWritesAction;
 
     void writeValue (float value);
+    void timerCallback() override;
+    void letGoOfHeldClick() noexcept;
 
-    std::weak_ptr<ClickWrites> lastClick; // held by its undo action
+    std::shared_ptr<ClickWrites> heldClick;  // written, not in the history yet
+    std::weak_ptr<ClickWrites> enteredClick; // the last click put into the history, held by its action
+    juce::Component::SafePointer<PluginEditor> holdingEditor;
     bool clickWriting = false;            // from a first press to its release
     bool writeWaiting = false;            // a move whose asynchronous write has not run yet
     juce::var storedBeforeClick;

@@ -7,6 +7,8 @@
 #include "gui/toolkit/LookNFeel.h"
 #include "gui/toolkit/ViewUpdates.h"
 
+#include <algorithm>
+
 namespace plkv
 {
 
@@ -90,6 +92,42 @@ PluginEditor::~PluginEditor()
 
     globalParams.removeListener (this);
     stateTree.removeListener (this);
+}
+
+void PluginEditor::holdEdit (HeldEdit& edit)
+{
+    if (std::find (heldEdits.begin(), heldEdits.end(), &edit) == heldEdits.end())
+        heldEdits.push_back (&edit);
+}
+
+void PluginEditor::releaseEdit (HeldEdit& edit) noexcept
+{
+    heldEdits.erase (std::remove (heldEdits.begin(), heldEdits.end(), &edit), heldEdits.end());
+}
+
+void PluginEditor::enterHeldEdits()
+{
+    // Each releases itself as it enters.
+    while (! heldEdits.empty())
+    {
+        auto* first = heldEdits.front();
+        first->enterHeldEdit();
+        releaseEdit (*first);
+    }
+}
+
+void PluginEditor::undoLastStep()
+{
+    const PluginProcessor::ScopedTreeLock lock (pluginProcessor);
+    enterHeldEdits();
+    getUndoManager().undo();
+}
+
+void PluginEditor::redoLastStep()
+{
+    const PluginProcessor::ScopedTreeLock lock (pluginProcessor);
+    enterHeldEdits();
+    getUndoManager().redo();
 }
 
 void PluginEditor::adjustEditorCount (int delta)
@@ -235,7 +273,7 @@ void PluginEditor::timerCallback()
             *countdown -= period;
 
     if (undoCountdownMs < 0 && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && wheelCountdown.msLeft < 0.0
-        && clickCountdown.msLeft < 0.0 && ! blocksUndoClose())
+        && clickCountdown.msLeft < 0.0 && heldEdits.empty() && ! blocksUndoClose())
     {
         auto& undo = getUndoManager();
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace plkv
 {
@@ -73,27 +74,67 @@ class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::ValueTree::Listener
 {
 public:
-    /** Notes recent wheel activity anywhere in the editor: the undo step stays open 250 ms. */
+    /** Notes recent wheel activity anywhere in the editor: the undo step stays open 250 ms. A turn
+        also puts held edits into the history, in the step of the turn's own edit. */
     class MouseWheelCountdown : public juce::MouseListener
     {
     public:
-        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { msLeft = 250.0; }
+        explicit MouseWheelCountdown (PluginEditor& e) : editor (e) {}
+
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override
+        {
+            msLeft = 250.0;
+            editor.enterHeldEdits();
+        }
 
         double msLeft = 0.0;
+
+    private:
+        PluginEditor& editor;
     };
 
     /** Notes releases anywhere in the editor: the undo step stays open for the double-click time,
-        so both clicks of a double-click land in one step. */
+        so both clicks of a double-click land in one step. A press puts held edits into the
+        history (after the pressed control's own handler, which may take its held edit back). */
     class MouseClickCountdown : public juce::MouseListener
     {
     public:
+        explicit MouseClickCountdown (PluginEditor& e) : editor (e) {}
+
+        void mouseDown (const juce::MouseEvent&) override { editor.enterHeldEdits(); }
         void mouseUp (const juce::MouseEvent&) override { msLeft = juce::MouseEvent::getDoubleClickTimeout(); }
 
         double msLeft = 0.0;
+
+    private:
+        PluginEditor& editor;
+    };
+
+    /** An edit that a control has written to the tree but keeps out of the undo history for a
+        while: a linear slider's click, which a second press may still turn into a double-click
+        that takes it back. JUCE's UndoManager cannot drop a step once it is closed, so the click
+        enters the history only when it is known to be a click of its own. */
+    class HeldEdit
+    {
+    public:
+        virtual ~HeldEdit() = default;
+
+        /** Puts the edit into the undo history now, or drops it when it no longer applies. */
+        virtual void enterHeldEdit() = 0;
     };
 
     explicit PluginEditor (PluginProcessor& owner);
     ~PluginEditor() override;
+
+    /** Held edits enter the history in the order they were held, at the latest before undo and
+        redo (undoLastStep, redoLastStep) and before another held edit starts. */
+    void holdEdit (HeldEdit& edit);
+    void releaseEdit (HeldEdit& edit) noexcept;
+    void enterHeldEdits();
+
+    /** Undo and redo as the editor's buttons and keys do them: held edits first. */
+    void undoLastStep();
+    void redoLastStep();
 
     //==============================================================================
     /** The key's scheme colour; else the fallback key's (unless null); else transparent black. */
@@ -132,8 +173,8 @@ public:
     virtual bool blocksUndoClose() { return false; }
 
     /** Closes the undo transaction after 500 ms of timer time, never while a mouse button is held,
-        within 250 ms of a wheel movement or within the double-click time of a release; then
-        refreshTick(). */
+        within 250 ms of a wheel movement, within the double-click time of a release or while an
+        edit is held (it belongs to the open step); then refreshTick(). */
     void timerCallback() override;
 
     //==============================================================================
@@ -167,8 +208,9 @@ public:
     juce::ValueTree globalParams;
     int undoCountdownMs = 500;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
-    MouseWheelCountdown wheelCountdown;
-    MouseClickCountdown clickCountdown;
+    MouseWheelCountdown wheelCountdown { *this };
+    MouseClickCountdown clickCountdown { *this };
+    std::vector<HeldEdit*> heldEdits;
 
     /** Milliseconds that an undo step stays open after the last close, and after a wheel turn. */
     static constexpr int undoCloseIntervalMs = 500;

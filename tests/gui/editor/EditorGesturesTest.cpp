@@ -77,20 +77,58 @@ protected:
         return nullptr;
     }
 
-    /** Double-clicks `control` at `at`, expects the value editor to open (on `expectedText` unless
-        empty), presses Escape in it; the stored value must be `stored` then, and in every state
-        that undo and redo reach. With `stalled` the message loop is slow: the editor's timer runs
-        between the first click's release and the second press, whose event time is as close to the
-        first one as ever. */
-    void doubleClickAndEscape (juce::Component& control, juce::Point<float> at, const juce::String& expectedText,
-                               const juce::ValueTree& tree, const juce::Identifier& key, double stored, bool stalled)
+    /** When the message loop is slow between a double-click's presses, or the user takes a while
+        in the value editor. */
+    enum class Pace
     {
+        prompt,
+        stalledBetweenClicks, // the editor's timer runs between the first release and the second
+                              // press, whose event time is as close to the first one as ever
+        timerRunsWhileOpen    // the editor's own timer passes two points where it closes steps
+                              // while the value editor is open
+    };
+
+    static const char* nameOf (Pace pace)
+    {
+        return pace == Pace::prompt ? "prompt" : pace == Pace::stalledBetweenClicks ? "stalled between clicks" : "timer runs while open";
+    }
+
+    /** Runs the message loop until the editor's timer has come to its close point twice. */
+    void letTheEditorTimerCloseSteps()
+    {
+        auto& editor = h.inner();
+        int closes = 0, last = editor.undoCountdownMs;
+        const bool ran = plkv::test::pumpUntil (
+            [&] {
+                closes += editor.undoCountdownMs > last ? 1 : 0;
+                last = editor.undoCountdownMs;
+                return closes >= 2;
+            },
+            20000);
+        ASSERT_TRUE (ran) << "the editor's timer did not come to close a step";
+    }
+
+    /** Ctrl+Z or Ctrl+Shift+Z in the main view, as the keyboard gives them. */
+    void undoKey() { h.view().keyPressed (plkv::test::commandKey ('z')); }
+    void redoKey() { h.view().keyPressed (plkv::test::commandKey ('z', juce::ModifierKeys::shiftModifier)); }
+
+    /** Double-clicks `control` at `at`, expects the value editor to open (on `expectedText` unless
+        empty), then types `typed` and Return, or Escape when `typed` is empty. The history must
+        read as a knob's does: after Escape no step and no redo state; after a typed value one step
+        from `stored` (the value before the double-click) to `typedValue`, undone and redone by the
+        editor's keys, and nothing beyond it either way. */
+    void doubleClickAndEnter (juce::Component& control, juce::Point<float> at, const juce::String& expectedText,
+                              juce::ValueTree tree, const juce::Identifier& key, double stored, Pace pace,
+                              const juce::String& typed = {}, double typedValue = 0.0)
+    {
+        SCOPED_TRACE (juce::String (nameOf (pace)) + (typed.isEmpty() ? ", Escape" : ", typed " + typed));
+
         // Far from the last gesture's clicks, which would count it as a triple click.
         const auto t = time += 1000;
         plkv::test::clickInWindow (control, at, t);
         plkv::test::pumpMessages (20);
 
-        if (stalled)
+        if (pace == Pace::stalledBetweenClicks)
             h.tick (40); // 1.3 s of timer time at 30 Hz: every countdown runs out
 
         plkv::test::clickInWindow (control, at, t + 180);
@@ -103,27 +141,66 @@ protected:
             EXPECT_EQ (box->getValueLabel().getText(), expectedText);
         }
 
+        if (pace == Pace::timerRunsWhileOpen)
+            letTheEditorTimerCloseSteps();
+
         auto* field = box->getValueLabel().getCurrentTextEditor();
         ASSERT_NE (field, nullptr);
-        field->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+
+        if (typed.isEmpty())
+        {
+            field->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        }
+        else
+        {
+            field->setText (typed, true);
+            field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        }
+
         plkv::test::pumpUntil ([] { return plkv::PopupValueEditor::getNumLiveEditors() == 0; });
 
-        EXPECT_EQ (static_cast<double> (tree[key]), stored) << "after Escape";
-        EXPECT_LE (plkv::test::countUndoSteps (h.undo()), 1);
+        if (pace == Pace::timerRunsWhileOpen)
+            letTheEditorTimerCloseSteps();
+
+        const double entered = typed.isEmpty() ? stored : typedValue;
+        EXPECT_NEAR (static_cast<double> (tree[key]), entered, 1.0e-6) << "entered";
+
+        if (typed.isEmpty())
+        {
+            EXPECT_FALSE (h.undo().canUndo()) << "Escape left an undo step";
+        }
+        else
+        {
+            ASSERT_TRUE (h.undo().canUndo()) << "the typed value is no undo step";
+            undoKey();
+            EXPECT_EQ (static_cast<double> (tree[key]), stored) << "one undo gives back the value before the double-click";
+            EXPECT_FALSE (h.undo().canUndo()) << "a second step";
+            ASSERT_TRUE (h.undo().canRedo());
+            redoKey();
+            EXPECT_NEAR (static_cast<double> (tree[key]), typedValue, 1.0e-6) << "redone";
+        }
+
+        EXPECT_FALSE (h.undo().canRedo()) << "a redo state beyond the gesture";
 
         while (h.undo().canUndo())
-        {
-            h.undo().undo();
-            EXPECT_EQ (static_cast<double> (tree[key]), stored) << "undone";
-        }
+            undoKey();
 
-        while (h.undo().canRedo())
-        {
-            h.undo().redo();
-            EXPECT_EQ (static_cast<double> (tree[key]), stored) << "redone";
-        }
-
+        EXPECT_EQ (static_cast<double> (tree[key]), stored) << "all undone";
         h.undo().clearUndoHistory();
+        tree.setProperty (key, stored, nullptr);
+        plkv::test::pumpMessages (10);
+    }
+
+    /** Both ends of a double-click on `control`, at every pace: Escape, and a typed value. */
+    void doubleClicksAtEveryPace (juce::Component& control, juce::Point<float> at, const juce::String& expectedText,
+                                  const juce::ValueTree& tree, const juce::Identifier& key, double stored,
+                                  const juce::String& typed, double typedValue)
+    {
+        for (const auto pace : { Pace::prompt, Pace::stalledBetweenClicks, Pace::timerRunsWhileOpen })
+        {
+            doubleClickAndEnter (control, at, expectedText, tree, key, stored, pace);
+            doubleClickAndEnter (control, at, expectedText, tree, key, stored, pace, typed, typedValue);
+        }
     }
 
     plkv::test::ScopedGui gui;
@@ -141,12 +218,7 @@ TEST_F (EditorGestures, ADoubleClickOnAHarmonicLevelEditsTheLevelFromBeforeItsFi
 
     // Through the row's cover, high up on slider 3, where a click alone sets about +10 dB.
     auto& slider = *h.view().shaperSection.harmonicTab->levelSliders[2];
-
-    for (const bool stalled : { false, true })
-    {
-        SCOPED_TRACE (stalled ? "stalled" : "prompt");
-        doubleClickAndEscape (slider, { slider.getWidth() * 0.5f, 12.0f }, "off", harmonic, "h3", -80.0, stalled);
-    }
+    doubleClicksAtEveryPace (slider, { slider.getWidth() * 0.5f, 12.0f }, "off", harmonic, "h3", -80.0, "-12", -12.0);
 }
 
 TEST_F (EditorGestures, ADoubleClickOnARuleAmountEditsTheAmountFromBeforeItsFirstClick)
@@ -154,12 +226,58 @@ TEST_F (EditorGestures, ADoubleClickOnARuleAmountEditsTheAmountFromBeforeItsFirs
     auto& row = showRule (50.0);
     auto& amount = *row.amount;
     const auto shown = amount.getValueLabel().getText();
+    doubleClicksAtEveryPace (amount, { 4.0f, amount.getHeight() * 0.5f }, shown, child (GK::cablelist).getChild (0), "amp", 50.0,
+                             "25", 25.0);
+}
 
-    for (const bool stalled : { false, true })
+TEST_F (EditorGestures, ADoubleClickOnTheScopesDurationEditsTheDurationFromBeforeItsFirstClick)
+{
+    h.params().setProperty (PK::widescopetab, 1, nullptr);
+    plkv::test::pumpMessages (20);
+    auto display = child (plkv::OscilloscopeKeys::signaldisplay);
+    display.setProperty (GK::duration, 0.1, nullptr);
+    plkv::test::pumpMessages (20);
+    h.undo().clearUndoHistory();
+
+    auto& duration = *h.view().signalSection.durationSlider;
+    const auto shown = duration.getValueLabel().getText();
+    doubleClicksAtEveryPace (duration, { 6.0f, duration.getHeight() * 0.5f }, shown, display, GK::duration, 0.1, "0.5", 0.5);
+}
+
+TEST_F (EditorGestures, ASingleClickOnALinearSliderIsOneUndoStepEvenWhenUndoneAtOnce)
+{
+    h.params().setProperty (PK::shapertype, 0, nullptr);
+    auto harmonic = child ("harmonic");
+    harmonic.setProperty ("h3", -80.0, nullptr);
+    plkv::test::pumpMessages (20);
+    h.undo().clearUndoHistory();
+    auto& slider = *h.view().shaperSection.harmonicTab->levelSliders[2];
+
+    // Ctrl+Z at once, while the click could still become a double-click; then once the double-
+    // click time has passed on its own.
+    for (const bool atOnce : { true, false })
     {
-        SCOPED_TRACE (stalled ? "stalled" : "prompt");
-        doubleClickAndEscape (amount, { 4.0f, amount.getHeight() * 0.5f }, shown, child (GK::cablelist).getChild (0), "amp", 50.0,
-                              stalled);
+        SCOPED_TRACE (atOnce ? "undone at once" : "undone later");
+        plkv::test::clickInWindow (slider, { slider.getWidth() * 0.5f, 12.0f }, time += 1000);
+        plkv::test::pumpUntil ([&] { return static_cast<double> (harmonic["h3"]) > -80.0; });
+        const double clicked = harmonic["h3"];
+        ASSERT_GT (clicked, 0.0) << "the click jumps to the pointer";
+
+        if (! atOnce)
+        {
+            ASSERT_TRUE (plkv::test::pumpUntil ([&] { return ! slider.isHoldingClick(); })) << "the click never entered the history";
+        }
+
+        undoKey();
+        EXPECT_EQ (static_cast<double> (harmonic["h3"]), -80.0) << "undone";
+        EXPECT_FALSE (h.undo().canUndo());
+        redoKey();
+        EXPECT_EQ (static_cast<double> (harmonic["h3"]), clicked) << "redone";
+        EXPECT_FALSE (h.undo().canRedo());
+
+        h.undo().clearUndoHistory();
+        harmonic.setProperty ("h3", -80.0, nullptr);
+        plkv::test::pumpMessages (10);
     }
 }
 
@@ -185,9 +303,9 @@ TEST_F (EditorGestures, ADoubleClickOnAKnobOrADragLabelLeavesNoOtherValueInTheHi
     plkv::test::pumpMessages (20);
     h.undo().clearUndoHistory();
 
-    doubleClickAndEscape (knob, { 19.0f, 19.0f }, {}, h.params(), PK::inputgain, -3.0, true);
-    doubleClickAndEscape (*label, label->getLocalBounds().getCentre().toFloat(), {}, labelTree, labelKey,
-                          static_cast<double> (labelTree[labelKey]), true);
+    doubleClickAndEnter (knob, { 19.0f, 19.0f }, {}, h.params(), PK::inputgain, -3.0, Pace::stalledBetweenClicks);
+    doubleClickAndEnter (*label, label->getLocalBounds().getCentre().toFloat(), {}, labelTree, labelKey,
+                         static_cast<double> (labelTree[labelKey]), Pace::stalledBetweenClicks);
 }
 
 TEST_F (EditorGestures, TheVerticalWheelMovesTheHorizontalSliders)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 namespace
@@ -195,6 +196,11 @@ TEST (DragRowOfSliders, ASweepSetsEachSliderToTheValueUnderThePointerInOneUndoSt
 
     cover.mouseUp (mouseEventOn (cover, pointFor (sliders.size() - 1)));
     settle (20);
+
+    // A slider's click enters the history once it can no longer become a double-click.
+    ASSERT_TRUE (plkv::test::pumpUntil ([&] {
+        return std::none_of (sliders.begin(), sliders.end(), [] (const auto& s) { return s->isHoldingClick(); });
+    }));
 
     for (size_t i = 0; i < sliders.size(); ++i)
     {
