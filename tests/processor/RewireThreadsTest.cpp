@@ -8,6 +8,8 @@
 #include "processor/OscilloscopeController.h"
 #include "support/HostThreads.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -390,4 +392,118 @@ TEST_F (RewireWaits, FirstBlocksWhileAWorkerLoadsStatesNeverWait)
         for (const auto s : out)
             ASSERT_TRUE (std::isfinite (s)) << "round " << round;
     }
+}
+
+// While the processed path plays, only the audio thread takes the graph's callback lock: a block
+// that met it would be silent, a dropout in the middle of the music. A state load that brings
+// another engine leaves its rewiring to the end of the fade, so it returns while another thread
+// holds that lock. (The product takes the lock at once while nothing plays: a round in which the
+// audio thread stalled long enough to count as stopped proves nothing and is played again.)
+TEST_F (RewireWaits, AStateLoadWhileAudioPlaysLeavesTheGraphsLockAlone)
+{
+    using namespace rewirethreads;
+    auto p = makeProduct (false);
+    std::array<juce::MemoryBlock, 2> states;
+
+    for (size_t i = 0; i < states.size(); ++i)
+    {
+        {
+            const plkv::PluginProcessor::ScopedTreeLock locked (*p);
+            p->params.setProperty (PK::shapertype, i == 0 ? plkv::shaperType::wavefold : plkv::shaperType::saturation, nullptr);
+        }
+
+        p->getStateInformation (states[i]);
+    }
+
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocksPlayed { 0 };
+    std::atomic<Clock::rep> longestGap { 0 };
+
+    // Paced playback on an audio thread of the host's own; it notes the longest gap between two
+    // block starts since the test last reset it.
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<double> buffer (4, threadsBlock);
+        juce::MidiBuffer midi;
+        const auto start = Clock::now();
+        auto last = start;
+
+        for (int64_t block = 0; ! stop.load(); ++block)
+        {
+            std::this_thread::sleep_until (start + std::chrono::duration<double> (static_cast<double> (block * threadsBlock) / threadsRate));
+            const auto now = Clock::now();
+            longestGap = std::max (longestGap.load(), (now - last).count());
+            last = now;
+            buffer.clear();
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < threadsBlock; ++i)
+                    buffer.setSample (ch, i, inputAt (block * threadsBlock + i));
+
+            p->processBlock (buffer, midi);
+            ++blocksPlayed;
+        }
+    });
+
+    // Message thread: its loop runs while it waits for the processed path to play in full.
+    auto waitForTheProcessedPath = [&]
+    {
+        const auto limit = Clock::now() + stuckCallLimit;
+        const int from = blocksPlayed.load();
+
+        while (blocksPlayed.load() < from + 4 || p->rewirePending() || p->bypassStage.gain.load() != 1.0
+               || p->bypassStage.fadeRemaining.load() != 0.0)
+        {
+            if (Clock::now() > limit)
+            {
+                ADD_FAILURE() << "the processed path never came back";
+                return;
+            }
+
+            runMessageLoopFor (2);
+        }
+    };
+
+    int counted = 0;
+
+    for (int round = 0; round < 5 && counted == 0; ++round)
+    {
+        waitForTheProcessedPath();
+        const auto& state = states[static_cast<size_t> (round % 2)];
+
+        std::promise<void> locked, release, loaded;
+        std::thread holder ([&]
+        {
+            const juce::ScopedLock sl (p->graph->getCallbackLock());
+            locked.set_value();
+            release.get_future().wait();
+        });
+
+        locked.get_future().wait();
+        longestGap = 0;
+
+        std::thread loader ([&]
+        {
+            p->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            loaded.set_value();
+        });
+
+        const bool returnedWhileHeld = loaded.get_future().wait_for (stuckCallLimit) == std::future_status::ready;
+        const bool audioStalled = std::chrono::duration<double> (Clock::duration (longestGap.load())).count() > 0.2;
+        release.set_value();
+        loader.join();
+        holder.join();
+
+        if (audioStalled)
+            continue;
+
+        ++counted;
+        EXPECT_TRUE (returnedWhileHeld) << "the load took the graph's lock while the processed path played";
+    }
+
+    EXPECT_EQ (counted, 1) << "the audio thread stalled in every round";
+    waitForTheProcessedPath();
+    stop = true;
+    audio.join();
 }
