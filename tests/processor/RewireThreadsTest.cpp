@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -397,12 +398,16 @@ TEST_F (RewireWaits, FirstBlocksWhileAWorkerLoadsStatesNeverWait)
 // While the processed path plays, only the audio thread takes the graph's callback lock: a block
 // that met it would be silent, a dropout in the middle of the music. A state load that brings
 // another engine leaves its rewiring to the end of the fade, so it returns while another thread
-// holds that lock. (The product takes the lock at once while nothing plays: a round in which the
-// audio thread stalled long enough to count as stopped proves nothing and is played again.)
+// holds that lock, before the fade has ended (stretched to ten seconds here, so that however slow
+// the load, the dry path cannot come in first and make the lock fair game). The product takes the
+// lock at once while nothing plays: a round in which the audio thread stalled long enough to count
+// as stopped proves nothing and is played again.
 TEST_F (RewireWaits, AStateLoadWhileAudioPlaysLeavesTheGraphsLockAlone)
 {
     using namespace rewirethreads;
     auto p = makeProduct (false);
+    p->bypassStage.fadeSeconds = 10.0f;
+    p->prepareToPlay (threadsRate, threadsBlock);
     std::array<juce::MemoryBlock, 2> states;
 
     for (size_t i = 0; i < states.size(); ++i)
@@ -416,12 +421,12 @@ TEST_F (RewireWaits, AStateLoadWhileAudioPlaysLeavesTheGraphsLockAlone)
     }
 
     using Clock = std::chrono::steady_clock;
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop { false }, dryReached { false };
     std::atomic<int> blocksPlayed { 0 };
     std::atomic<Clock::rep> longestGap { 0 };
 
     // Paced playback on an audio thread of the host's own; it notes the longest gap between two
-    // block starts since the test last reset it.
+    // block starts, and whether the dry path has come in, since the test last reset them.
     std::thread audio ([&]
     {
         juce::AudioBuffer<double> buffer (4, threadsBlock);
@@ -433,7 +438,12 @@ TEST_F (RewireWaits, AStateLoadWhileAudioPlaysLeavesTheGraphsLockAlone)
         {
             std::this_thread::sleep_until (start + std::chrono::duration<double> (static_cast<double> (block * threadsBlock) / threadsRate));
             const auto now = Clock::now();
-            longestGap = std::max (longestGap.load(), (now - last).count());
+            auto longest = longestGap.load();
+
+            while ((now - last).count() > longest && ! longestGap.compare_exchange_weak (longest, (now - last).count()))
+            {
+            }
+
             last = now;
             buffer.clear();
 
@@ -442,11 +452,16 @@ TEST_F (RewireWaits, AStateLoadWhileAudioPlaysLeavesTheGraphsLockAlone)
                     buffer.setSample (ch, i, inputAt (block * threadsBlock + i));
 
             p->processBlock (buffer, midi);
+
+            if (p->bypassStage.isFullyDry())
+                dryReached = true;
+
             ++blocksPlayed;
         }
     });
 
-    // Message thread: its loop runs while it waits for the processed path to play in full.
+    // Message thread: its loop runs while it waits for the processed path to play in full (the
+    // limit only keeps a regression from hanging the run).
     auto waitForTheProcessedPath = [&]
     {
         const auto limit = Clock::now() + stuckCallLimit;
@@ -457,7 +472,7 @@ TEST_F (RewireWaits, AStateLoadWhileAudioPlaysLeavesTheGraphsLockAlone)
         {
             if (Clock::now() > limit)
             {
-                ADD_FAILURE() << "the processed path never came back";
+                ADD_FAILURE() << "the processed path never came back in full";
                 return;
             }
 
@@ -470,9 +485,9 @@ TEST_F (RewireWaits, AStateLoadWhileAudioPlaysLeavesTheGraphsLockAlone)
     for (int round = 0; round < 5 && counted == 0; ++round)
     {
         waitForTheProcessedPath();
-        const auto& state = states[static_cast<size_t> (round % 2)];
 
-        std::promise<void> locked, release, loaded;
+        const auto& state = states[static_cast<size_t> (round % 2)];
+        std::promise<void> locked, release;
         std::thread holder ([&]
         {
             const juce::ScopedLock sl (p->graph->getCallbackLock());
@@ -482,28 +497,34 @@ TEST_F (RewireWaits, AStateLoadWhileAudioPlaysLeavesTheGraphsLockAlone)
 
         locked.get_future().wait();
         longestGap = 0;
+        dryReached = false;
+        std::atomic<bool> loaded { false }, loadedBeforeDry { false };
 
         std::thread loader ([&]
         {
             p->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-            loaded.set_value();
+            loadedBeforeDry = ! dryReached.load();
+            loaded = true;
         });
 
-        const bool returnedWhileHeld = loaded.get_future().wait_for (stuckCallLimit) == std::future_status::ready;
-        const bool audioStalled = std::chrono::duration<double> (Clock::duration (longestGap.load())).count() > 0.2;
+        // Without the message loop: the timer would wait for the tree lock that the load holds.
+        const auto limit = Clock::now() + stuckCallLimit;
+
+        while (! loaded.load() && ! dryReached.load() && Clock::now() < limit)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
         release.set_value();
         loader.join();
         holder.join();
 
-        if (audioStalled)
+        if (std::chrono::duration<double> (Clock::duration (longestGap.load())).count() > 0.2)
             continue;
 
         ++counted;
-        EXPECT_TRUE (returnedWhileHeld) << "the load took the graph's lock while the processed path played";
+        EXPECT_TRUE (loadedBeforeDry) << "the load waited for the graph's lock while the processed path played";
     }
 
     EXPECT_EQ (counted, 1) << "the audio thread stalled in every round";
-    waitForTheProcessedPath();
     stop = true;
     audio.join();
 }
