@@ -42,7 +42,11 @@ class PluginProcessor;
     atomics), so a value is never read in another binding's range. Reading a binding never blocks
     or allocates. Readers count themselves in one of two epochs: a replaced binding is freed by the
     next binding or push of the slot once the readers of the epoch it was replaced in and of the
-    one before have left, however many readers keep coming meanwhile (or with the slot).
+    one before have left, however many readers keep coming meanwhile (or with the slot). So a slot
+    holds at most the bindings replaced since the oldest reader still inside came in, and one
+    more: one while readers come and go; while a reader stalls inside (a host thread preempted
+    there), every binding replaced meanwhile, all freed by the first binding or push after it
+    leaves.
 
     A write that the push drops (its binding was replaced before it reached the tree) leaves no
     trace in what it drove: once the writes still calling the replaced binding's target have left,

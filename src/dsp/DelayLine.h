@@ -132,8 +132,9 @@ public:
     }
 
     /** Takes over another line's contents and position, so that this one goes on exactly where
-        that one left off (its warm-up included). Only between lines of the same length, which
-        also have the same ring: never allocates. False, and nothing changed, for another length. */
+        that one left off (its warm-up included): a copy of the whole ring, the power of two at or
+        above the delay. Only between lines of the same length, which also have the same ring:
+        never allocates. False, and nothing changed, for another length. */
     bool continueFrom (const DelayLine& other) noexcept
     {
         if (other.requestedDelay != requestedDelay || other.storage.size() != storage.size())

@@ -397,7 +397,8 @@ private:
 
     /** Audio thread: takes up a handed-over sequence, if the hand-over lock is free. The delay
         lines of connections that the new sequence holds back by as much as the running one go on
-        where they left off, so a rewiring restarts no alignment that stays. */
+        where they left off, so a rewiring restarts no alignment that stays; their rings are
+        copied under the lock, so a hand-over meanwhile spins that long. */
     void takeUpHandedOverSequence() noexcept;
 
     static void continueDelayLines (RenderSequence& next, const RenderSequence& previous) noexcept;

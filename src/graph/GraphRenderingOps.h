@@ -158,7 +158,8 @@ public:
         return connection == other.connection && contentGain == other.contentGain;
     }
 
-    /** Audio thread: goes on where `other`'s lines left off (no allocation). */
+    /** Audio thread: goes on where `other`'s lines left off, a copy of both whole rings (no
+        allocation). */
     void continueFrom (const DelayChannelOp& other) noexcept
     {
         floatLine.continueFrom (other.floatLine);

@@ -109,6 +109,14 @@ void TornelAudioProcessor::wakeRewireThread()
 
 bool TornelAudioProcessor::rewireAndPrepare (RewireMoment moment)
 {
+    auto momentHolds = [this, moment] { return moment == RewireMoment::nothingPlays ? nothingPlays() : isDryPathIn(); };
+
+    // A block that meets the callback lock is silent: not before the moment, while the processed
+    // path may still be heard (a rewiring thread that waited for the tree lock while the request
+    // turned into one behind the bypass, a state load while audio plays).
+    if (! momentHolds())
+        return false;
+
     bypassRewireRunning = true;
 
     const auto plain = plainRequests.load();
@@ -119,7 +127,7 @@ bool TornelAudioProcessor::rewireAndPrepare (RewireMoment moment)
         // No block starts while this lock is held: the moment holds for the whole rewiring.
         const juce::ScopedLock sl (graph->getCallbackLock());
 
-        if (moment == RewireMoment::nothingPlays ? nothingPlays() : isDryPathIn())
+        if (momentHolds())
         {
             const DCMemoryCarry dcMemory (*this);
             rewireGraph();

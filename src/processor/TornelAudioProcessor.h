@@ -270,14 +270,16 @@ private:
     };
 
     /** Rewires and prepares the graph, tells the host the latency and releases an internal bypass
-        raised for the rewiring, when `moment` holds under the graph's callback lock (checked
-        there, so that no block can start in between); false, with nothing done, otherwise. The
-        caller holds the tree lock. Not on the real-time audio thread. */
+        raised for the rewiring, when `moment` holds: checked before the graph's callback lock is
+        taken (a block that meets it is silent) and again under it (so that no block can start in
+        between); false, with nothing done, otherwise. The caller holds the tree lock. Not on the
+        real-time audio thread. */
     bool rewireAndPrepare (RewireMoment moment);
 
     /** A plain rewiring now: connections, then the render sequence. While audio plays, a change
-        of the compiled latency turns it into a rewiring behind bypass instead. The caller holds
-        the tree lock. Not on the real-time audio thread. */
+        of the compiled latency, or of the delay of a heard connection that stays, turns it into a
+        rewiring behind bypass instead. The caller holds the tree lock. Not on the real-time audio
+        thread. */
     void applyPlainRewire();
 
     /** What is left of the pending routing work that this moment allows; true while a rewiring

@@ -8,9 +8,12 @@
 #include "processor/OscilloscopeController.h"
 #include "support/HostThreads.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -390,4 +393,138 @@ TEST_F (RewireWaits, FirstBlocksWhileAWorkerLoadsStatesNeverWait)
         for (const auto s : out)
             ASSERT_TRUE (std::isfinite (s)) << "round " << round;
     }
+}
+
+// While the processed path plays, only the audio thread takes the graph's callback lock: a block
+// that met it would be silent, a dropout in the middle of the music. A state load that brings
+// another engine leaves its rewiring to the end of the fade, so it returns while another thread
+// holds that lock, before the fade has ended (stretched to ten seconds here, so that however slow
+// the load, the dry path cannot come in first and make the lock fair game). The product takes the
+// lock at once while nothing plays: a round in which the audio thread stalled long enough to count
+// as stopped proves nothing and is played again.
+TEST_F (RewireWaits, AStateLoadWhileAudioPlaysLeavesTheGraphsLockAlone)
+{
+    using namespace rewirethreads;
+    auto p = makeProduct (false);
+    p->bypassStage.fadeSeconds = 10.0f;
+    p->prepareToPlay (threadsRate, threadsBlock);
+    std::array<juce::MemoryBlock, 2> states;
+
+    for (size_t i = 0; i < states.size(); ++i)
+    {
+        {
+            const plkv::PluginProcessor::ScopedTreeLock locked (*p);
+            p->params.setProperty (PK::shapertype, i == 0 ? plkv::shaperType::wavefold : plkv::shaperType::saturation, nullptr);
+        }
+
+        p->getStateInformation (states[i]);
+    }
+
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> stop { false }, dryReached { false };
+    std::atomic<int> blocksPlayed { 0 };
+    std::atomic<Clock::rep> longestGap { 0 };
+
+    // Paced playback on an audio thread of the host's own; it notes the longest gap between two
+    // block starts, and whether the dry path has come in, since the test last reset them.
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<double> buffer (4, threadsBlock);
+        juce::MidiBuffer midi;
+        const auto start = Clock::now();
+        auto last = start;
+
+        for (int64_t block = 0; ! stop.load(); ++block)
+        {
+            std::this_thread::sleep_until (start + std::chrono::duration<double> (static_cast<double> (block * threadsBlock) / threadsRate));
+            const auto now = Clock::now();
+            auto longest = longestGap.load();
+
+            while ((now - last).count() > longest && ! longestGap.compare_exchange_weak (longest, (now - last).count()))
+            {
+            }
+
+            last = now;
+            buffer.clear();
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < threadsBlock; ++i)
+                    buffer.setSample (ch, i, inputAt (block * threadsBlock + i));
+
+            p->processBlock (buffer, midi);
+
+            if (p->bypassStage.isFullyDry())
+                dryReached = true;
+
+            ++blocksPlayed;
+        }
+    });
+
+    // Message thread: its loop runs while it waits for the processed path to play in full (the
+    // limit only keeps a regression from hanging the run).
+    auto waitForTheProcessedPath = [&]
+    {
+        const auto limit = Clock::now() + stuckCallLimit;
+        const int from = blocksPlayed.load();
+
+        while (blocksPlayed.load() < from + 4 || p->rewirePending() || p->bypassStage.gain.load() != 1.0
+               || p->bypassStage.fadeRemaining.load() != 0.0)
+        {
+            if (Clock::now() > limit)
+            {
+                ADD_FAILURE() << "the processed path never came back in full";
+                return;
+            }
+
+            runMessageLoopFor (2);
+        }
+    };
+
+    int counted = 0;
+
+    for (int round = 0; round < 5 && counted == 0; ++round)
+    {
+        waitForTheProcessedPath();
+
+        const auto& state = states[static_cast<size_t> (round % 2)];
+        std::promise<void> locked, release;
+        std::thread holder ([&]
+        {
+            const juce::ScopedLock sl (p->graph->getCallbackLock());
+            locked.set_value();
+            release.get_future().wait();
+        });
+
+        locked.get_future().wait();
+        longestGap = 0;
+        dryReached = false;
+        std::atomic<bool> loaded { false }, loadedBeforeDry { false };
+
+        std::thread loader ([&]
+        {
+            p->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            loadedBeforeDry = ! dryReached.load();
+            loaded = true;
+        });
+
+        // Without the message loop: the timer would wait for the tree lock that the load holds.
+        const auto limit = Clock::now() + stuckCallLimit;
+
+        while (! loaded.load() && ! dryReached.load() && Clock::now() < limit)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        release.set_value();
+        loader.join();
+        holder.join();
+
+        if (std::chrono::duration<double> (Clock::duration (longestGap.load())).count() > 0.2)
+            continue;
+
+        ++counted;
+        EXPECT_TRUE (loadedBeforeDry) << "the load waited for the graph's lock while the processed path played";
+    }
+
+    EXPECT_EQ (counted, 1) << "the audio thread stalled in every round";
+    stop = true;
+    audio.join();
 }

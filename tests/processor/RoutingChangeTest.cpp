@@ -12,11 +12,15 @@
 #include "support/ReportedLatency.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -470,6 +474,193 @@ TEST_P (LatencyCase, LatencyChangingRoutingComesInWhileFullyDryWithoutAClick)
 }
 
 INSTANTIATE_TEST_SUITE_P (Routing, LatencyCase, ::testing::ValuesIn (latencyChanges), latencyName);
+
+//==============================================================================
+// A changed delay of a heard connection
+
+namespace
+{
+/** What the audio thread saw of one block. */
+struct PlayedBlock
+{
+    double rms = 0.0;
+    bool processedInFull = false; // no fade ran and the processed path was fully in
+};
+
+/** The mean rms of the `count` blocks before block `at`. */
+double steadyLevelBefore (const std::vector<PlayedBlock>& blocks, size_t at, size_t count)
+{
+    double sum = 0.0;
+
+    for (size_t b = at - count; b < at; ++b)
+        sum += blocks[b].rms;
+
+    return sum / static_cast<double> (count);
+}
+} // namespace
+
+// Follower A, its lookahead on, drives the saturation's drive through a rule (the plug-in's
+// latency is 2406 samples); follower B drives the same drive through a second rule. Switching B's
+// lookahead moves B's rule connection between a delay of 2400 samples and none and leaves the
+// latency as it is: a plain rewiring, but the connection is heard, and a line started afresh would
+// feed the drive 2400 samples of zeros. Live, each switch goes behind the bypass fade: it leaves
+// one fully dry stretch, no latency reaches the host, and every block played in full after it
+// (until the fade) has the level of the steady tone before it.
+TEST_F (RoutingChange, ChangedDelayOfAHeardRuleGoesBehindTheFade)
+{
+    TornelAudioProcessor p;
+    p.setNonRealtime (false);
+
+    auto bandA = p.state.getChildWithName (DK::dynamics);
+    auto bandB = p.state.getChildWithName (DK::dynamics2);
+    ASSERT_TRUE (bandB.isValid());
+    editorWrite (p, p.params, PK::shapertype, shaperType::saturation);
+
+    for (auto band : { bandA, bandB })
+        editorWrite (p, band, GK::threshold, -40.0);
+
+    editorWrite (p, bandA, GK::lookahead, 10.0);
+
+    for (const auto follower : { GraphNodeIds::envFollowerA, GraphNodeIds::envFollowerB })
+    {
+        juce::ValueTree rule (GK::cable);
+        rule.setProperty (GK::source, GraphEndpoint::make (follower, 0), nullptr);
+        rule.setProperty (GK::target, GraphEndpoint::make (GraphNodeIds::saturation, 2), nullptr);
+        rule.setProperty (GK::amp, follower == GraphNodeIds::envFollowerB ? 50.0 : 10.0, nullptr);
+        rule.setProperty (GK::enabled, true, nullptr);
+
+        const plkv::PluginProcessor::ScopedTreeLock locked (p);
+        p.cableListBinding.tree.appendChild (rule, nullptr);
+    }
+
+    prepareForTheHost (p);
+    ASSERT_EQ (plkv::test::reportedLatency (p), 2406);
+    LatencyWatch watch (p);
+
+    // A tone of four whole periods per block: a steady render gives every block the same rms.
+    constexpr double frequency = rate / (blockSize / 4);
+    auto inputAt = [] (int64_t i) { return 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * static_cast<double> (i) / rate); };
+
+    // Blocks for the followers to settle after the start and after each faded rewiring, and the
+    // steady blocks a switch is measured against.
+    constexpr size_t settleBlocks = 48, steadyBlocks = 8;
+    const double lookaheads[] = { 10.0, 0.0 };
+
+    std::vector<double> out;
+    std::vector<PlayedBlock> blocks;
+    const juce::CriticalSection blocksLock;
+    std::atomic<bool> stop { false };
+
+    // Paced playback on an audio thread of the host's own.
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<double> buffer (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), blockSize);
+        juce::MidiBuffer midi;
+        const auto start = std::chrono::steady_clock::now();
+        bool fullBefore = true;
+
+        for (int64_t at = 0; ! stop.load(); at += blockSize)
+        {
+            std::this_thread::sleep_until (start + std::chrono::duration<double> (static_cast<double> (at) / rate));
+            buffer.clear();
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, inputAt (at + i));
+
+            p.processBlock (buffer, midi);
+
+            const bool fullAfter = p.bypassStage.gain.load() == 1.0 && p.bypassStage.fadeRemaining.load() == 0.0;
+            const juce::ScopedLock sl (blocksLock);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+            blocks.push_back ({ buffer.getRMSLevel (0, 0, blockSize), fullBefore && fullAfter });
+            fullBefore = fullAfter;
+        }
+    });
+
+    auto blocksPlayed = [&]
+    {
+        const juce::ScopedLock sl (blocksLock);
+        return blocks.size();
+    };
+
+    // Message thread: its loop runs while it waits for the audio to reach a point (the limit
+    // only keeps a regression from hanging the run).
+    auto waitFor = [&] (const std::function<bool()>& reached)
+    {
+        const auto limit = std::chrono::steady_clock::now() + stuckCallLimit;
+
+        while (! reached())
+        {
+            if (std::chrono::steady_clock::now() > limit)
+            {
+                ADD_FAILURE() << "the audio never reached the point waited for";
+                return;
+            }
+
+            runMessageLoopFor (2);
+        }
+    };
+
+    std::vector<size_t> switchedAt;
+    size_t settledFrom = 0;
+
+    for (const auto lookahead : lookaheads)
+    {
+        waitFor ([&] { return blocksPlayed() >= settledFrom + settleBlocks; });
+
+        // Every block from this one on may play the switch.
+        switchedAt.push_back (blocksPlayed());
+        editorWrite (p, bandB, GK::lookahead, lookahead);
+
+        // The rewiring is done and the processed path is fully back.
+        waitFor ([&] { return ! p.rewirePending() && p.bypassStage.gain.load() == 1.0 && p.bypassStage.fadeRemaining.load() == 0.0; });
+        settledFrom = blocksPlayed();
+    }
+
+    waitFor ([&] { return blocksPlayed() >= settledFrom + settleBlocks; });
+    stop = true;
+    audio.join();
+
+    std::vector<double> input (out.size());
+
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = inputAt (static_cast<int64_t> (i));
+
+    EXPECT_EQ (plkv::test::reportedLatency (p), 2406);
+
+    {
+        const juce::ScopedLock sl (watch.lock);
+        EXPECT_TRUE (watch.announced.empty()) << "the latency stays";
+    }
+
+    for (size_t s = 0; s < switchedAt.size(); ++s)
+    {
+        const auto at = switchedAt[s];
+        const double steady = steadyLevelBefore (blocks, at, steadyBlocks);
+
+        // From the switch to the start of the fade (a block or two), or as far as a restarted
+        // alignment would reach when there is no fade.
+        size_t b = at;
+        double furthest = 1.0;
+
+        for (; b < std::min (blocks.size(), at + 8) && blocks[b].processedInFull; ++b)
+        {
+            const double level = blocks[b].rms / steady;
+            furthest = std::abs (level - 1.0) > std::abs (furthest - 1.0) ? level : furthest;
+            EXPECT_NEAR (level, 1.0, 0.01) << "lookahead " << lookaheads[s] << " ms, block " << b - at << " after the switch";
+        }
+
+        std::printf ("[delay change] lookahead %4.1f ms: %zu blocks played in full after the switch, the furthest at %.4f of the steady level\n",
+                     lookaheads[s], b - at, furthest);
+    }
+
+    const auto stretches = dryStretches (out, input, 2406);
+    ASSERT_EQ (stretches.size(), switchedAt.size()) << "one fully dry stretch per switch";
+
+    for (size_t s = 0; s < switchedAt.size(); ++s)
+        EXPECT_GT (stretches[s].first, switchedAt[s] * blockSize);
+}
 
 //==============================================================================
 // Lookahead automation
