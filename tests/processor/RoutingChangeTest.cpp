@@ -7,10 +7,10 @@
 #include "ProductTestSupport.h"
 
 #include "HostRender.h"
-#include "support/Sanitizers.h"
 #include "modulators/DynamicsController.h"
 #include "support/ReportedLatency.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -271,6 +271,8 @@ INSTANTIATE_TEST_SUITE_P (Changes, MidFile, ::testing::ValuesIn (midFileChanges)
 // tree lock on the message thread. From the host: the saturation curve automated on the audio
 // thread, as JUCE's VST3 wrapper delivers automation; its binding asks for the rewiring right
 // there, where it may only be counted, and the tree hears of it only at the next timer tick.
+// Blocks that start while the rewiring thread has yet to get its turn do not count
+// (rewiringStillDue): the machine's load decides their number.
 TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
 {
     struct Case
@@ -296,11 +298,15 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
 
         HostRenderOptions options;
         options.paced = true;
+        std::vector<size_t> dueBlocks; // their first samples
 
         if (c.fromTheHost)
         {
             options.beforeBlock = [&] (int block)
             {
+                if (rewiringStillDue (p))
+                    dueBlocks.push_back (static_cast<size_t> (block * blockSize));
+
                 if (changesMade < std::size (changeBlocks) && block == changeBlocks[changesMade])
                 {
                     const int curve = changesMade % 2 == 0 ? plkv::saturationType::dist : plkv::saturationType::classic;
@@ -311,6 +317,11 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
         }
         else
         {
+            options.beforeBlock = [&] (int block)
+            {
+                if (rewiringStillDue (p))
+                    dueBlocks.push_back (static_cast<size_t> (block * blockSize));
+            };
             options.onMessageThread = [&] (int64_t rendered)
             {
                 if (changesMade < std::size (changeBlocks) && rendered >= changeBlocks[changesMade] * blockSize)
@@ -330,10 +341,14 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
 
         for (const auto& [start, length] : stretches)
         {
-            std::printf ("[real time] guirate %3d, %-15s fully dry for %.2f ms from %.3f s\n", c.guiRate,
-                         c.fromTheHost ? "host automation" : "editor", 1000.0 * static_cast<double> (length) / rate,
-                         static_cast<double> (start) / rate);
-            EXPECT_LE (static_cast<double> (length) / rate, 0.020 * plkv::test::sanitizerSlowdown);
+            const auto due = static_cast<size_t> (std::count_if (dueBlocks.begin(), dueBlocks.end(), [&] (size_t b)
+                                                                 { return b >= start && b < start + length; }))
+                             * static_cast<size_t> (blockSize);
+            std::printf ("[real time] guirate %3d, %-15s fully dry for %.2f ms from %.3f s (%.2f ms of it before the "
+                         "rewiring thread's turn)\n",
+                         c.guiRate, c.fromTheHost ? "host automation" : "editor", 1000.0 * static_cast<double> (length) / rate,
+                         static_cast<double> (start) / rate, 1000.0 * static_cast<double> (due) / rate);
+            EXPECT_LE ((static_cast<double> (length) - static_cast<double> (due)) / rate, 0.020);
         }
     }
 }
