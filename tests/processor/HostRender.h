@@ -20,6 +20,13 @@
 #include <utility>
 #include <vector>
 
+/** What the processor keeps to itself, for tests. */
+struct ProcessorTestAccess
+{
+    /** No block for the quarter second after which the processor takes the audio for stopped. */
+    static bool audioIdle (const TornelAudioProcessor& p) { return p.isAudioIdle(); }
+};
+
 namespace plkv::test
 {
 

@@ -413,75 +413,93 @@ struct LatencyWatch : public juce::AudioProcessorListener
 // plug-in's latency from 6 to 2406 samples: enabling such a rule while audio plays, or switching
 // the lookahead on under it, goes behind the bypass. The host hears of the new latency once, from
 // the message thread, and the output changes without a click (the largest sample step near the
-// change below twice the steady one, no run of more than 4 zero samples).
+// change below twice the steady one, no run of more than 4 zero samples). Played in real time: a
+// host's audio thread that the machine's load keeps from its next block for a quarter second makes
+// the product take the audio for stopped, and a rewiring then rightly comes without a fade. Such a
+// playback judges nothing and is played again.
 TEST_P (LatencyCase, LatencyChangingRoutingComesInWhileFullyDryWithoutAClick)
 {
     const auto& c = GetParam();
-    TornelAudioProcessor p;
-    p.setNonRealtime (false);
 
-    auto band = p.state.getChildWithName (DK::dynamics);
-    editorWrite (p, p.params, PK::shapertype, shaperType::saturation);
-    editorWrite (p, p.state.getChildWithName (plkv::SaturationKeys::saturation), GK::drive, 12.0);
-    editorWrite (p, band, GK::threshold, -40.0);
-    editorWrite (p, band, GK::lookahead, c.lookaheadBefore);
-
-    juce::ValueTree rule (GK::cable);
-    rule.setProperty (GK::source, GraphEndpoint::make (GraphNodeIds::envFollowerA, 0), nullptr);
-    rule.setProperty (GK::target, GraphEndpoint::make (GraphNodeIds::saturation, 2), nullptr);
-    rule.setProperty (GK::amp, 10.0, nullptr);
-    rule.setProperty (GK::enabled, c.ruleEnabledBefore, nullptr);
-
+    for (int attempt = 1; attempt <= 5; ++attempt)
     {
-        const plkv::PluginProcessor::ScopedTreeLock locked (p);
-        p.cableListBinding.tree.appendChild (rule, nullptr);
-    }
+        TornelAudioProcessor p;
+        p.setNonRealtime (false);
 
-    prepareForTheHost (p);
-    ASSERT_EQ (plkv::test::reportedLatency (p), 6);
+        auto band = p.state.getChildWithName (DK::dynamics);
+        editorWrite (p, p.params, PK::shapertype, shaperType::saturation);
+        editorWrite (p, p.state.getChildWithName (plkv::SaturationKeys::saturation), GK::drive, 12.0);
+        editorWrite (p, band, GK::threshold, -40.0);
+        editorWrite (p, band, GK::lookahead, c.lookaheadBefore);
 
-    LatencyWatch watch (p);
-    const auto input = sine (0.5, 200.0, rate, static_cast<int> (1.2 * rate));
-    const int64_t changeAt = static_cast<int64_t> (0.3 * rate);
-    bool changed = false;
+        juce::ValueTree rule (GK::cable);
+        rule.setProperty (GK::source, GraphEndpoint::make (GraphNodeIds::envFollowerA, 0), nullptr);
+        rule.setProperty (GK::target, GraphEndpoint::make (GraphNodeIds::saturation, 2), nullptr);
+        rule.setProperty (GK::amp, 10.0, nullptr);
+        rule.setProperty (GK::enabled, c.ruleEnabledBefore, nullptr);
 
-    // Live playback, so that the change lands where it is meant to and settles before the end.
-    HostRenderOptions options;
-    options.paced = true;
-    options.onMessageThread = [&] (int64_t rendered)
-    {
-        if (! changed && rendered >= changeAt)
         {
-            if (c.ruleEnabledBefore)
-                editorWrite (p, band, GK::lookahead, 10.0);
-            else
-                editorWrite (p, rule, GK::enabled, true);
-
-            changed = true;
+            const plkv::PluginProcessor::ScopedTreeLock locked (p);
+            p.cableListBinding.tree.appendChild (rule, nullptr);
         }
-    };
 
-    const auto out = renderLikeAHost (p, input, options);
+        prepareForTheHost (p);
+        ASSERT_EQ (plkv::test::reportedLatency (p), 6);
 
-    EXPECT_EQ (plkv::test::reportedLatency (p), 2406);
-    EXPECT_EQ (p.bypassStage.gain.load(), 1.0);
+        LatencyWatch watch (p);
+        const auto input = sine (0.5, 200.0, rate, static_cast<int> (1.2 * rate));
+        const int64_t changeAt = static_cast<int64_t> (0.3 * rate);
+        bool changed = false;
+        bool stalled = false;
 
-    {
-        const juce::ScopedLock sl (watch.lock);
-        ASSERT_EQ (watch.announced.size(), 1u);
-        EXPECT_EQ (watch.announced[0].first, 2406);
-        EXPECT_TRUE (watch.announced[0].second) << "announced on another thread or under the tree lock";
+        // Live playback, so that the change lands where it is meant to and settles before the end.
+        HostRenderOptions options;
+        options.paced = true;
+        options.beforeBlock = [&] (int block) { stalled = stalled || (block > 0 && ProcessorTestAccess::audioIdle (p)); };
+        options.onMessageThread = [&] (int64_t rendered)
+        {
+            if (! changed && rendered >= changeAt)
+            {
+                if (c.ruleEnabledBefore)
+                    editorWrite (p, band, GK::lookahead, 10.0);
+                else
+                    editorWrite (p, rule, GK::enabled, true);
+
+                changed = true;
+            }
+        };
+
+        const auto out = renderLikeAHost (p, input, options);
+
+        if (stalled)
+        {
+            std::printf ("[latency] %s: the host's audio thread stalled (attempt %d), played again\n", c.name, attempt);
+            continue;
+        }
+
+        EXPECT_EQ (plkv::test::reportedLatency (p), 2406);
+        EXPECT_EQ (p.bypassStage.gain.load(), 1.0);
+
+        {
+            const juce::ScopedLock sl (watch.lock);
+            ASSERT_EQ (watch.announced.size(), 1u);
+            EXPECT_EQ (watch.announced[0].first, 2406);
+            EXPECT_TRUE (watch.announced[0].second) << "announced on another thread or under the tree lock";
+        }
+
+        // The change lands within a few blocks of changeAt; the steady parts are well away from it.
+        const size_t from = static_cast<size_t> (changeAt) - 2048;
+        const size_t tail = out.size() - static_cast<size_t> (0.25 * rate);
+        const double steady = std::max (largestStep (out, static_cast<size_t> (0.1 * rate), from), largestStep (out, tail, out.size()));
+        const double during = largestStep (out, from, tail);
+
+        std::printf ("[latency] %-34s steady step %.4f, largest step while changing %.4f\n", c.name, steady, during);
+        EXPECT_LT (during, 2.0 * steady);
+        EXPECT_LE (longestZeroRun (out, from, out.size()), 4);
+        return;
     }
 
-    // The change lands within a few blocks of changeAt; the steady parts are well away from it.
-    const size_t from = static_cast<size_t> (changeAt) - 2048;
-    const size_t tail = out.size() - static_cast<size_t> (0.25 * rate);
-    const double steady = std::max (largestStep (out, static_cast<size_t> (0.1 * rate), from), largestStep (out, tail, out.size()));
-    const double during = largestStep (out, from, tail);
-
-    std::printf ("[latency] %-34s steady step %.4f, largest step while changing %.4f\n", c.name, steady, during);
-    EXPECT_LT (during, 2.0 * steady);
-    EXPECT_LE (longestZeroRun (out, from, out.size()), 4);
+    FAIL() << "the machine stalled the host's audio thread in every playback";
 }
 
 INSTANTIATE_TEST_SUITE_P (Routing, LatencyCase, ::testing::ValuesIn (latencyChanges), latencyName);
