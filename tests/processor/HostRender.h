@@ -139,9 +139,10 @@ inline std::vector<double> renderLikeAHost (TornelAudioProcessor& proc, const st
 /** Audio thread, before a block of paced playback: true when the output is fully dry behind a
     rewiring that the rewiring thread has not carried out yet, so that the whole coming block is
     dry while that thread waits for its turn. Live, such blocks measure the machine's load as much
-    as the product; callers leave them out of the dry stretch they judge. Before it answers it gives the rewiring thread up to 0.15 s,
-    less than the quarter second without blocks after which the product takes the audio for
-    stopped: playback goes on, and a rewiring that only comes once audio stops never comes. */
+    as the product; callers leave them out of the dry stretch they judge. Before it answers it
+    gives the rewiring thread up to 0.15 s, less than the quarter second without blocks after
+    which the product takes the audio for stopped: playback goes on, and a rewiring that only
+    comes once audio stops never comes. */
 inline bool rewiringStillDue (TornelAudioProcessor& proc)
 {
     auto& stage = proc.bypassStage;
