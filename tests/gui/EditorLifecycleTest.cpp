@@ -130,16 +130,17 @@ TEST_F (EditorLifecycle, NeverWaitsForTheAudioSide)
     auto& graphLock = h.processor().graph->getCallbackLock();
     std::mutex m;
     std::condition_variable cv;
-    bool locked = false, editorDone = false;
+    bool locked = false, editorDone = false, heldThroughout = false;
 
     // Stands for an audio callback stuck inside the graph: it holds the lock until the editor has
-    // been through its life, or gives up after 10 s.
+    // been through its life, or gives up after a minute. An editor that waited for the lock can
+    // only finish once the holder gave up: whether it did is known, not timed.
     std::thread holder ([&] {
         const juce::ScopedLock sl (graphLock);
         std::unique_lock<std::mutex> lk (m);
         locked = true;
         cv.notify_all();
-        cv.wait_for (lk, std::chrono::seconds (10), [&] { return editorDone; });
+        heldThroughout = cv.wait_for (lk, std::chrono::minutes (1), [&] { return editorDone; });
     });
 
     {
@@ -147,14 +148,10 @@ TEST_F (EditorLifecycle, NeverWaitsForTheAudioSide)
         cv.wait (lk, [&] { return locked; });
     }
 
-    const auto start = std::chrono::steady_clock::now();
-
     h.open();
     h.tick (5);
     h.render();
     h.close();
-
-    const auto elapsed = std::chrono::steady_clock::now() - start;
 
     {
         const std::lock_guard<std::mutex> lk (m);
@@ -164,7 +161,7 @@ TEST_F (EditorLifecycle, NeverWaitsForTheAudioSide)
     cv.notify_all();
     holder.join();
 
-    EXPECT_LT (elapsed, std::chrono::seconds (5));
+    EXPECT_TRUE (heldThroughout) << "the editor waited for the audio side's lock";
 }
 
 } // namespace

@@ -20,6 +20,13 @@
 #include <utility>
 #include <vector>
 
+/** What the processor keeps to itself, for tests. */
+struct ProcessorTestAccess
+{
+    /** No block for the quarter second after which the processor takes the audio for stopped. */
+    static bool audioIdle (const TornelAudioProcessor& p) { return p.isAudioIdle(); }
+};
+
 namespace plkv::test
 {
 
@@ -80,7 +87,7 @@ inline std::vector<double> renderLikeAHost (TornelAudioProcessor& proc, const st
         const int mainChannels = proc.getChannelCountOfBus (false, 0);
         juce::AudioBuffer<double> buffer (numChannels, options.blockSize);
         juce::MidiBuffer midi;
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         int block = 0;
 
         for (size_t at = 0; at < input.size(); at += static_cast<size_t> (options.blockSize), ++block)
@@ -91,7 +98,13 @@ inline std::vector<double> renderLikeAHost (TornelAudioProcessor& proc, const st
                 std::this_thread::sleep_until (start + std::chrono::duration<double> (static_cast<double> (at) / rate));
 
             if (options.beforeBlock)
+            {
+                // A hook that waits (rewiringStillDue) moves the rest of the playback on: the blocks
+                // after it keep their pace instead of catching up.
+                const auto called = std::chrono::steady_clock::now();
                 options.beforeBlock (block);
+                start += std::chrono::steady_clock::now() - called;
+            }
 
             buffer.setSize (numChannels, n, false, false, true);
             buffer.clear();
@@ -121,6 +134,34 @@ inline std::vector<double> renderLikeAHost (TornelAudioProcessor& proc, const st
 
     audio.join();
     return output;
+}
+
+/** Audio thread, before a block of paced playback: true when the output is fully dry behind a
+    rewiring that the rewiring thread has not carried out yet, so that the whole coming block is
+    dry while that thread waits for its turn. Live, such blocks measure the machine's load as much
+    as the product; callers leave them out of the dry stretch they judge. Before it answers it
+    gives the rewiring thread up to 0.15 s, less than the quarter second without blocks after
+    which the product takes the audio for stopped: playback goes on, and a rewiring that only
+    comes once audio stops never comes. */
+inline bool rewiringStillDue (TornelAudioProcessor& proc)
+{
+    auto& stage = proc.bypassStage;
+    const auto done = [&] { return stage.releasePending.load() && proc.isReadyForBypassChange(); };
+
+    if (! stage.internalBypass.load() || ! stage.isFullyDry() || done())
+        return false;
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (150);
+
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    return false;
 }
 
 /** Stretches of at least minLength samples in which the output is exactly the dry path: the

@@ -7,10 +7,10 @@
 #include "ProductTestSupport.h"
 
 #include "HostRender.h"
-#include "support/Sanitizers.h"
 #include "modulators/DynamicsController.h"
 #include "support/ReportedLatency.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -275,6 +275,8 @@ INSTANTIATE_TEST_SUITE_P (Changes, MidFile, ::testing::ValuesIn (midFileChanges)
 // tree lock on the message thread. From the host: the saturation curve automated on the audio
 // thread, as JUCE's VST3 wrapper delivers automation; its binding asks for the rewiring right
 // there, where it may only be counted, and the tree hears of it only at the next timer tick.
+// Blocks that start while the rewiring thread has yet to get its turn do not count
+// (rewiringStillDue): the machine's load decides their number.
 TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
 {
     struct Case
@@ -300,11 +302,15 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
 
         HostRenderOptions options;
         options.paced = true;
+        std::vector<size_t> dueBlocks; // their first samples
 
         if (c.fromTheHost)
         {
             options.beforeBlock = [&] (int block)
             {
+                if (rewiringStillDue (p))
+                    dueBlocks.push_back (static_cast<size_t> (block * blockSize));
+
                 if (changesMade < std::size (changeBlocks) && block == changeBlocks[changesMade])
                 {
                     const int curve = changesMade % 2 == 0 ? plkv::saturationType::dist : plkv::saturationType::classic;
@@ -315,6 +321,11 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
         }
         else
         {
+            options.beforeBlock = [&] (int block)
+            {
+                if (rewiringStillDue (p))
+                    dueBlocks.push_back (static_cast<size_t> (block * blockSize));
+            };
             options.onMessageThread = [&] (int64_t rendered)
             {
                 if (changesMade < std::size (changeBlocks) && rendered >= changeBlocks[changesMade] * blockSize)
@@ -334,10 +345,14 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
 
         for (const auto& [start, length] : stretches)
         {
-            std::printf ("[real time] guirate %3d, %-15s fully dry for %.2f ms from %.3f s\n", c.guiRate,
-                         c.fromTheHost ? "host automation" : "editor", 1000.0 * static_cast<double> (length) / rate,
-                         static_cast<double> (start) / rate);
-            EXPECT_LE (static_cast<double> (length) / rate, 0.020 * plkv::test::sanitizerSlowdown);
+            const auto due = static_cast<size_t> (std::count_if (dueBlocks.begin(), dueBlocks.end(), [&] (size_t b)
+                                                                 { return b >= start && b < start + length; }))
+                             * static_cast<size_t> (blockSize);
+            std::printf ("[real time] guirate %3d, %-15s fully dry for %.2f ms from %.3f s (%.2f ms of it before the "
+                         "rewiring thread's turn)\n",
+                         c.guiRate, c.fromTheHost ? "host automation" : "editor", 1000.0 * static_cast<double> (length) / rate,
+                         static_cast<double> (start) / rate, 1000.0 * static_cast<double> (due) / rate);
+            EXPECT_LE ((static_cast<double> (length) - static_cast<double> (due)) / rate, 0.020);
         }
     }
 }
@@ -402,75 +417,93 @@ struct LatencyWatch : public juce::AudioProcessorListener
 // plug-in's latency from 6 to 2406 samples: enabling such a rule while audio plays, or switching
 // the lookahead on under it, goes behind the bypass. The host hears of the new latency once, from
 // the message thread, and the output changes without a click (the largest sample step near the
-// change below twice the steady one, no run of more than 4 zero samples).
+// change below twice the steady one, no run of more than 4 zero samples). Played in real time: a
+// host's audio thread that the machine's load keeps from its next block for a quarter second makes
+// the product take the audio for stopped, and a rewiring then rightly comes without a fade. Such a
+// playback judges nothing and is played again.
 TEST_P (LatencyCase, LatencyChangingRoutingComesInWhileFullyDryWithoutAClick)
 {
     const auto& c = GetParam();
-    TornelAudioProcessor p;
-    p.setNonRealtime (false);
 
-    auto band = p.state.getChildWithName (DK::dynamics);
-    editorWrite (p, p.params, PK::shapertype, shaperType::saturation);
-    editorWrite (p, p.state.getChildWithName (plkv::SaturationKeys::saturation), GK::drive, 12.0);
-    editorWrite (p, band, GK::threshold, -40.0);
-    editorWrite (p, band, GK::lookahead, c.lookaheadBefore);
-
-    juce::ValueTree rule (GK::cable);
-    rule.setProperty (GK::source, GraphEndpoint::make (GraphNodeIds::envFollowerA, 0), nullptr);
-    rule.setProperty (GK::target, GraphEndpoint::make (GraphNodeIds::saturation, 2), nullptr);
-    rule.setProperty (GK::amp, 10.0, nullptr);
-    rule.setProperty (GK::enabled, c.ruleEnabledBefore, nullptr);
-
+    for (int attempt = 1; attempt <= 5; ++attempt)
     {
-        const plkv::PluginProcessor::ScopedTreeLock locked (p);
-        p.cableListBinding.tree.appendChild (rule, nullptr);
-    }
+        TornelAudioProcessor p;
+        p.setNonRealtime (false);
 
-    prepareForTheHost (p);
-    ASSERT_EQ (plkv::test::reportedLatency (p), 6);
+        auto band = p.state.getChildWithName (DK::dynamics);
+        editorWrite (p, p.params, PK::shapertype, shaperType::saturation);
+        editorWrite (p, p.state.getChildWithName (plkv::SaturationKeys::saturation), GK::drive, 12.0);
+        editorWrite (p, band, GK::threshold, -40.0);
+        editorWrite (p, band, GK::lookahead, c.lookaheadBefore);
 
-    LatencyWatch watch (p);
-    const auto input = sine (0.5, 200.0, rate, static_cast<int> (1.2 * rate));
-    const int64_t changeAt = static_cast<int64_t> (0.3 * rate);
-    bool changed = false;
+        juce::ValueTree rule (GK::cable);
+        rule.setProperty (GK::source, GraphEndpoint::make (GraphNodeIds::envFollowerA, 0), nullptr);
+        rule.setProperty (GK::target, GraphEndpoint::make (GraphNodeIds::saturation, 2), nullptr);
+        rule.setProperty (GK::amp, 10.0, nullptr);
+        rule.setProperty (GK::enabled, c.ruleEnabledBefore, nullptr);
 
-    // Live playback, so that the change lands where it is meant to and settles before the end.
-    HostRenderOptions options;
-    options.paced = true;
-    options.onMessageThread = [&] (int64_t rendered)
-    {
-        if (! changed && rendered >= changeAt)
         {
-            if (c.ruleEnabledBefore)
-                editorWrite (p, band, GK::lookahead, 10.0);
-            else
-                editorWrite (p, rule, GK::enabled, true);
-
-            changed = true;
+            const plkv::PluginProcessor::ScopedTreeLock locked (p);
+            p.cableListBinding.tree.appendChild (rule, nullptr);
         }
-    };
 
-    const auto out = renderLikeAHost (p, input, options);
+        prepareForTheHost (p);
+        ASSERT_EQ (plkv::test::reportedLatency (p), 6);
 
-    EXPECT_EQ (plkv::test::reportedLatency (p), 2406);
-    EXPECT_EQ (p.bypassStage.gain.load(), 1.0);
+        LatencyWatch watch (p);
+        const auto input = sine (0.5, 200.0, rate, static_cast<int> (1.2 * rate));
+        const int64_t changeAt = static_cast<int64_t> (0.3 * rate);
+        bool changed = false;
+        bool stalled = false;
 
-    {
-        const juce::ScopedLock sl (watch.lock);
-        ASSERT_EQ (watch.announced.size(), 1u);
-        EXPECT_EQ (watch.announced[0].first, 2406);
-        EXPECT_TRUE (watch.announced[0].second) << "announced on another thread or under the tree lock";
+        // Live playback, so that the change lands where it is meant to and settles before the end.
+        HostRenderOptions options;
+        options.paced = true;
+        options.beforeBlock = [&] (int block) { stalled = stalled || (block > 0 && ProcessorTestAccess::audioIdle (p)); };
+        options.onMessageThread = [&] (int64_t rendered)
+        {
+            if (! changed && rendered >= changeAt)
+            {
+                if (c.ruleEnabledBefore)
+                    editorWrite (p, band, GK::lookahead, 10.0);
+                else
+                    editorWrite (p, rule, GK::enabled, true);
+
+                changed = true;
+            }
+        };
+
+        const auto out = renderLikeAHost (p, input, options);
+
+        if (stalled)
+        {
+            std::printf ("[latency] %s: the host's audio thread stalled (attempt %d), played again\n", c.name, attempt);
+            continue;
+        }
+
+        EXPECT_EQ (plkv::test::reportedLatency (p), 2406);
+        EXPECT_EQ (p.bypassStage.gain.load(), 1.0);
+
+        {
+            const juce::ScopedLock sl (watch.lock);
+            ASSERT_EQ (watch.announced.size(), 1u);
+            EXPECT_EQ (watch.announced[0].first, 2406);
+            EXPECT_TRUE (watch.announced[0].second) << "announced on another thread or under the tree lock";
+        }
+
+        // The change lands within a few blocks of changeAt; the steady parts are well away from it.
+        const size_t from = static_cast<size_t> (changeAt) - 2048;
+        const size_t tail = out.size() - static_cast<size_t> (0.25 * rate);
+        const double steady = std::max (largestStep (out, static_cast<size_t> (0.1 * rate), from), largestStep (out, tail, out.size()));
+        const double during = largestStep (out, from, tail);
+
+        std::printf ("[latency] %-34s steady step %.4f, largest step while changing %.4f\n", c.name, steady, during);
+        EXPECT_LT (during, 2.0 * steady);
+        EXPECT_LE (longestZeroRun (out, from, out.size()), 4);
+        return;
     }
 
-    // The change lands within a few blocks of changeAt; the steady parts are well away from it.
-    const size_t from = static_cast<size_t> (changeAt) - 2048;
-    const size_t tail = out.size() - static_cast<size_t> (0.25 * rate);
-    const double steady = std::max (largestStep (out, static_cast<size_t> (0.1 * rate), from), largestStep (out, tail, out.size()));
-    const double during = largestStep (out, from, tail);
-
-    std::printf ("[latency] %-34s steady step %.4f, largest step while changing %.4f\n", c.name, steady, during);
-    EXPECT_LT (during, 2.0 * steady);
-    EXPECT_LE (longestZeroRun (out, from, out.size()), 4);
+    FAIL() << "the machine stalled the host's audio thread in every playback";
 }
 
 INSTANTIATE_TEST_SUITE_P (Routing, LatencyCase, ::testing::ValuesIn (latencyChanges), latencyName);

@@ -26,13 +26,12 @@
 namespace plkv::test
 {
 
-/** How many times slower this build runs than the others, for tests that keep a pace or check a
-    real-time bound. ThreadSanitizer makes every access and lock several times slower: a test
-    thread that works at a fixed pace against another thread (a worker that loads a state every
-    10 ms while the message thread keeps up) waits this many times longer between its steps, or it
-    would hold the message thread's locks nearly all the time and the test would never end; a span
-    measured in real time may be this many times longer. Bounds that only keep a regression from
-    hanging stay as they are. */
+/** How many times slower this build runs than the others, for tests that keep a pace.
+    ThreadSanitizer makes every access and lock several times slower: a test thread that works at
+    a fixed pace against another thread (a worker that loads a state every 10 ms while the message
+    thread keeps up) waits this many times longer between its steps, or it would hold the message
+    thread's locks nearly all the time and the test would never end. Bounds that only keep a
+    regression from hanging stay as they are. */
 inline constexpr int sanitizerSlowdown = TORNEL_THREAD_SANITIZER ? 10 : 1;
 
 } // namespace plkv::test

@@ -155,27 +155,34 @@ protected:
         scheme.setColour (PCK::filterinput, colourInput);
         scheme.setColour (PCK::filteroutput, colourOutput);
 
-        for (int k = 0; k < 3; ++k)
+        // Under the tree lock, as the editor writes: a band's new position rewires and prepares
+        // the graph here and now, not later on the rewiring thread, whose preparation would
+        // clear the read-outs the tests write.
         {
-            auto b = bench.band (k);
-            b.setProperty (GK::type, typePeak, nullptr);
-            b.setProperty (GK::freq, 1000.0, nullptr);
-            b.setProperty (GK::gain, 0.0, nullptr);
-            b.setProperty (GK::bw, 1.0, nullptr);
-            b.setProperty (GK::poles, 2, nullptr);
-            b.setProperty (GK::enabled, false, nullptr);
-            b.setProperty (GK::selected, false, nullptr);
-            b.setProperty (GK::position, 0, nullptr);
-            b.setProperty (GK::nam, "Peak", nullptr);
-        }
+            const plkv::PluginProcessor::ScopedTreeLock locked (bench.processor());
 
-        bench.filters().setProperty (GK::visibletab, 0, nullptr);
-        auto span = bench.analyzer().getChildWithName (GK::freqrange);
-        span.setProperty (GK::min, 20.0, nullptr);
-        span.setProperty (GK::max, 20000.0, nullptr);
-        auto gains = bench.analyzer().getChildWithName (GK::gainrange);
-        gains.setProperty (GK::min, -80.0, nullptr);
-        gains.setProperty (GK::max, 0.0, nullptr);
+            for (int k = 0; k < 3; ++k)
+            {
+                auto b = bench.band (k);
+                b.setProperty (GK::type, typePeak, nullptr);
+                b.setProperty (GK::freq, 1000.0, nullptr);
+                b.setProperty (GK::gain, 0.0, nullptr);
+                b.setProperty (GK::bw, 1.0, nullptr);
+                b.setProperty (GK::poles, 2, nullptr);
+                b.setProperty (GK::enabled, false, nullptr);
+                b.setProperty (GK::selected, false, nullptr);
+                b.setProperty (GK::position, 0, nullptr);
+                b.setProperty (GK::nam, "Peak", nullptr);
+            }
+
+            bench.filters().setProperty (GK::visibletab, 0, nullptr);
+            auto span = bench.analyzer().getChildWithName (GK::freqrange);
+            span.setProperty (GK::min, 20.0, nullptr);
+            span.setProperty (GK::max, 20000.0, nullptr);
+            auto gains = bench.analyzer().getChildWithName (GK::gainrange);
+            gains.setProperty (GK::min, -80.0, nullptr);
+            gains.setProperty (GK::max, 0.0, nullptr);
+        }
 
         view = std::make_unique<FrequencyView> (&bench.editor());
         view->makeBandOverlay = [] (FrequencyView& v) { return std::make_unique<FrequencyViewFilter> (v); };
@@ -189,14 +196,18 @@ protected:
 
     void setBand (int k, std::initializer_list<std::pair<juce::Identifier, juce::var>> values)
     {
+        const plkv::PluginProcessor::ScopedTreeLock locked (bench.processor());
         auto b = bench.band (k);
 
         for (const auto& [key, value] : values)
             b.setProperty (key, value, nullptr);
     }
 
+    /** The published read-out of a band's parameter, to write as the audio thread would. Written
+        only while no rewiring is pending: the preparation that carries it out clears them. */
     plkv::ModulationReadout& readout (int k, int parameter)
     {
+        EXPECT_FALSE (bench.processor().rewirePending()) << "a rewiring to come would clear the read-out";
         auto* node = bench.processor().filterController.nodes[static_cast<size_t> (k)];
         return const_cast<plkv::ModulationReadout&> (node->getModulatedParameter (parameter).getPublishedReadout());
     }

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 using namespace plkv;
 using plkv::test::pumpMessages;
+using plkv::test::pumpUntil;
 using GK = GlobalKeySet;
 using PK = ProcessorKeySet;
 
@@ -177,9 +180,12 @@ TEST_F (SpectrumSection, CommandASelectsEveryBandOnce)
     EXPECT_FALSE (section->keyPressed (juce::KeyPress ('a')));
     EXPECT_TRUE (section->keyPressed (juce::KeyPress ('A', juce::ModifierKeys::commandModifier, 'A')));
 
-    // The delayed repaint must not outlive the section.
+    // The delayed repaint must not outlive the section. It runs, finding the section gone, before a
+    // timer that falls due later (JUCE calls timers in that order): waited for, not timed.
     section.reset();
-    pumpMessages (40);
+    auto later = std::make_shared<bool> (false);
+    juce::Timer::callAfterDelay (30, [later] { *later = true; });
+    EXPECT_TRUE (pumpUntil ([&later] { return *later; }, 10000));
 }
 
 TEST_F (SpectrumSection, AnalyserTogglesFollowTheirFlagsThroughUndo)
