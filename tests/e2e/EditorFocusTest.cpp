@@ -110,13 +110,18 @@ protected:
         e2e::pause (600);
     }
 
-    /** One click at a point of the view (base pixels times `scale`). */
-    static void click (const juce::String& window, float x, float y, float scale = 1.0f)
+    /** One click at a point of the view (base pixels times `scale`), then, as a user types only
+        once the window has it, the X focus back on the plug-in's window (a window manager takes
+        it to the host's window with the click, and a busy machine may hand it on late). */
+    void click (const juce::String& window, float x, float y, float scale = 1.0f)
     {
         e2e::movePointerInto (window, x, y, scale);
         e2e::pause (150);
         e2e::xdotool ({ "click", "1" });
         e2e::pause (300);
+
+        for (int i = 0; i < 100 && e2e::xdotool ({ "getwindowfocus" }) != host.getFocused(); ++i)
+            e2e::pause (50);
     }
 
     /** Waits up to 5 s for the window to be `width` wide; the last width seen. */
@@ -155,7 +160,7 @@ protected:
     e2e::HostEditorProcess host;
 };
 
-TEST_P (EditorFocusInHost, TheValueEditorsFieldTakesTheTypedValueAtOnceAfterAClickIntoItAndAfterAClickOnItsCaption)
+TEST_P (EditorFocusInHost, TheValueEditorsFieldTakesTheTypedValueAtOnceAndAfterAClickIntoIt)
 {
     const auto saved = home.getChildFile ("saved.trnlpreset");
     const auto window = openEditor ({ "--save-preset", saved.getFullPathName() });
@@ -177,6 +182,19 @@ TEST_P (EditorFocusInHost, TheValueEditorsFieldTakesTheTypedValueAtOnceAfterACli
     e2e::xdotool ({ "type", "--delay", "40", "--", "-12" });
     keys ("Return");
 
+    const auto output = host.finish();
+    const auto params = savedParams (saved);
+    ASSERT_NE (params, nullptr) << output;
+    EXPECT_EQ (params->getDoubleAttribute ("inputgain", 99.0), -6.0) << "typed into the box as it opened";
+    EXPECT_EQ (params->getDoubleAttribute ("outputgain", 99.0), -12.0) << "typed after a click into the field";
+}
+
+TEST_P (EditorFocusInHost, AClickOnTheValueEditorsCaptionKeepsItOpenForTheTypedValue)
+{
+    const auto saved = home.getChildFile ("saved.trnlpreset");
+    const auto window = openEditor ({ "--save-preset", saved.getFullPathName() });
+    ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
+
     // The mix knob (607, 178, 40, 40): its box (587, 191, 80, 40) has the caption at y 195 to 210,
     // above the field. A click that aims for the field and hits the caption keeps the box open.
     doubleClick (window, 627.0f, 198.0f);
@@ -187,8 +205,6 @@ TEST_P (EditorFocusInHost, TheValueEditorsFieldTakesTheTypedValueAtOnceAfterACli
     const auto output = host.finish();
     const auto params = savedParams (saved);
     ASSERT_NE (params, nullptr) << output;
-    EXPECT_EQ (params->getDoubleAttribute ("inputgain", 99.0), -6.0) << "typed into the box as it opened";
-    EXPECT_EQ (params->getDoubleAttribute ("outputgain", 99.0), -12.0) << "typed after a click into the field";
     EXPECT_EQ (params->getDoubleAttribute ("drywetmix", 99.0), 40.0) << "typed after a click on the caption";
 }
 
@@ -224,7 +240,7 @@ TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterTheGuiScaleBoxClosesBy
     // (474, 193, 40, 17), and a click on it edits the text with the whole text selected.
     click (window, 14.0f, 14.0f);
 
-    const auto typeScale = [&window] (const char* percent, float scale) {
+    const auto typeScale = [this, &window] (const char* percent, float scale) {
         click (window, 494.0f, 201.5f, scale);
         e2e::xdotool ({ "type", "--delay", "40", "--", percent });
     };
@@ -288,9 +304,10 @@ TEST_P (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicke
     e2e::pause (150);
     e2e::xdotool ({ "click", "1" });
 
+    // A busy machine may take seconds to show it.
     juce::String menu;
 
-    for (int i = 0; i < 50 && menu.isEmpty(); ++i, e2e::pause (40))
+    for (int i = 0; i < 250 && menu.isEmpty(); ++i, e2e::pause (40))
         for (const auto& w : juce::StringArray::fromLines (e2e::xdotool ({ "search", "--onlyvisible", "--pid", juce::String (host.getPid()) })))
             if (w.isNotEmpty() && ! before.contains (w))
                 menu = w;
