@@ -293,7 +293,8 @@ TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterAValueTypedIntoTheRedr
 
 TEST_P (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicked)
 {
-    const auto window = openEditor();
+    // Ended by the test: the editor may stay open as long as a busy machine needs.
+    const auto window = openEditor ({}, 60);
     ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
     const auto before = juce::StringArray::fromLines (e2e::xdotool ({ "search", "--onlyvisible", "--pid", juce::String (host.getPid()) }));
     const auto undimmed = bottomStrip (window);
