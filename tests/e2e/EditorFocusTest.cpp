@@ -1,8 +1,8 @@
 // The keyboard focus in the built VST3's editor, as a user meets it: the test host shows the editor
 // in a window (guiscale 100), on a bare X server and under a window manager, and X input events
-// double-click a knob, type into the popup value editor and press Ctrl+Z, or pick "save current
-// preset.." from the preset menu with the mouse and type the name at once. The keys must reach the
-// editor without a click in between.
+// double-click a knob, type into the popup value editor and press Ctrl+Z, type into the settings
+// page's boxes and press Ctrl+Z, or pick "save current preset.." from the preset menu with the
+// mouse and type the name at once. The keys must reach the editor without a click in between.
 
 #include "E2eDesktop.h"
 #include "E2eSupport.h"
@@ -49,11 +49,12 @@ protected:
         home.deleteRecursively();
     }
 
-    /** Starts the host with the editor open and clicks empty top-bar space until the plug-in's
-        window has the focus, as a user's first click does. The host's window, or empty. */
-    juce::String openEditor (const juce::StringArray& extraArgs = {})
+    /** Starts the host with the editor open for `seconds` and clicks empty top-bar space until the
+        plug-in's window has the focus, as a user's first click does. The host's window, or empty. */
+    juce::String openEditor (const juce::StringArray& extraArgs = {}, int seconds = 8)
     {
-        juce::StringArray args { plugin.getFullPathName(), "--open-editor", "8", "--signal", "silence", "--length", "0.1s" };
+        juce::StringArray args { plugin.getFullPathName(), "--open-editor", juce::String (seconds), "--signal", "silence",
+                                 "--length", "0.1s" };
         args.addArray (extraArgs);
 
         if (! host.start (testHost, home, args))
@@ -109,6 +110,40 @@ protected:
         e2e::pause (600);
     }
 
+    /** One click at a point of the view (base pixels times `scale`), then, as a user types only
+        once the window has it, the X focus back on the plug-in's window (a window manager takes
+        it to the host's window with the click, and a busy machine may hand it on late). */
+    void click (const juce::String& window, float x, float y, float scale = 1.0f)
+    {
+        e2e::movePointerInto (window, x, y, scale);
+        e2e::pause (150);
+        e2e::xdotool ({ "click", "1" });
+        e2e::pause (300);
+
+        for (int i = 0; i < 100 && e2e::xdotool ({ "getwindowfocus" }) != host.getFocused(); ++i)
+            e2e::pause (50);
+    }
+
+    /** Waits up to 5 s for the window to be `width` wide; the last width seen. */
+    static int waitForWidth (const juce::String& window, int width)
+    {
+        auto now = e2e::windowGeometry (window).getWidth();
+
+        for (int i = 0; i < 100 && now != width; ++i, now = e2e::windowGeometry (window).getWidth())
+            e2e::pause (50);
+
+        return now;
+    }
+
+    /** A setting of the plug-in's settings file under `home`, as a number (the file holds text). */
+    static double pluginSetting (const juce::File& homeFolder, const juce::String& key)
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile settings (homeFolder.getChildFile (".config/Korvane/ch.Korvane.Tornel/Tornel.settings"), options);
+        return settings.getDoubleValue (key, -1.0);
+    }
+
     /** The saved preset's params, or null. */
     static std::unique_ptr<juce::XmlElement> savedParams (const juce::File& file)
     {
@@ -154,6 +189,25 @@ TEST_P (EditorFocusInHost, TheValueEditorsFieldTakesTheTypedValueAtOnceAndAfterA
     EXPECT_EQ (params->getDoubleAttribute ("outputgain", 99.0), -12.0) << "typed after a click into the field";
 }
 
+TEST_P (EditorFocusInHost, AClickOnTheValueEditorsCaptionKeepsItOpenForTheTypedValue)
+{
+    const auto saved = home.getChildFile ("saved.trnlpreset");
+    const auto window = openEditor ({ "--save-preset", saved.getFullPathName() });
+    ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
+
+    // The mix knob (607, 178, 40, 40): its box (587, 191, 80, 40) has the caption at y 195 to 210,
+    // above the field. A click that aims for the field and hits the caption keeps the box open.
+    doubleClick (window, 627.0f, 198.0f);
+    click (window, 627.0f, 199.0f);
+    e2e::xdotool ({ "type", "--delay", "40", "--", "40" });
+    keys ("Return");
+
+    const auto output = host.finish();
+    const auto params = savedParams (saved);
+    ASSERT_NE (params, nullptr) << output;
+    EXPECT_EQ (params->getDoubleAttribute ("drywetmix", 99.0), 40.0) << "typed after a click on the caption";
+}
+
 TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterThePopupValueEditorCloses)
 {
     const auto saved = home.getChildFile ("saved.trnlpreset");
@@ -176,9 +230,71 @@ TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterThePopupValueEditorClo
     EXPECT_EQ (params->getDoubleAttribute ("inputgain", 99.0), 0.0) << "Ctrl+Z undid the typed -6 dB";
 }
 
+TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterTheGuiScaleBoxClosesByReturnEscapeOrAClickElsewhere)
+{
+    const auto window = openEditor ({}, 40);
+    ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
+    ASSERT_EQ (e2e::windowGeometry (window).getWidth(), 684);
+
+    // The gear opens the settings page (132, 45, 420, 222); the gui scale box's text is at
+    // (474, 193, 40, 17), and a click on it edits the text with the whole text selected.
+    click (window, 14.0f, 14.0f);
+
+    const auto typeScale = [this, &window] (const char* percent, float scale) {
+        click (window, 494.0f, 201.5f, scale);
+        e2e::xdotool ({ "type", "--delay", "40", "--", percent });
+    };
+
+    // Return: the window takes the new scale; Ctrl+Z gives the old one back.
+    typeScale ("125", 1.0f);
+    keys ("Return");
+    ASSERT_EQ (waitForWidth (window, 855), 855) << "125 % written";
+    keys ("ctrl+z");
+    EXPECT_EQ (waitForWidth (window, 684), 684) << "Ctrl+Z after Return";
+
+    // A click elsewhere on the page (the credits on its left half) commits too.
+    typeScale ("150", 1.0f);
+    click (window, 232.0f, 145.0f);
+    ASSERT_EQ (waitForWidth (window, 1026), 1026) << "150 % written";
+    keys ("ctrl+z");
+    EXPECT_EQ (waitForWidth (window, 684), 684) << "Ctrl+Z after a click elsewhere";
+
+    // Escape writes nothing: Ctrl+Z then undoes the step before.
+    typeScale ("125", 1.0f);
+    keys ("Return");
+    ASSERT_EQ (waitForWidth (window, 855), 855) << "125 % written";
+    typeScale ("150", 1.25f);
+    keys ("Escape");
+    keys ("ctrl+z");
+    EXPECT_EQ (waitForWidth (window, 684), 684) << "Ctrl+Z after Escape";
+}
+
+TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterAValueTypedIntoTheRedrawRateBox)
+{
+    juce::StringPairArray settings;
+    settings.set ("guiscale", "100");
+    settings.set ("guirate", "20");
+    ASSERT_TRUE (e2e::writePluginSettings (home.getChildFile (".config"), settings));
+
+    const auto window = openEditor();
+    ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
+
+    // The gear, then the redraw rate box's text (474, 215, 40, 17) on the settings page.
+    click (window, 14.0f, 14.0f);
+    click (window, 494.0f, 223.5f);
+    e2e::xdotool ({ "type", "--delay", "40", "--", "25" });
+    keys ("Return");
+    keys ("ctrl+z");
+
+    // The host writes the settings file as it ends.
+    const auto output = host.finish();
+    EXPECT_EQ (pluginSetting (home, "guirate"), 20.0) << "Ctrl+Z undid the typed 25\n" << output;
+}
+
 TEST_P (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicked)
 {
-    const auto window = openEditor();
+    // Ended by the test: the editor may stay open as long as a busy machine needs.
+    const auto window = openEditor ({}, 60);
     ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
     const auto before = juce::StringArray::fromLines (e2e::xdotool ({ "search", "--onlyvisible", "--pid", juce::String (host.getPid()) }));
     const auto undimmed = bottomStrip (window);
@@ -189,9 +305,10 @@ TEST_P (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicke
     e2e::pause (150);
     e2e::xdotool ({ "click", "1" });
 
+    // A busy machine may take seconds to show it.
     juce::String menu;
 
-    for (int i = 0; i < 50 && menu.isEmpty(); ++i, e2e::pause (40))
+    for (int i = 0; i < 250 && menu.isEmpty(); ++i, e2e::pause (40))
         for (const auto& w : juce::StringArray::fromLines (e2e::xdotool ({ "search", "--onlyvisible", "--pid", juce::String (host.getPid()) })))
             if (w.isNotEmpty() && ! before.contains (w))
                 menu = w;

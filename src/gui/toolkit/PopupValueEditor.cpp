@@ -48,6 +48,16 @@ bool LabelPVE::keyPressed (const juce::KeyPress& key)
     return field->keyPressed (key);
 }
 
+bool LabelPVE::canModalEventBeSentToComponent (const juce::Component* target)
+{
+    // The editing label is modal: a press anywhere else would count as a click outside and
+    // commit and close the box. The box around the field (its caption, padding and outline) is
+    // the box: a user who aims for the field and hits the caption keeps it open, the focus stays
+    // in the field (none of those parts takes it).
+    auto* box = findParentComponentOfClass<PopupValueEditor>();
+    return box != nullptr && target != nullptr && (target == box || box->isParentOf (target));
+}
+
 //==============================================================================
 juce::Point<int> PopupValueEditor::boxSizeForCaption (const juce::String& caption)
 {

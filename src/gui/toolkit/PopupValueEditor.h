@@ -9,7 +9,8 @@ namespace plkv
 
 /*  The value label of the popup value editor: Return hands the text to the box before JUCE applies
     the edit, every end of editing (Return, Escape, focus loss) posts the popup's close, and keys
-    that reach the label while its field lacks the focus go to the field.
+    that reach the label while its field lacks the focus go to the field. While it edits, clicks
+    anywhere in the box (caption, padding, outline) reach the box instead of ending the edit.
 */
 class LabelPVE : public juce::Label
 {
@@ -19,6 +20,7 @@ public:
     void editorAboutToBeHidden (juce::TextEditor* textEditor) override;
     void textEditorReturnKeyPressed (juce::TextEditor& textEditor) override;
     bool keyPressed (const juce::KeyPress& key) override;
+    bool canModalEventBeSentToComponent (const juce::Component* target) override;
 };
 
 /*  The type-in box that knobs, sliders and drag labels open on a double-click: a small box centred

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PluginProcessor.h"
+#include "gui/toolkit/KeyboardFocusReturn.h"
 #include "gui/toolkit/ViewUpdates.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,9 +18,10 @@ namespace plkv
 
     "guiscale" 25 to 800 is used as it stands; 0, a missing value and anything outside that range
     mean 100 %. When the host gives the outer editor another size, the inner editor follows the
-    larger of the two ratios. Built and deleted where components may be touched (a host's thread
-    holding the message-manager lock on Linux), under the processor's tree lock; the rest runs on
-    the message thread.
+    larger of the two ratios. When the keyboard focus drops to nothing in its window (a text field
+    closed), the inner editor takes it. Built and deleted where components may be touched (a
+    host's thread holding the message-manager lock on Linux), under the processor's tree lock; the
+    rest runs on the message thread.
 */
 class ScalablePluginEditor : public juce::AudioProcessorEditor,
                              private juce::Timer
@@ -62,6 +64,9 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> innerEditor;
     int baseWidth = 0, baseHeight = 0;
     float scale = 0.0f;
+
+    // A text field of the inner editor that closes leaves the keyboard focus with nobody.
+    KeyboardFocusReturn focusReturn { [this] { return static_cast<juce::Component*> (innerEditor.get()); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScalablePluginEditor)
 };

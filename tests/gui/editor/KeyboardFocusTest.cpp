@@ -5,15 +5,21 @@
 #include "support/EditorFixture.h"
 
 #include "core/Keys.h"
+#include "gui/editor/SettingsPane.h"
 #include "gui/editor/TornelGUI.h"
+#include "gui/modulation/KnobView.h"
 #include "gui/toolkit/TextInputSheet.h"
+#include "processor/KnobController.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
+using GK = plkv::GlobalKeySet;
 using PK = plkv::ProcessorKeySet;
 
 class KeyboardFocus : public ::testing::Test
@@ -64,6 +70,96 @@ protected:
 
     double inputGain() { return static_cast<double> (h.params()[PK::inputgain]); }
 
+    enum class Close
+    {
+        returnKey,
+        escape,
+        clickElsewhere
+    };
+
+    /** A text field of the editor: how a user opens it (its text editor, or null), the value it
+        edits (none for fields that write nothing), how it closes, and where a click elsewhere lands. */
+    struct TextField
+    {
+        const char* name;
+        std::function<juce::TextEditor*()> open;
+        std::function<juce::var()> value;
+        std::vector<Close> closes;
+        std::function<void()> clickElsewhere;
+        bool isLabel;
+    };
+
+    /** Every text field of the editor. */
+    std::vector<TextField> textFields()
+    {
+        auto& view = h.view();
+        auto globals = h.processor().state.getChildWithName (GK::globalparams);
+        auto knobs = h.processor().state.getChildWithName (plkv::KnobKeys::knobs);
+
+        const auto settingsBox = [this] (juce::ComboBox& box) -> juce::TextEditor* {
+            h.view().showGlobalSettings();
+            plkv::test::clickInWindow (box, { 20.0f, 8.0f }, nextTime());
+
+            for (auto* child : box.getChildren())
+                if (auto* label = dynamic_cast<juce::Label*> (child))
+                    return label->getCurrentTextEditor();
+
+            return nullptr;
+        };
+
+        const auto clickOnThePage = [this] { plkv::test::clickInWindow (*h.view().settingsPane, { 100.0f, 100.0f }, nextTime()); };
+        const auto clickOnTheTopBar = [this] { plkv::test::clickInWindow (h.view(), { 180.0f, 14.0f }, nextTime()); };
+        const std::vector<Close> allWays { Close::returnKey, Close::escape, Close::clickElsewhere };
+
+        return {
+            { "gui scale box", [&view, settingsBox] { return settingsBox (view.settingsPane->guiScaleBox); },
+              [globals] { return globals[GK::guiscale]; }, allWays, clickOnThePage, true },
+            { "redraw rate box", [&view, settingsBox] { return settingsBox (view.settingsPane->redrawRateBox); },
+              [globals] { return globals[GK::guirate]; }, allWays, clickOnThePage, true },
+            { "preset name",
+              [&view] {
+                  // Its first click opens the preset menu; the editing starts as the double-click's second.
+                  view.presetBar.getNameLabel().showEditor();
+                  return view.presetBar.getNameLabel().getCurrentTextEditor();
+              },
+              [this] { return h.params()[GK::progname]; }, allWays, clickOnTheTopBar, true },
+            { "user knob name",
+              [this, &view] {
+                  h.params().setProperty (PK::visibleenvlfotab, 0, nullptr);
+                  auto& label = *view.modulatorPanel.knobPage->labels[0];
+                  const auto t = nextTime();
+                  plkv::test::clickInWindow (label, { 30.0f, 20.0f }, t);
+                  plkv::test::clickInWindow (label, { 30.0f, 20.0f }, t + 150);
+                  return label.getCurrentTextEditor();
+              },
+              [knobs] { return knobs[plkv::KnobKeys::knob1name]; }, allWays, clickOnTheTopBar, true },
+            { "preset description",
+              [this, &view] {
+                  // Return starts a new line and the field keeps Escape: only a click elsewhere closes it.
+                  auto* info = view.presetBar.openDescriptionEditor();
+
+                  if (info == nullptr)
+                      return static_cast<juce::TextEditor*> (nullptr);
+
+                  plkv::test::clickInWindow (info->getTextEditor(), { 20.0f, 20.0f }, nextTime());
+                  return &info->getTextEditor();
+              },
+              [this] { return h.params()[GK::presetdesc]; }, { Close::clickElsewhere }, clickOnTheTopBar, false },
+            { "save sheet",
+              [&view] {
+                  plkv::showTextInputSheet ("Add preset to menu.", "Edit the preset name here.", "Init", &view,
+                                            [] (bool, const std::string&) {});
+
+                  for (auto* c : view.getChildren())
+                      if (auto* sheet = dynamic_cast<plkv::TextInputSheet*> (c); sheet != nullptr && sheet->isVisible())
+                          return &sheet->textEditor();
+
+                  return static_cast<juce::TextEditor*> (nullptr);
+              },
+              {}, { Close::returnKey, Close::escape }, {}, false },
+        };
+    }
+
     plkv::test::ScopedGui gui;
     plkv::test::EditorHarness h;
     juce::Component window;
@@ -73,13 +169,6 @@ protected:
 TEST_F (KeyboardFocus, CtrlZReachesTheEditorRightAfterThePopupValueEditorCloses)
 {
     auto& knob = h.view().inputGainKnob;
-
-    enum class Close
-    {
-        returnKey,
-        escape,
-        clickElsewhere
-    };
 
     for (const auto way : { Close::returnKey, Close::escape, Close::clickElsewhere })
     {
@@ -116,6 +205,96 @@ TEST_F (KeyboardFocus, CtrlZReachesTheEditorRightAfterThePopupValueEditorCloses)
 
         press (plkv::test::commandKey ('z'));
         EXPECT_EQ (inputGain(), 0.0) << "Ctrl+Z undid the last step";
+    }
+}
+
+TEST_F (KeyboardFocus, CtrlZReachesTheEditorRightAfterAnyTextFieldCloses)
+{
+    // A field gives its focus away as it goes, and JUCE hands it to nobody: keys then reach the
+    // window's top component, past the editor.
+    auto& view = h.view();
+
+    for (const auto& field : textFields())
+    {
+        for (const auto way : field.closes)
+        {
+            SCOPED_TRACE (juce::String (field.name) + ", closed by "
+                          + (way == Close::returnKey ? "Return" : way == Close::escape ? "Escape" : "a click elsewhere"));
+
+            // An earlier undo step, so that Ctrl+Z shows whether it arrived when the field wrote nothing.
+            h.params().setProperty (PK::inputgain, 0.0, nullptr);
+            h.undo().clearUndoHistory();
+            h.params().setProperty (PK::inputgain, 3.0, &h.undo());
+            h.closeUndoStep();
+
+            const auto before = field.value ? field.value() : juce::var();
+            auto* editor = field.open();
+            ASSERT_NE (editor, nullptr) << "the field opened";
+            ASSERT_TRUE (plkv::test::pumpUntil ([editor] { return editor->hasKeyboardFocus (false); })) << "the field has the keys";
+
+            type ("25");
+
+            if (way == Close::returnKey)
+                press (juce::KeyPress (juce::KeyPress::returnKey));
+            else if (way == Close::escape)
+                press (juce::KeyPress (juce::KeyPress::escapeKey));
+            else
+                field.clickElsewhere();
+
+            // Written and closed through the message loop (a busy machine may take a while).
+            const bool writes = field.value != nullptr && way != Close::escape;
+
+            if (writes)
+            {
+                EXPECT_TRUE (plkv::test::pumpUntil ([&] { return field.value() != before; })) << "the typed text was written";
+            }
+
+            EXPECT_TRUE (plkv::test::pumpUntil ([&view] { return view.hasKeyboardFocus (true); })) << "the focus is back in the editor";
+            plkv::test::pumpMessages (20);
+
+            press (plkv::test::commandKey ('z'));
+
+            if (field.value)
+            {
+                EXPECT_EQ (field.value(), before) << "Ctrl+Z undid the field's step, or it wrote none";
+            }
+
+            EXPECT_EQ (inputGain(), writes ? 3.0 : 0.0) << "Ctrl+Z undid one step";
+
+            if (view.isSettingsPageShowing())
+                view.settingsPane->close();
+        }
+    }
+}
+
+TEST_F (KeyboardFocus, ALabelsFieldKeepsTheKeysWhenTheWindowGetsTheFocusBackAfterItOpened)
+{
+    // What a window manager does to a plug-in's window: the click that opens the field moves the
+    // X focus to the host's window and back. The window's notices arrive late, the gain after the
+    // field opened, and JUCE then hands the focus to the component that had it before.
+    auto& peer = *window.getPeer();
+
+    for (const auto& field : textFields())
+    {
+        if (! field.isLabel)
+            continue;
+
+        SCOPED_TRACE (field.name);
+        const auto before = field.value();
+
+        peer.handleFocusLoss();
+        auto* editor = field.open();
+        ASSERT_NE (editor, nullptr) << "the field opened";
+        peer.handleFocusGain();
+
+        EXPECT_TRUE (plkv::test::pumpUntil ([editor] { return editor->hasKeyboardFocus (false); })) << "the field has the keys";
+
+        type ("25");
+        press (juce::KeyPress (juce::KeyPress::returnKey));
+        EXPECT_TRUE (plkv::test::pumpUntil ([&] { return field.value() != before; })) << "the typed text was written";
+
+        if (h.view().isSettingsPageShowing())
+            h.view().settingsPane->close();
     }
 }
 

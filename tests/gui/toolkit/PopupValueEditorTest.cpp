@@ -299,6 +299,69 @@ TEST_F (ValueEditor, AClickElsewhereCommitsTheTypedText)
     EXPECT_EQ (PopupValueEditor::getNumLiveEditors(), 0);
 }
 
+TEST_F (ValueEditor, AClickAnywhereInTheBoxKeepsItOpenWithTheFieldFocusedAndItsEditIntact)
+{
+    // A user who aims for the field and hits the box around it. The editing label is modal: a
+    // press anywhere else counts as a click outside, which commits and closes.
+    auto* peer = bench.gallery().getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    for (int i = 0; i < 50 && ! peer->isFocused(); ++i)
+    {
+        peer->grabFocus();
+        settle (10);
+    }
+
+    ASSERT_TRUE (peer->isFocused()) << "the window has the keys";
+
+    struct Case
+    {
+        const char* part;
+        juce::Point<float> at; // in the box, 80 x 40: caption (0, 4, 80, 15), field (4, 21, 72, 15)
+    };
+
+    const Case cases[] {
+        { "caption", { 40.0f, 11.0f } },
+        { "gap between caption and field", { 40.0f, 20.0f } },
+        { "padding left of the field", { 2.0f, 28.0f } },
+        { "outline", { 40.0f, 39.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.part);
+        bench.scratch().setProperty ("gain", -6.0, nullptr);
+
+        auto* box = open();
+        ASSERT_NE (box, nullptr);
+        auto* ed = box->getValueLabel().getCurrentTextEditor();
+        ASSERT_NE (ed, nullptr);
+        ASSERT_TRUE (plkv::test::pumpUntil ([ed] { return ed->hasKeyboardFocus (false); }));
+        ed->setText ("-1", true);
+
+        plkv::test::clickInWindow (*box, c.at, juce::Time::currentTimeMillis());
+
+        ASSERT_EQ (box->getValueLabel().getCurrentTextEditor(), ed) << "still editing";
+        EXPECT_EQ (ed->getText(), "-1");
+        EXPECT_TRUE (ed->hasKeyboardFocus (false));
+        EXPECT_EQ (gain(), -6.0) << "nothing written yet";
+
+        // A close the click posted lands before a message posted after it.
+        bool drained = false;
+        juce::MessageManager::callAsync ([&drained] { drained = true; });
+        ASSERT_TRUE (plkv::test::pumpUntil ([&drained] { return drained; }));
+        ASSERT_EQ (PopupValueEditor::getNumLiveEditors(), 1);
+        ASSERT_TRUE (box->isShowing());
+
+        ed->moveCaretToEnd();
+        ed->insertTextAtCaret ("2");
+        ed->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+        EXPECT_TRUE (plkv::test::pumpUntil ([this] { return gain() == -12.0; })) << "the edit went on after the click";
+        EXPECT_TRUE (plkv::test::pumpUntil ([] { return PopupValueEditor::getNumLiveEditors() == 0; }));
+    }
+}
+
 TEST_F (ValueEditor, ReturnWithoutEditingChangesNothingEvenWhenTheTextRoundsTheValue)
 {
     // -6.123456 shows "-6.12" on the knob and opens as "-6.12346": neither is the stored value.

@@ -1,0 +1,59 @@
+#include "gui/toolkit/KeyboardFocusReturn.h"
+
+namespace plkv
+{
+
+KeyboardFocusReturn::KeyboardFocusReturn (std::function<juce::Component*()> editorToFocus)
+    : editor (std::move (editorToFocus))
+{
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+KeyboardFocusReturn::~KeyboardFocusReturn()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+void KeyboardFocusReturn::globalFocusChanged (juce::Component*)
+{
+    auto* target = editor != nullptr ? editor() : nullptr;
+
+    if (target == nullptr || ! target->isShowing())
+        return;
+
+    // Told from the message loop: the focus may have moved on since.
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+        keepOpenFieldFocused (*target, *focused);
+    else
+        takeFocus (*target);
+}
+
+void KeyboardFocusReturn::takeFocus (juce::Component& target)
+{
+    // Keys go to a modal component anyway.
+    if (target.isCurrentlyBlockedByAnotherModalComponent())
+        return;
+
+    // Only while this window holds the window system's focus: a grab would take it from whatever
+    // the user turned to.
+    if (auto* peer = target.getPeer(); peer != nullptr && peer->isFocused())
+        target.grabKeyboardFocus();
+}
+
+void KeyboardFocusReturn::keepOpenFieldFocused (juce::Component& target, juce::Component& focused)
+{
+    // A label edits modally. Focus that the window hands elsewhere meanwhile (a window that gets
+    // the window system's focus back gives it to the component that had it when it lost it, past
+    // the open field: a window manager does that with the click that opened the field) goes back
+    // to the field. Focus in another window is left alone.
+    auto* label = dynamic_cast<juce::Label*> (juce::Component::getCurrentlyModalComponent());
+    auto* field = label != nullptr ? label->getCurrentTextEditor() : nullptr;
+
+    if (field == nullptr || &focused == field || field->isParentOf (&focused) || ! target.isParentOf (label)
+        || ! field->isShowing() || focused.getPeer() != field->getPeer())
+        return;
+
+    field->grabKeyboardFocus();
+}
+
+} // namespace plkv

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace plkv
+{
+
+/*  Keeps an editor's keys where the user expects them while its text fields open and close.
+
+    A text field gives its focus away as it closes (a label's editor by Return, Escape or a click
+    elsewhere, a call-out box's field with its box) and JUCE hands it to no one: the window's keys
+    then go to the window's top component, past the editor, until the next click. Whenever the
+    focus becomes nothing while the editor's window holds the window system's focus, the editor
+    takes it, so the next key (Ctrl+Z) acts at once. It never takes the focus from another
+    application, and leaves it alone while a modal component blocks the editor (keys go to that
+    component then).
+
+    While a label of the editor edits, focus handed to another component of its window goes back
+    to the label's field: a window that gets the window system's focus back (a window manager
+    moves it away and back with the click that opened the field) gives it to the component that
+    had it before. Message thread.
+*/
+class KeyboardFocusReturn : private juce::FocusChangeListener
+{
+public:
+    /** `editorToFocus` names the component to focus (it may change, or be null, over time). */
+    explicit KeyboardFocusReturn (std::function<juce::Component*()> editorToFocus);
+    ~KeyboardFocusReturn() override;
+
+private:
+    void globalFocusChanged (juce::Component* focused) override;
+    void takeFocus (juce::Component& target);
+    void keepOpenFieldFocused (juce::Component& target, juce::Component& focused);
+
+    std::function<juce::Component*()> editor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyboardFocusReturn)
+};
+
+} // namespace plkv
