@@ -440,14 +440,18 @@ void kvSlider2VT::writeValue (float value)
     heldClick = std::make_shared<ClickWrites> (ClickWrites { dataTree.tree, key, dataTree.tree.getProperty (key), v });
     heldClick->write (v);
 
+    // Until twice the double-click time has passed (the release may shorten it): on the editor's
+    // timer, which a stalled message loop holds back with the second press, else on a timer of
+    // its own.
     if (auto* editor = findParentComponentOfClass<PluginEditor>())
     {
         holdingEditor = editor;
         editor->holdEdit (*this);
     }
-
-    // Until the double-click time after the press has passed; the release may shorten it.
-    startTimer (2 * juce::MouseEvent::getDoubleClickTimeout());
+    else
+    {
+        startTimer (2 * juce::MouseEvent::getDoubleClickTimeout());
+    }
 }
 
 void kvSlider2VT::letGoOfHeldClick() noexcept

@@ -96,6 +96,9 @@ PluginEditor::~PluginEditor()
 
 void PluginEditor::holdEdit (HeldEdit& edit)
 {
+    if (heldEdits.empty())
+        heldMsLeft = 2.0 * juce::MouseEvent::getDoubleClickTimeout();
+
     if (std::find (heldEdits.begin(), heldEdits.end(), &edit) == heldEdits.end())
         heldEdits.push_back (&edit);
 }
@@ -271,6 +274,9 @@ void PluginEditor::timerCallback()
     for (auto* countdown : { &wheelCountdown.msLeft, &clickCountdown.msLeft })
         if (*countdown >= 0.0)
             *countdown -= period;
+
+    if (! heldEdits.empty() && (heldMsLeft -= period) < 0.0)
+        enterHeldEdits();
 
     if (undoCountdownMs < 0 && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && wheelCountdown.msLeft < 0.0
         && clickCountdown.msLeft < 0.0 && heldEdits.empty() && ! blocksUndoClose())

@@ -126,8 +126,11 @@ public:
     explicit PluginEditor (PluginProcessor& owner);
     ~PluginEditor() override;
 
-    /** Held edits enter the history in the order they were held, at the latest before undo and
-        redo (undoLastStep, redoLastStep) and before another held edit starts. */
+    /** Held edits enter the history in the order they were held: once the editor's timer has run
+        for twice the double-click time since the first of them was held, and before that ahead of
+        undo and redo (undoLastStep, redoLastStep) and of another held edit. The timer's time, not
+        the clock's: a message loop that stalls while the second press of a double-click waits in
+        the queue lets no held click go. */
     void holdEdit (HeldEdit& edit);
     void releaseEdit (HeldEdit& edit) noexcept;
     void enterHeldEdits();
@@ -211,6 +214,7 @@ public:
     MouseWheelCountdown wheelCountdown { *this };
     MouseClickCountdown clickCountdown { *this };
     std::vector<HeldEdit*> heldEdits;
+    double heldMsLeft = 0.0; // timer time until the held edits enter the history
 
     /** Milliseconds that an undo step stays open after the last close, and after a wheel turn. */
     static constexpr int undoCloseIntervalMs = 500;

@@ -83,14 +83,25 @@ protected:
     {
         prompt,
         stalledBetweenClicks, // the editor's timer runs between the first release and the second
-                              // press, whose event time is as close to the first one as ever
-        timerRunsWhileOpen    // the editor's own timer passes two points where it closes steps
-                              // while the value editor is open
+                              // press, whose event time is as close to the first one as ever:
+                              // every countdown that closes steps runs out, the click's hold not
+        loopStalledBetweenClicks, // the message loop runs nothing for longer than the click's hold
+                                  // and the second press waits in the queue
+        timerRunsWhileOpen        // the editor's own timer passes two points where it closes steps
+                                  // while the value editor is open
     };
 
     static const char* nameOf (Pace pace)
     {
-        return pace == Pace::prompt ? "prompt" : pace == Pace::stalledBetweenClicks ? "stalled between clicks" : "timer runs while open";
+        switch (pace)
+        {
+            case Pace::prompt: return "prompt";
+            case Pace::stalledBetweenClicks: return "stalled between clicks";
+            case Pace::loopStalledBetweenClicks: return "loop stalled between clicks";
+            case Pace::timerRunsWhileOpen: return "timer runs while open";
+        }
+
+        return "";
     }
 
     /** Runs the message loop until the editor's timer has come to its close point twice. */
@@ -126,10 +137,24 @@ protected:
         // Far from the last gesture's clicks, which would count it as a triple click.
         const auto t = time += 1000;
         plkv::test::clickInWindow (control, at, t);
-        plkv::test::pumpMessages (20);
 
-        if (pace == Pace::stalledBetweenClicks)
-            h.tick (40); // 1.3 s of timer time at 30 Hz: every countdown runs out
+        if (pace == Pace::loopStalledBetweenClicks)
+        {
+            // The stall itself; then the timers that fell due fire before the queued press.
+            juce::Thread::sleep (2 * juce::MouseEvent::getDoubleClickTimeout() + 100);
+            plkv::test::pumpMessages (20);
+        }
+        else if (pace != Pace::stalledBetweenClicks)
+        {
+            plkv::test::pumpMessages (20);
+        }
+        else
+        {
+            // Just short of twice the double-click time of timer time: the hold lasts that long.
+            const int period = h.inner().getTimerInterval();
+            ASSERT_GT (period, 0);
+            h.tick ((2 * juce::MouseEvent::getDoubleClickTimeout() - 1) / period);
+        }
 
         plkv::test::clickInWindow (control, at, t + 180);
 
@@ -157,7 +182,7 @@ protected:
             field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         }
 
-        plkv::test::pumpUntil ([] { return plkv::PopupValueEditor::getNumLiveEditors() == 0; });
+        plkv::test::pumpUntil ([] { return plkv::PopupValueEditor::getNumLiveEditors() == 0; }, 20000);
 
         if (pace == Pace::timerRunsWhileOpen)
             letTheEditorTimerCloseSteps();
@@ -196,7 +221,7 @@ protected:
                                   const juce::ValueTree& tree, const juce::Identifier& key, double stored,
                                   const juce::String& typed, double typedValue)
     {
-        for (const auto pace : { Pace::prompt, Pace::stalledBetweenClicks, Pace::timerRunsWhileOpen })
+        for (const auto pace : { Pace::prompt, Pace::stalledBetweenClicks, Pace::loopStalledBetweenClicks, Pace::timerRunsWhileOpen })
         {
             doubleClickAndEnter (control, at, expectedText, tree, key, stored, pace);
             doubleClickAndEnter (control, at, expectedText, tree, key, stored, pace, typed, typedValue);
@@ -265,7 +290,7 @@ TEST_F (EditorGestures, ASingleClickOnALinearSliderIsOneUndoStepEvenWhenUndoneAt
 
         if (! atOnce)
         {
-            ASSERT_TRUE (plkv::test::pumpUntil ([&] { return ! slider.isHoldingClick(); })) << "the click never entered the history";
+            ASSERT_TRUE (plkv::test::pumpUntil ([&] { return ! slider.isHoldingClick(); }, 20000)) << "the click never entered the history";
         }
 
         undoKey();

@@ -200,7 +200,7 @@ TEST (DragRowOfSliders, ASweepSetsEachSliderToTheValueUnderThePointerInOneUndoSt
     // A slider's click enters the history once it can no longer become a double-click.
     ASSERT_TRUE (plkv::test::pumpUntil ([&] {
         return std::none_of (sliders.begin(), sliders.end(), [] (const auto& s) { return s->isHoldingClick(); });
-    }));
+    }, 20000));
 
     for (size_t i = 0; i < sliders.size(); ++i)
     {
