@@ -16,6 +16,7 @@
 #include "gui/toolkit/Knob.h"
 #include "gui/toolkit/LinearSlider.h"
 #include "gui/toolkit/PopupValueEditor.h"
+#include "gui/toolkit/ValueControl.h"
 
 #include <gtest/gtest.h>
 
@@ -413,18 +414,43 @@ TEST_F (EditorGestures, EveryControlWithAHostSlotResetsToTheSlotsDefault)
             ASSERT_TRUE (slot->tree().isValid());
             ASSERT_NE (slot->range(), nullptr);
 
-            // Far from the default first, then Alt-click through the window.
+            // Far from the default first (under the tree lock, as the editor writes), shown by the
+            // control, then Alt-click through the window.
             const float d = slot->defaultValue.load();
-            const float far = std::abs (slot->range()->maximum - d) > std::abs (slot->range()->minimum - d) ? slot->range()->maximum
-                                                                                                       : slot->range()->minimum;
-            slot->tree().setProperty (slot->key(), static_cast<double> (far), nullptr);
-            plkv::test::pumpMessages (5);
+            const auto* range = slot->range();
+            const float far = std::abs (range->maximum - d) > std::abs (range->minimum - d) ? range->maximum : range->minimum;
+            {
+                const plkv::PluginProcessor::ScopedTreeLock locked (processor);
+                slot->tree().setProperty (slot->key(), static_cast<double> (far), nullptr);
+            }
+
+            // In the control's own range (a wavefold x field's follows the mode).
+            const auto* shown = [control]() -> const plkv::ParameterRange* {
+                if (auto* knob = dynamic_cast<plkv::kvKnobVT*> (control))
+                    return knob->getParameterRange();
+                if (auto* label = dynamic_cast<plkv::DragLabelVT*> (control))
+                    return label->getParameterRange();
+                return dynamic_cast<plkv::kvSlider2VT*> (control)->getParameterRange();
+            }();
+            ASSERT_NE (shown, nullptr);
+
+            const auto shows = [control, shown] (float value) {
+                return std::abs (control->getValue() - static_cast<double> (plkv::valuecontrol::positionOf (*shown, value))) < 1.0e-4;
+            };
+            ASSERT_TRUE (plkv::test::pumpUntil ([&] { return shows (far); })) << slot->name() << ": the control does not follow its slot's property";
 
             t += 1000;
             plkv::test::clickInWindow (*control, control->getLocalBounds().getCentre().toFloat(), t, juce::ModifierKeys::altModifier);
-            plkv::test::pumpMessages (5);
 
-            EXPECT_NEAR (static_cast<float> (slot->tree()[slot->key()]), d, 1.0e-5f * std::max (1.0f, std::abs (d))) << slot->name();
+            const auto isDefault = [&] {
+                return std::abs (static_cast<float> (slot->tree()[slot->key()]) - d) <= 1.0e-5f * std::max (1.0f, std::abs (d));
+            };
+            EXPECT_TRUE (isDefault()) << slot->name() << " after the click: " << slot->tree()[slot->key()].toString() << ", default " << d;
+
+            // Nothing that the click or the far value set going puts another value back.
+            plkv::test::pumpMessages (5);
+            EXPECT_TRUE (isDefault()) << slot->name() << " later: " << slot->tree()[slot->key()].toString() << ", default " << d;
+            EXPECT_TRUE (shows (d)) << slot->name();
             slotsReset.insert (id);
         }
     }
