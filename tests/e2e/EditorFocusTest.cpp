@@ -230,6 +230,40 @@ TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterThePopupValueEditorClo
     EXPECT_EQ (params->getDoubleAttribute ("inputgain", 99.0), 0.0) << "Ctrl+Z undid the typed -6 dB";
 }
 
+TEST_P (EditorFocusInHost, DoubleClicksOnALinearSliderLeaveOnlyTheTypedValueInTheHistory)
+{
+    const auto saved = home.getChildFile ("saved.trnlpreset");
+    const auto window = openEditor ({ "--save-preset", saved.getFullPathName() }, 20);
+    ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
+
+    // -6 dB into the input gain knob (13, 49, 38, 38), then time for the editor to close its step.
+    doubleClick (window, 32.0f, 68.0f);
+    e2e::xdotool ({ "type", "--delay", "40", "--", "-6" });
+    keys ("Return");
+    e2e::pause (1500);
+
+    // Harmonic level 3 (106, 197, 24, 96): a double-click and Escape, then a double-click and a
+    // typed level. Neither leaves a step that changes nothing, so two Ctrl+Z take back the typed
+    // level and the -6 dB.
+    doubleClick (window, 118.0f, 207.0f);
+    keys ("Escape");
+    doubleClick (window, 118.0f, 207.0f);
+    e2e::xdotool ({ "type", "--delay", "40", "--", "-12" });
+    keys ("Return");
+    e2e::pause (1500);
+    keys ("ctrl+z");
+    keys ("ctrl+z");
+
+    const auto output = host.finish();
+    const auto preset = juce::XmlDocument::parse (saved);
+    ASSERT_NE (preset, nullptr) << output;
+    const auto* params = preset->getChildByName ("params");
+    const auto* harmonic = preset->getChildByName ("harmonic");
+    ASSERT_TRUE (params != nullptr && harmonic != nullptr) << output;
+    EXPECT_NE (harmonic->getDoubleAttribute ("h3", -12.0), -12.0) << "the first Ctrl+Z undid the typed level";
+    EXPECT_EQ (params->getDoubleAttribute ("inputgain", 99.0), 0.0) << "the second Ctrl+Z undid the -6 dB";
+}
+
 TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterTheGuiScaleBoxClosesByReturnEscapeOrAClickElsewhere)
 {
     const auto window = openEditor ({}, 40);
