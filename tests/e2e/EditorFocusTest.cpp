@@ -1,8 +1,9 @@
 // The keyboard focus in the built VST3's editor, as a user meets it: the test host shows the editor
 // in a window (guiscale 100), on a bare X server and under a window manager, and X input events
-// double-click a knob or a slider, type into the popup value editor and press Ctrl+Z, type into the settings
-// page's boxes and press Ctrl+Z, or pick "save current preset.." from the preset menu with the
-// mouse and type the name at once. The keys must reach the editor without a click in between.
+// double-click a knob or a slider, type into the popup value editor and press Ctrl+Z, type into
+// the settings page's boxes and press Ctrl+Z, or pick "save current preset.." from the preset menu
+// with the mouse and type the name at once. The keys must reach the editor without a click in
+// between.
 
 #include "E2eDesktop.h"
 #include "E2eSupport.h"
