@@ -65,6 +65,17 @@ protected:
         return row;
     }
 
+    /** The harmonic engine shown with level 3 "off" (-80), no undo history; its node. */
+    juce::ValueTree showHarmonicLevel3Off()
+    {
+        h.params().setProperty (PK::shapertype, 0, nullptr);
+        auto harmonic = child ("harmonic");
+        harmonic.setProperty ("h3", -80.0, nullptr);
+        plkv::test::pumpMessages (20);
+        h.undo().clearUndoHistory();
+        return harmonic;
+    }
+
     /** The popup value editor open in the editor, or null. */
     plkv::PopupValueEditor* openValueEditor()
     {
@@ -236,11 +247,7 @@ protected:
 
 TEST_F (EditorGestures, ADoubleClickOnAHarmonicLevelEditsTheLevelFromBeforeItsFirstClick)
 {
-    h.params().setProperty (PK::shapertype, 0, nullptr);
-    auto harmonic = child ("harmonic");
-    harmonic.setProperty ("h3", -80.0, nullptr);
-    plkv::test::pumpMessages (20);
-    h.undo().clearUndoHistory();
+    auto harmonic = showHarmonicLevel3Off();
 
     // Through the row's cover, high up on slider 3, where a click alone sets about +10 dB.
     auto& slider = *h.view().shaperSection.harmonicTab->levelSliders[2];
@@ -272,11 +279,7 @@ TEST_F (EditorGestures, ADoubleClickOnTheScopesDurationEditsTheDurationFromBefor
 
 TEST_F (EditorGestures, ASingleClickOnALinearSliderIsOneUndoStepEvenWhenUndoneAtOnce)
 {
-    h.params().setProperty (PK::shapertype, 0, nullptr);
-    auto harmonic = child ("harmonic");
-    harmonic.setProperty ("h3", -80.0, nullptr);
-    plkv::test::pumpMessages (20);
-    h.undo().clearUndoHistory();
+    auto harmonic = showHarmonicLevel3Off();
     auto& slider = *h.view().shaperSection.harmonicTab->levelSliders[2];
 
     // Ctrl+Z at once, while the click could still become a double-click; then once the double-
