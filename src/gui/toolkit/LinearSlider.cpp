@@ -420,14 +420,7 @@ void kvSlider2VT::writeValue (float value)
 
     // The click's later writes change its one action, held or already entered (a release late
     // enough to let the double-click time pass puts it in the history before the button is up).
-    if (heldClick != nullptr)
-    {
-        heldClick->after = v;
-        heldClick->write (v);
-        return;
-    }
-
-    if (auto click = enteredClick.lock(); click != nullptr && click->applied)
+    if (auto click = heldClick != nullptr ? heldClick : enteredClick.lock(); click != nullptr && click->applied)
     {
         click->after = v;
         click->write (v);
@@ -555,8 +548,8 @@ void kvSlider2VT::restoreValueBeforeClick()
         return;
     }
 
-    // The first click entered the history already (the message loop stalled past the
-    // double-click time): its action becomes no change, in whichever step it lies.
+    // The first click entered the history already (the editor's timer ran past the hold before
+    // the second press came): its action becomes no change, in whichever step it lies.
     if (auto click = enteredClick.lock(); click != nullptr && click->applied)
     {
         click->after = click->before;

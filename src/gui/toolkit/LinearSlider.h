@@ -112,8 +112,9 @@ private:
     enters the undo history only once the click cannot become a double-click any more (twice the
     double-click time of the editor's timer has passed, the release came after the double-click
     time, or the editor needs the history: undo, redo, another click, another write of this
-    slider); until then the tree holds the click's value without it. A double-click's second press thus takes the first click back without a trace,
-    wherever the editor's timer closes undo steps: the history reads as a knob's does.
+    slider); until then the tree holds the click's value without it. A double-click's second
+    press thus takes the first click back without a trace, wherever the editor's timer closes undo
+    steps: the history reads as a knob's does.
 */
 class kvSlider2VT : public kvSlider2,
                     private PluginEditor::HeldEdit,
