@@ -77,6 +77,22 @@ protected:
         clickElsewhere
     };
 
+    static const char* nameOf (Close way)
+    {
+        return way == Close::returnKey ? "Return" : way == Close::escape ? "Escape" : "a click elsewhere";
+    }
+
+    /** Closes an open field the given way; `clickElsewhere` is the click for the third. */
+    void close (Close way, const std::function<void()>& clickElsewhere)
+    {
+        if (way == Close::returnKey)
+            press (juce::KeyPress (juce::KeyPress::returnKey));
+        else if (way == Close::escape)
+            press (juce::KeyPress (juce::KeyPress::escapeKey));
+        else
+            clickElsewhere();
+    }
+
     /** A text field of the editor: how a user opens it (its text editor, or null), the value it
         edits (none for fields that write nothing), how it closes, and where a click elsewhere lands. */
     struct TextField
@@ -172,7 +188,7 @@ TEST_F (KeyboardFocus, CtrlZReachesTheEditorRightAfterThePopupValueEditorCloses)
 
     for (const auto way : { Close::returnKey, Close::escape, Close::clickElsewhere })
     {
-        SCOPED_TRACE (static_cast<int> (way));
+        SCOPED_TRACE (nameOf (way));
         h.params().setProperty (PK::inputgain, 0.0, nullptr);
         h.undo().clearUndoHistory();
 
@@ -182,12 +198,7 @@ TEST_F (KeyboardFocus, CtrlZReachesTheEditorRightAfterThePopupValueEditorCloses)
         plkv::test::pumpMessages (30);
         type ("-6");
 
-        if (way == Close::returnKey)
-            press (juce::KeyPress (juce::KeyPress::returnKey));
-        else if (way == Close::escape)
-            press (juce::KeyPress (juce::KeyPress::escapeKey));
-        else
-            plkv::test::clickInWindow (h.view(), { 180.0f, 14.0f }, nextTime());
+        close (way, [this] { plkv::test::clickInWindow (h.view(), { 180.0f, 14.0f }, nextTime()); });
 
         // The popup closes through the message loop (a busy machine may take a while).
         EXPECT_TRUE (plkv::test::pumpUntil ([this] { return h.view().hasKeyboardFocus (true); })) << "the focus is back in the editor";
@@ -218,8 +229,7 @@ TEST_F (KeyboardFocus, CtrlZReachesTheEditorRightAfterAnyTextFieldCloses)
     {
         for (const auto way : field.closes)
         {
-            SCOPED_TRACE (juce::String (field.name) + ", closed by "
-                          + (way == Close::returnKey ? "Return" : way == Close::escape ? "Escape" : "a click elsewhere"));
+            SCOPED_TRACE (juce::String (field.name) + ", closed by " + nameOf (way));
 
             // An earlier undo step, so that Ctrl+Z shows whether it arrived when the field wrote nothing.
             h.params().setProperty (PK::inputgain, 0.0, nullptr);
@@ -234,12 +244,7 @@ TEST_F (KeyboardFocus, CtrlZReachesTheEditorRightAfterAnyTextFieldCloses)
 
             type ("25");
 
-            if (way == Close::returnKey)
-                press (juce::KeyPress (juce::KeyPress::returnKey));
-            else if (way == Close::escape)
-                press (juce::KeyPress (juce::KeyPress::escapeKey));
-            else
-                field.clickElsewhere();
+            close (way, field.clickElsewhere);
 
             // Written and closed through the message loop (a busy machine may take a while).
             const bool writes = field.value != nullptr && way != Close::escape;
