@@ -340,20 +340,35 @@ TEST_P (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicke
     e2e::pause (150);
     e2e::xdotool ({ "click", "1" });
 
-    // A busy machine may take seconds to show it.
+    // A busy machine may take seconds to show it. JUCE names a menu's window "menu" (another new
+    // window, such as a tooltip, is not it).
+    const auto hostWindows = [this] {
+        return juce::StringArray::fromLines (e2e::xdotool ({ "search", "--onlyvisible", "--pid", juce::String (host.getPid()) }));
+    };
     juce::String menu;
 
     for (int i = 0; i < 250 && menu.isEmpty(); ++i, e2e::pause (40))
-        for (const auto& w : juce::StringArray::fromLines (e2e::xdotool ({ "search", "--onlyvisible", "--pid", juce::String (host.getPid()) })))
-            if (w.isNotEmpty() && ! before.contains (w))
+        for (const auto& w : hostWindows())
+            if (w.isNotEmpty() && ! before.contains (w) && e2e::xdotool ({ "getwindowname", w }).trim() == "menu")
                 menu = w;
 
     ASSERT_TRUE (menu.isNotEmpty()) << "the preset menu did not open";
-    e2e::pause (300);
+
+    // Its place and size once JUCE has laid it out: the same in two reads in a row.
+    juce::Rectangle<int> area;
+
+    for (int i = 0; i < 100; ++i, e2e::pause (100))
+    {
+        const auto now = e2e::windowGeometry (menu);
+
+        if (! now.isEmpty() && now == area)
+            break;
+
+        area = now;
+    }
 
     // The Init preset, a separator (10 px), then four actions of one row height each:
     // "save current preset.." is the fourth row from the bottom.
-    const auto area = e2e::windowGeometry (menu);
     const int row = (area.getHeight() - 10) / 5;
     e2e::xdotool ({ "mousemove", juce::String (area.getX() + 40), juce::String (area.getBottom() - row * 7 / 2) });
     e2e::pause (200);
@@ -367,7 +382,8 @@ TEST_P (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicke
         if (! (shown = dimmed (window, undimmed)))
             e2e::pause (50);
 
-    ASSERT_TRUE (shown) << "the save sheet did not open";
+    ASSERT_TRUE (shown) << "the save sheet did not open; the menu at " << area.toString() << " is "
+                        << (hostWindows().contains (menu) ? "still open" : "closed");
     e2e::pause (200);
 
     e2e::xdotool ({ "type", "--delay", "40", "Focus Test" });
