@@ -150,4 +150,71 @@ bool wakeWindow (unsigned long windowId)
     return sendClientMessage (windowId, "TORNEL_TEST_WAKE", nullptr);
 }
 
+ForeignWindow::ForeignWindow (int x, int y, int width, int height)
+{
+    auto* display = connection();
+
+    if (display == nullptr)
+        return;
+
+    const int screen = DefaultScreen (display);
+    const auto created = XCreateSimpleWindow (display, RootWindow (display, screen), x, y, static_cast<unsigned> (width),
+                                              static_cast<unsigned> (height), 1, BlackPixel (display, screen),
+                                              WhitePixel (display, screen));
+    XStoreName (display, created, "other application");
+    XMapRaised (display, created);
+    XSync (display, False);
+
+    // A window manager maps it when it has framed it; a busy machine may take a while.
+    for (int i = 0; i < 1000; ++i)
+    {
+        XWindowAttributes attributes {};
+
+        if (XGetWindowAttributes (display, created, &attributes) != 0 && attributes.map_state == IsViewable)
+        {
+            window = created;
+            return;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    XDestroyWindow (display, created);
+    XSync (display, False);
+}
+
+ForeignWindow::~ForeignWindow()
+{
+    if (auto* display = connection(); display != nullptr && window != 0)
+    {
+        XDestroyWindow (display, window);
+        XSync (display, False);
+    }
+}
+
+bool ForeignWindow::takeFocus()
+{
+    auto* display = connection();
+
+    if (display == nullptr || window == 0)
+        return false;
+
+    XSetInputFocus (display, window, RevertToParent, CurrentTime);
+    XSync (display, False);
+    return hasFocus();
+}
+
+bool ForeignWindow::hasFocus() const
+{
+    auto* display = connection();
+
+    if (display == nullptr || window == 0)
+        return false;
+
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focused, &revert);
+    return focused == window;
+}
+
 } // namespace testhost

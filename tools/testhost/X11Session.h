@@ -38,4 +38,32 @@ bool windowManagerRunning();
     server this does. False without a display. */
 bool wakeWindow (unsigned long windowId);
 
+/*  A plain window of another X client (a connection of its own, not JUCE's), as another
+    application's: JUCE in this process knows nothing of it, so no modal state of this process
+    covers it. Shown at construction, gone with the object. Without a display it is not open.
+*/
+class ForeignWindow
+{
+public:
+    ForeignWindow (int x, int y, int width, int height);
+    ~ForeignWindow();
+
+    ForeignWindow (const ForeignWindow&) = delete;
+    ForeignWindow& operator= (const ForeignWindow&) = delete;
+
+    /** Whether the window exists and the server shows it. */
+    bool isOpen() const noexcept { return window != 0; }
+    unsigned long id() const noexcept { return window; }
+
+    /** Takes the X input focus as the other application would on a click into it (its toolkit or
+        the window manager sets it); whether it then holds it. */
+    bool takeFocus();
+
+    /** Whether it holds the X input focus. */
+    bool hasFocus() const;
+
+private:
+    unsigned long window = 0;
+};
+
 } // namespace testhost

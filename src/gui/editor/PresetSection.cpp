@@ -5,6 +5,7 @@
 #include "gui/editor/PresetFiles.h"
 #include "gui/editor/PresetManager.h"
 #include "gui/toolkit/ColourKeys.h"
+#include "gui/toolkit/FieldKeys.h"
 #include "gui/toolkit/PluginEditor.h"
 #include "gui/toolkit/UiFonts.h"
 
@@ -80,6 +81,7 @@ PresetSection::PresetSection (PluginEditor* owningEditor)
         }
     };
 
+    actOnFieldKeysAtOnce (*nameLabel);
     nameLabel->addMouseListener (this, false);
     addAndMakeVisible (*nameLabel);
     juce::Desktop::getInstance().addGlobalMouseListener (&blockedDoubleClick);

@@ -2,6 +2,7 @@
 
 #include "core/Keys.h"
 #include "core/RangeTable.h"
+#include "gui/toolkit/FieldKeys.h"
 #include "gui/toolkit/PluginEditor.h"
 #include "gui/toolkit/UiFonts.h"
 #include "processor/KnobController.h"
@@ -50,6 +51,7 @@ KnobView::KnobView (plkv::PluginEditor* owner) : plkv::PluginComponent (owner)
             }
         };
 
+        plkv::actOnFieldKeysAtOnce (*label);
         addAndMakeVisible (*label);
     }
 

@@ -94,10 +94,13 @@ void BorderlessPopup::inputAttemptWhenModal()
 
 void BorderlessPopup::close()
 {
-    // A second close (content and timer both posting) finds the popup hidden and out of the
-    // modal stack: exitModalState then does nothing.
-    exitModalState (0);
+    // Hidden first: that ends the modal state of the popup and of anything modal inside it (an
+    // editing label) together. Ending one modal state while another is left makes JUCE bring the
+    // window of what is left to the front with activation, which takes the focus from another
+    // application the user turned to. exitModalState then finds nothing left to end (the result
+    // stays 0), and so does a second close (content and timer both posting).
     setVisible (false);
+    exitModalState (0);
     restoreFocus();
 }
 

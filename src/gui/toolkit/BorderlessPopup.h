@@ -49,6 +49,10 @@ public:
     /** The bounds placeOver gives a content of `contentSize`. */
     static juce::Rectangle<int> placement (juce::Point<int> contentSize, juce::Rectangle<int> over, juce::Rectangle<int> inside);
 
+    /** Closes the popup now (what Escape, a click outside and closeCommandId do), from whatever
+        state it is in: a second close does nothing. */
+    void close();
+
     juce::Component* getContent() const noexcept { return content; }
     juce::Rectangle<int> getTarget() const noexcept { return target; }
     juce::Rectangle<int> getArea() const noexcept { return area; }
@@ -66,7 +70,6 @@ public:
 private:
     friend class BorderlessPopupCallback;
 
-    void close();
     void restoreFocus();
 
     juce::Component* content = nullptr;

@@ -1,17 +1,50 @@
 #include "gui/toolkit/KeyboardFocusReturn.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace plkv
 {
+
+namespace
+{
+    /** Every live instance (message thread). */
+    std::vector<KeyboardFocusReturn*>& instances()
+    {
+        static std::vector<KeyboardFocusReturn*> live;
+        return live;
+    }
+} // namespace
 
 KeyboardFocusReturn::KeyboardFocusReturn (std::function<juce::Component*()> editorToFocus)
     : editor (std::move (editorToFocus))
 {
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    instances().push_back (this);
 }
 
 KeyboardFocusReturn::~KeyboardFocusReturn()
 {
+    auto& live = instances();
+    live.erase (std::remove (live.begin(), live.end(), this), live.end());
     juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+void KeyboardFocusReturn::takeDroppedFocus (juce::Component& within)
+{
+    if (juce::Component::getCurrentlyFocusedComponent() != nullptr)
+        return;
+
+    for (auto* instance : instances())
+    {
+        auto* target = instance->editor != nullptr ? instance->editor() : nullptr;
+
+        if (target != nullptr && target->isShowing() && (target == &within || target->isParentOf (&within)))
+        {
+            instance->takeFocus (*target);
+            return;
+        }
+    }
 }
 
 void KeyboardFocusReturn::globalFocusChanged (juce::Component*)

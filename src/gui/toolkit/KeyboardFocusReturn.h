@@ -29,6 +29,12 @@ public:
     explicit KeyboardFocusReturn (std::function<juce::Component*()> editorToFocus);
     ~KeyboardFocusReturn() override;
 
+    /** The same at once, for a focus that dropped to nothing inside `within`'s editor: JUCE tells
+        its focus listeners through the message loop, and a key that the window system handed
+        over together with the one that closed a field (Ctrl+Z right behind Return) would be
+        looked at before that. Same limits; nothing happens outside an editor that has one. */
+    static void takeDroppedFocus (juce::Component& within);
+
 private:
     void globalFocusChanged (juce::Component* focused) override;
     void takeFocus (juce::Component& target);

@@ -3,6 +3,7 @@
 #include "core/Fonts.h"
 #include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/ColourKeys.h"
+#include "gui/toolkit/FieldKeys.h"
 #include "gui/toolkit/PluginComponent.h"
 #include "gui/toolkit/UiFonts.h"
 
@@ -572,6 +573,7 @@ juce::Label* LookNFeel::createComboBoxTextBox (juce::ComboBox& box)
     label->setBorderSize (juce::BorderSize<int> (2, 2, 2, 0));
     label->setMinimumHorizontalScale (comboTextMinimumScale);
     box.copyAllExplicitColoursTo (*label);
+    actOnFieldKeysAtOnce (*label);
     return label;
 }
 

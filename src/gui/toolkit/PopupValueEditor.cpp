@@ -1,6 +1,7 @@
 #include "gui/toolkit/PopupValueEditor.h"
 
 #include "gui/toolkit/ColourKeys.h"
+#include "gui/toolkit/FieldKeys.h"
 #include "gui/toolkit/PluginComponent.h"
 #include "gui/toolkit/UiFonts.h"
 
@@ -16,9 +17,23 @@ void LabelPVE::editorAboutToBeHidden (juce::TextEditor* textEditor)
 {
     juce::Label::editorAboutToBeHidden (textEditor);
 
-    if (auto* box = findParentComponentOfClass<PopupValueEditor>())
-        if (auto* popup = box->findParentComponentOfClass<BorderlessPopup>())
-            popup->postCommandMessage (BorderlessPopup::closeCommandId);
+    auto* box = findParentComponentOfClass<PopupValueEditor>();
+    auto* popup = box != nullptr ? box->findParentComponentOfClass<BorderlessPopup>() : nullptr;
+
+    if (popup == nullptr)
+        return;
+
+    // The field closes because the window lost the window system's focus (a click into another
+    // application): the label's modal state ends right after this, and JUCE would bring the
+    // window of the popup still modal behind it to the front, taking the focus back from that
+    // application. Closed now, both modal states end together and no window is raised.
+    if (auto* peer = getPeer(); peer == nullptr || ! peer->isFocused())
+    {
+        popup->close();
+        return;
+    }
+
+    popup->postCommandMessage (BorderlessPopup::closeCommandId);
 }
 
 void LabelPVE::textEditorReturnKeyPressed (juce::TextEditor& textEditor)
@@ -93,6 +108,7 @@ PopupValueEditor::PopupValueEditor (const juce::String& caption, const juce::Str
     valueLabel.setJustificationType (juce::Justification::centredLeft);
     valueLabel.setEditable (true, true, false);
     valueLabel.addListener (this);
+    actOnFieldKeysAtOnce (valueLabel);
 
     for (auto* label : { static_cast<juce::Label*> (&captionLabel), static_cast<juce::Label*> (&valueLabel) })
     {

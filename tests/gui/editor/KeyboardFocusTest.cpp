@@ -8,11 +8,15 @@
 #include "gui/editor/SettingsPane.h"
 #include "gui/editor/TornelGUI.h"
 #include "gui/modulation/KnobView.h"
+#include "gui/toolkit/PopupValueEditor.h"
 #include "gui/toolkit/TextInputSheet.h"
 #include "processor/KnobController.h"
 
+#include "../../../tools/testhost/X11Session.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +71,14 @@ protected:
     void press (const juce::KeyPress& key) { window.getPeer()->handleKeyPress (key); }
 
     juce::int64 nextTime() { return time += 1000; }
+
+    /** Runs the message loop until everything posted so far has been delivered. */
+    static void drainMessages()
+    {
+        bool reached = false;
+        juce::MessageManager::callAsync ([&reached] { reached = true; });
+        EXPECT_TRUE (plkv::test::pumpUntil ([&reached] { return reached; }, 10000)) << "the message loop stalled";
+    }
 
     double inputGain() { return static_cast<double> (h.params()[PK::inputgain]); }
 
@@ -361,6 +373,96 @@ TEST_F (KeyboardFocus, TheSheetsFieldTakesTheKeysWhenTheWindowGetsTheFocusBackFr
     ASSERT_EQ (answers.size(), 1u) << "Return reached the sheet";
     EXPECT_FALSE (answers[0].first);
     EXPECT_EQ (answers[0].second, "Lead") << "the typed name replaced the selected default";
+}
+
+TEST_F (KeyboardFocus, AKeyRightBehindReturnOrEscapeFindsTheFieldClosed)
+{
+    // A message loop that is busy gets the window system's keys in one batch: Return (or Escape)
+    // and Ctrl+Z arrive with no turn of the loop between them. The field has written (or dropped)
+    // its text before Ctrl+Z is looked at, and Ctrl+Z undoes in the editor, not inside the field.
+    auto fields = textFields();
+    fields.erase (std::remove_if (fields.begin(), fields.end(), [] (const TextField& f) { return ! f.isLabel; }), fields.end());
+
+    fields.push_back ({ "popup value editor",
+                        [this] {
+                            auto& knob = h.view().inputGainKnob;
+                            const auto t = nextTime();
+                            plkv::test::clickInWindow (knob, { 19.0f, 19.0f }, t);
+                            plkv::test::clickInWindow (knob, { 19.0f, 19.0f }, t + 150);
+                            auto* field = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+                            return field != nullptr && dynamic_cast<plkv::LabelPVE*> (field->getParentComponent()) != nullptr ? field : nullptr;
+                        },
+                        [this] { return h.params()[PK::inputgain]; }, {}, {}, true });
+
+    const auto earlierStep = [this] { return static_cast<double> (h.params()[PK::outputgain]); };
+
+    for (const auto& field : fields)
+    {
+        for (const auto way : { Close::returnKey, Close::escape })
+        {
+            SCOPED_TRACE (juce::String (field.name) + ", closed by " + nameOf (way));
+
+            h.params().setProperty (PK::inputgain, 0.0, nullptr);
+            h.params().setProperty (PK::outputgain, 0.0, nullptr);
+            h.undo().clearUndoHistory();
+            h.params().setProperty (PK::outputgain, 3.0, &h.undo());
+            h.closeUndoStep();
+
+            const auto before = field.value();
+            auto* editor = field.open();
+            ASSERT_NE (editor, nullptr) << "the field opened";
+            ASSERT_TRUE (plkv::test::pumpUntil ([editor] { return editor->hasKeyboardFocus (false); })) << "the field has the keys";
+
+            type ("-6");
+            close (way, {});
+            press (plkv::test::commandKey ('z'));
+            drainMessages();
+
+            EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the field closed";
+            EXPECT_EQ (field.value(), before) << (way == Close::returnKey ? "the typed text was written, then undone" : "nothing was written");
+            EXPECT_EQ (earlierStep(), way == Close::returnKey ? 3.0 : 0.0) << "Ctrl+Z undid exactly one step of the editor";
+
+            // The step that Ctrl+Z undid comes back: the typed text, or the earlier step.
+            h.view().keyPressed (plkv::test::commandKey ('z', juce::ModifierKeys::shiftModifier));
+            drainMessages();
+
+            if (way == Close::returnKey)
+                EXPECT_NE (field.value(), before) << "Ctrl+Z undid the typed text's step in the editor";
+            else
+                EXPECT_EQ (earlierStep(), 3.0) << "Ctrl+Z undid the earlier step in the editor";
+
+            if (h.view().isSettingsPageShowing())
+                h.view().settingsPane->close();
+        }
+    }
+}
+
+TEST_F (KeyboardFocus, AClickIntoAnotherApplicationWhileTheValueEditorIsOpenLeavesItTheFocus)
+{
+    // Another application's window takes the X focus, as a click into it does: the box commits
+    // the typed value and closes, and nothing brings the editor's window back to the front.
+    testhost::ForeignWindow otherApplication (window.getScreenBounds().getRight() + 20, window.getScreenY(), 200, 100);
+    ASSERT_TRUE (otherApplication.isOpen());
+
+    auto& knob = h.view().inputGainKnob;
+    h.params().setProperty (PK::inputgain, 0.0, nullptr);
+    const auto t = nextTime();
+    plkv::test::clickInWindow (knob, { 19.0f, 19.0f }, t);
+    plkv::test::clickInWindow (knob, { 19.0f, 19.0f }, t + 150);
+    ASSERT_TRUE (plkv::test::pumpUntil ([] { return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr; }))
+        << "the box's field has the keys";
+    drainMessages();
+    type ("-6");
+
+    // The X server's focus moves for real; the window's notice of it is handed on as the other
+    // tests here hand theirs (JUCE's loop may leave an event unread in Xlib's queue meanwhile).
+    ASSERT_TRUE (otherApplication.takeFocus());
+    window.getPeer()->handleFocusLoss();
+
+    EXPECT_TRUE (plkv::test::pumpUntil ([] { return plkv::PopupValueEditor::getNumLiveEditors() == 0; }, 10000)) << "the box closed";
+    drainMessages();
+    EXPECT_EQ (inputGain(), -6.0) << "the focus loss committed the typed value";
+    EXPECT_TRUE (otherApplication.hasFocus()) << "the other application kept the X focus";
 }
 
 } // namespace
