@@ -6,6 +6,7 @@
 #include "gui/editor/PresetManager.h"
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/FieldKeys.h"
+#include "gui/toolkit/KeyboardFocusReturn.h"
 #include "gui/toolkit/PluginEditor.h"
 #include "gui/toolkit/UiFonts.h"
 
@@ -324,12 +325,34 @@ PresetInfoEditor::PresetInfoEditor (const juce::ValueTree& params, juce::UndoMan
     textEditor->setScrollbarsShown (true);
     textEditor->setCaretVisible (true);
     textEditor->setPopupMenuEnabled (true);
+    textEditor->addKeyListener (this);
     addAndMakeVisible (*textEditor);
 }
 
 PresetInfoEditor::~PresetInfoEditor()
 {
+    textEditor->removeKeyListener (this);
     textEditor->removeListener (this);
+}
+
+bool PresetInfoEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+
+    // Closed now, as the box closes itself on Escape when it has the keys: the next key (Ctrl+Z)
+    // goes to the editor even when the message loop hands both over at once. The box deletes
+    // this editor later, through the message loop.
+    if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
+    {
+        box->setVisible (false);
+        box->exitModalState (0);
+
+        if (auto* editor = box->getParentComponent())
+            KeyboardFocusReturn::takeDroppedFocus (*editor);
+    }
+
+    return true;
 }
 
 void PresetInfoEditor::paint (juce::Graphics& g)

@@ -89,7 +89,8 @@ private:
     so typing replaces the prompt. Message thread only.
 */
 class PresetInfoEditor : public juce::Component,
-                         public juce::TextEditor::Listener
+                         public juce::TextEditor::Listener,
+                         private juce::KeyListener
 {
 public:
     /** The description a new state stores: a prompt rather than a description. */
@@ -105,6 +106,10 @@ public:
     juce::TextEditor& getTextEditor() noexcept { return *textEditor; }
 
 private:
+    /** Escape in the text closes the call-out box at once (the text editor would keep the key). */
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    using juce::Component::keyPressed;
+
     juce::ValueTree paramsTree;
     juce::UndoManager* undoManager = nullptr;
     std::unique_ptr<juce::TextEditor> textEditor;

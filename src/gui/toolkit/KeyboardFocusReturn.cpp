@@ -20,6 +20,7 @@ KeyboardFocusReturn::KeyboardFocusReturn (std::function<juce::Component*()> edit
     : editor (std::move (editorToFocus))
 {
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    juce::Desktop::getInstance().addGlobalMouseListener (this);
     instances().push_back (this);
 }
 
@@ -27,6 +28,7 @@ KeyboardFocusReturn::~KeyboardFocusReturn()
 {
     auto& live = instances();
     live.erase (std::remove (live.begin(), live.end(), this), live.end());
+    juce::Desktop::getInstance().removeGlobalMouseListener (this);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 }
 
@@ -56,9 +58,40 @@ void KeyboardFocusReturn::globalFocusChanged (juce::Component*)
 
     // Told from the message loop: the focus may have moved on since.
     if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+    {
         keepOpenFieldFocused (*target, *focused);
+        keepPressedFieldFocused (*focused);
+    }
     else
+    {
         takeFocus (*target);
+    }
+}
+
+void KeyboardFocusReturn::mouseDown (const juce::MouseEvent& e)
+{
+    auto* target = editor != nullptr ? editor() : nullptr;
+    auto* pressed = e.eventComponent;
+    auto* field = dynamic_cast<juce::TextEditor*> (pressed);
+
+    if (field == nullptr && pressed != nullptr)
+        field = pressed->findParentComponentOfClass<juce::TextEditor>();
+
+    pressedField = field != nullptr && target != nullptr && target->isParentOf (field) ? field : nullptr;
+}
+
+void KeyboardFocusReturn::keepPressedFieldFocused (juce::Component& focused)
+{
+    // Only focus that a modal component keeps from the keys, in the pressed field's window, while
+    // the field itself is open to them: the user's press named where the keys go.
+    auto* field = pressedField.getComponent();
+
+    if (field == nullptr || &focused == field || field->isParentOf (&focused) || ! field->isShowing()
+        || focused.getPeer() != field->getPeer() || ! focused.isCurrentlyBlockedByAnotherModalComponent()
+        || field->isCurrentlyBlockedByAnotherModalComponent() || ! field->getWantsKeyboardFocus())
+        return;
+
+    field->grabKeyboardFocus();
 }
 
 void KeyboardFocusReturn::takeFocus (juce::Component& target)

@@ -20,9 +20,13 @@ namespace plkv
     While a label of the editor edits, focus handed to another component of its window goes back
     to the label's field: a window that gets the window system's focus back (a window manager
     moves it away and back with the click that opened the field) gives it to the component that
-    had it before. Message thread.
+    had it before. The same holds for a text field the user pressed while a modal component (a
+    call-out box) is open: under a window manager the press finds the window without the focus,
+    so the field cannot take it then, and the focus that comes back goes to a component behind
+    the modal one, which hears no keys. Message thread.
 */
-class KeyboardFocusReturn : private juce::FocusChangeListener
+class KeyboardFocusReturn : private juce::FocusChangeListener,
+                            private juce::MouseListener
 {
 public:
     /** `editorToFocus` names the component to focus (it may change, or be null, over time). */
@@ -39,8 +43,13 @@ private:
     void globalFocusChanged (juce::Component* focused) override;
     void takeFocus (juce::Component& target);
     void keepOpenFieldFocused (juce::Component& target, juce::Component& focused);
+    void keepPressedFieldFocused (juce::Component& focused);
+
+    /** Every press in the process (a global mouse listener): notes the text field pressed. */
+    void mouseDown (const juce::MouseEvent& e) override;
 
     std::function<juce::Component*()> editor;
+    juce::Component::SafePointer<juce::TextEditor> pressedField;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyboardFocusReturn)
 };

@@ -5,6 +5,7 @@
 #include "support/EditorFixture.h"
 
 #include "core/Keys.h"
+#include "gui/editor/PresetSection.h"
 #include "gui/editor/SettingsPane.h"
 #include "gui/editor/TornelGUI.h"
 #include "gui/modulation/KnobView.h"
@@ -163,7 +164,7 @@ protected:
               [knobs] { return knobs[plkv::KnobKeys::knob1name]; }, allWays, clickOnTheTopBar, true },
             { "preset description",
               [this, &view] {
-                  // Return starts a new line and the field keeps Escape: only a click elsewhere closes it.
+                  // Return starts a new line: Escape or a click elsewhere closes it.
                   auto* info = view.presetBar.openDescriptionEditor();
 
                   if (info == nullptr)
@@ -172,7 +173,7 @@ protected:
                   plkv::test::clickInWindow (info->getTextEditor(), { 20.0f, 20.0f }, nextTime());
                   return &info->getTextEditor();
               },
-              [this] { return h.params()[GK::presetdesc]; }, { Close::clickElsewhere }, clickOnTheTopBar, false },
+              [this] { return h.params()[GK::presetdesc]; }, { Close::escape, Close::clickElsewhere }, clickOnTheTopBar, false },
             { "save sheet",
               [&view] {
                   plkv::showTextInputSheet ("Add preset to menu.", "Edit the preset name here.", "Init", &view,
@@ -258,8 +259,9 @@ TEST_F (KeyboardFocus, CtrlZReachesTheEditorRightAfterAnyTextFieldCloses)
 
             close (way, field.clickElsewhere);
 
-            // Written and closed through the message loop (a busy machine may take a while).
-            const bool writes = field.value != nullptr && way != Close::escape;
+            // Written and closed through the message loop (a busy machine may take a while). The
+            // description writes as it is typed, so Escape keeps that too.
+            const bool writes = field.value != nullptr && (way != Close::escape || ! field.isLabel);
 
             if (writes)
             {
@@ -463,6 +465,27 @@ TEST_F (KeyboardFocus, AClickIntoAnotherApplicationWhileTheValueEditorIsOpenLeav
     drainMessages();
     EXPECT_EQ (inputGain(), -6.0) << "the focus loss committed the typed value";
     EXPECT_TRUE (otherApplication.hasFocus()) << "the other application kept the X focus";
+}
+
+TEST_F (KeyboardFocus, EscapeClosesTheDescriptionBeforeTheNextKeyIsLookedAt)
+{
+    auto* info = h.view().presetBar.openDescriptionEditor();
+    ASSERT_NE (info, nullptr);
+    drainMessages();
+
+    plkv::test::clickInWindow (info->getTextEditor(), { 20.0f, 20.0f }, nextTime());
+    ASSERT_TRUE (plkv::test::pumpUntil ([info] { return info->getTextEditor().hasKeyboardFocus (false); })) << "the field has the keys";
+    type ("Dark");
+    drainMessages();
+    EXPECT_EQ (h.params()[GK::presetdesc].toString(), "Dark") << "the typed text replaced the selected prompt";
+
+    // Escape closes the box before the next key is looked at, even with no turn of the message
+    // loop between them: Ctrl+Z then undoes the typing in the editor.
+    press (juce::KeyPress (juce::KeyPress::escapeKey));
+    press (plkv::test::commandKey ('z'));
+    drainMessages();
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "Escape closed the description";
+    EXPECT_EQ (h.params()[GK::presetdesc].toString(), plkv::PresetInfoEditor::promptText) << "Ctrl+Z undid the typing";
 }
 
 } // namespace
