@@ -142,6 +142,7 @@ public:
 
     /** Puts a held click into the undo history now. */
     void enterHeldEdit() override;
+    bool wouldEnterHistory() const override;
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -158,7 +159,7 @@ private:
 
     void writeValue (float value);
     void timerCallback() override;
-    void letGoOfHeldClick() noexcept;
+    void letGoOfHeldClick();
 
     std::shared_ptr<ClickWrites> heldClick;  // written, not in the history yet
     std::weak_ptr<ClickWrites> enteredClick; // the last click put into the history, held by its action
