@@ -439,8 +439,8 @@ void kvSlider2VT::writeValue (float value)
     heldClick->write (v);
 
     // Until twice the double-click time has passed (the release may shorten it): on the editor's
-    // timer, which a stalled message loop holds back with the second press, else on a timer of
-    // its own.
+    // hold timer, which a stalled message loop holds back with the second press, else on a timer
+    // of its own.
     if (auto* editor = findParentComponentOfClass<PluginEditor>())
     {
         holdingEditor = editor;
@@ -557,7 +557,7 @@ void kvSlider2VT::restoreValueBeforeClick()
         return;
     }
 
-    // The first click entered the history already (the editor's timer ran past the hold before
+    // The first click entered the history already (the editor's hold timer ran out before
     // the second press came): its action becomes no change, in whichever step it lies.
     if (auto click = enteredClick.lock(); click != nullptr && click->applied)
     {

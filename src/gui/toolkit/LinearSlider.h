@@ -110,9 +110,9 @@ private:
 
     The writes of one click (its jump and any drag until the release) are one undo action. It
     enters the undo history only once the click cannot become a double-click any more (twice the
-    double-click time of the editor's timer has passed, the release came after the double-click
-    time, or the editor needs the history: undo, redo, another click, another write of this
-    slider); until then the tree holds the click's value without it. A double-click's second
+    double-click time of the editor's hold timer has passed, the release came after the
+    double-click time, or the editor needs the history: undo, redo, another click, another write
+    of this slider); until then the tree holds the click's value without it. A double-click's second
     press thus takes the first click back without a trace, wherever the editor's timer closes undo
     steps: the history reads as a knob's does.
 */
