@@ -108,6 +108,7 @@ TornelGUI::~TornelGUI()
     holdTreeLockUntilDestroyed();
 
     getUndoManager().removeChangeListener (this);
+    onHeldEditsChange = nullptr;
     paramsTree.propertyCallbacks.clear();
     settingsOverlay.reset();
     settingsPane.reset();
@@ -427,9 +428,10 @@ void TornelGUI::setUpControls()
     for (auto* b : { &settingsButton, &undoButton, &redoButton, &enableButton, &directSoloButton, &shapedSoloButton })
         b->resized();
 
-    undoButton.setEnabled (undo.canUndo());
-    redoButton.setEnabled (undo.canRedo());
+    // The arrows show the history with held edits in it: a held click lights the undo arrow.
+    updateUndoButtons();
     undo.addChangeListener (this);
+    onHeldEditsChange = [this] { updateUndoButtons(); };
 
     // Level meters.
     setUpMeter (inputMeter, GK::inputmeter);
@@ -763,9 +765,8 @@ void TornelGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 void TornelGUI::updateUndoButtons()
 {
     const plkv::PluginProcessor::ScopedTreeLock lock (tornelProcessor);
-    auto& undo = getUndoManager();
-    undoButton.setEnabled (undo.canUndo());
-    redoButton.setEnabled (undo.canRedo());
+    undoButton.setEnabled (canUndoStep());
+    redoButton.setEnabled (canRedoStep());
 }
 
 //==============================================================================

@@ -174,7 +174,7 @@ private:
     void registerCallbacks();
     void showBottomSection (const juce::var& value);
     void placeBottomSections();
-    void updateUndoButtons();
+    void updateUndoButtons(); // from canUndoStep and canRedoStep
     void startColourSchemeRebuild();
 
     bool rebuildPosted = false;

@@ -424,6 +424,11 @@ void kvSlider2VT::writeValue (float value)
     {
         click->after = v;
         click->write (v);
+
+        // Back to where it started, it would enter nothing: the undo arrow follows.
+        if (auto* editor = holdingEditor.getComponent(); editor != nullptr && click == heldClick)
+            editor->holdEdit (*this);
+
         return;
     }
 
@@ -434,8 +439,8 @@ void kvSlider2VT::writeValue (float value)
     heldClick->write (v);
 
     // Until twice the double-click time has passed (the release may shorten it): on the editor's
-    // timer, which a stalled message loop holds back with the second press, else on a timer of
-    // its own.
+    // hold timer, which a stalled message loop holds back with the second press, else on a timer
+    // of its own.
     if (auto* editor = findParentComponentOfClass<PluginEditor>())
     {
         holdingEditor = editor;
@@ -447,7 +452,7 @@ void kvSlider2VT::writeValue (float value)
     }
 }
 
-void kvSlider2VT::letGoOfHeldClick() noexcept
+void kvSlider2VT::letGoOfHeldClick()
 {
     stopTimer();
     heldClick.reset();
@@ -458,6 +463,14 @@ void kvSlider2VT::letGoOfHeldClick() noexcept
     holdingEditor = nullptr;
 }
 
+bool kvSlider2VT::wouldEnterHistory() const
+{
+    // Not when another writer took the property over meanwhile (a state load, the host): the
+    // click's step would undo into a value that is no longer this slider's.
+    return heldClick != nullptr && dataTree.undoManager != nullptr && heldClick->tree == dataTree.tree
+           && heldClick->before != heldClick->after && heldClick->tree.getProperty (heldClick->key) == heldClick->after;
+}
+
 void kvSlider2VT::enterHeldEdit()
 {
     if (heldClick == nullptr)
@@ -465,19 +478,15 @@ void kvSlider2VT::enterHeldEdit()
 
     auto* editor = holdingEditor.getComponent();
     const EditorTreeLock lock (editor != nullptr ? static_cast<const juce::Component*> (editor) : this);
-    const auto click = heldClick;
-    letGoOfHeldClick();
 
-    // Another writer took the property over meanwhile (a state load, the host): the click's
-    // step would undo into a value that is no longer this slider's.
-    if (click->tree.getProperty (click->key) != click->after || click->before == click->after)
-        return;
-
-    if (auto* undo = dataTree.undoManager; undo != nullptr && click->tree == dataTree.tree)
+    if (wouldEnterHistory())
     {
-        enteredClick = click;
-        undo->perform (new ClickWritesAction (click));
+        enteredClick = heldClick;
+        dataTree.undoManager->perform (new ClickWritesAction (heldClick));
     }
+
+    // Let go once the history holds the click: the editor's undo arrow reads it as it is then.
+    letGoOfHeldClick();
 }
 
 void kvSlider2VT::timerCallback()
@@ -548,7 +557,7 @@ void kvSlider2VT::restoreValueBeforeClick()
         return;
     }
 
-    // The first click entered the history already (the editor's timer ran past the hold before
+    // The first click entered the history already (the editor's hold timer ran out before
     // the second press came): its action becomes no change, in whichever step it lies.
     if (auto click = enteredClick.lock(); click != nullptr && click->applied)
     {

@@ -110,9 +110,9 @@ private:
 
     The writes of one click (its jump and any drag until the release) are one undo action. It
     enters the undo history only once the click cannot become a double-click any more (twice the
-    double-click time of the editor's timer has passed, the release came after the double-click
-    time, or the editor needs the history: undo, redo, another click, another write of this
-    slider); until then the tree holds the click's value without it. A double-click's second
+    double-click time of the editor's hold timer has passed, the release came after the
+    double-click time, or the editor needs the history: undo, redo, another click, another write
+    of this slider); until then the tree holds the click's value without it. A double-click's second
     press thus takes the first click back without a trace, wherever the editor's timer closes undo
     steps: the history reads as a knob's does.
 */
@@ -142,6 +142,7 @@ public:
 
     /** Puts a held click into the undo history now. */
     void enterHeldEdit() override;
+    bool wouldEnterHistory() const override;
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -158,7 +159,7 @@ private:
 
     void writeValue (float value);
     void timerCallback() override;
-    void letGoOfHeldClick() noexcept;
+    void letGoOfHeldClick();
 
     std::shared_ptr<ClickWrites> heldClick;  // written, not in the history yet
     std::weak_ptr<ClickWrites> enteredClick; // the last click put into the history, held by its action

@@ -72,6 +72,8 @@ PluginEditor::~PluginEditor()
     holdTreeLockUntilDestroyed();
 
     stopTimer();
+    holdTimer.stopTimer();
+    onHeldEditsChange = nullptr;
     removeMouseListener (&wheelCountdown);
     removeMouseListener (&clickCountdown);
     adjustEditorCount (-1);
@@ -97,15 +99,38 @@ PluginEditor::~PluginEditor()
 void PluginEditor::holdEdit (HeldEdit& edit)
 {
     if (heldEdits.empty())
+    {
+        // The hold counts ticks of a timer of its own, not the clock and not the redraw timer.
+        // Not the clock: a wall-clock hold could run out while the second press of a double-click
+        // still waits behind a stalled message loop, whereas JUCE fires a late timer once, not
+        // once per missed period, so a stall counts as a tick or two. Not the redraw timer: its
+        // period follows "guirate" up to 1 s, and a single tick of it could end the hold between
+        // the two presses.
         heldMsLeft = 2.0 * juce::MouseEvent::getDoubleClickTimeout();
+        holdTimer.startTimer (holdTickMs);
+    }
 
     if (std::find (heldEdits.begin(), heldEdits.end(), &edit) == heldEdits.end())
         heldEdits.push_back (&edit);
+
+    if (onHeldEditsChange)
+        onHeldEditsChange();
 }
 
-void PluginEditor::releaseEdit (HeldEdit& edit) noexcept
+void PluginEditor::releaseEdit (HeldEdit& edit)
 {
-    heldEdits.erase (std::remove (heldEdits.begin(), heldEdits.end(), &edit), heldEdits.end());
+    const auto held = std::find (heldEdits.begin(), heldEdits.end(), &edit);
+
+    if (held == heldEdits.end())
+        return;
+
+    heldEdits.erase (held);
+
+    if (heldEdits.empty())
+        holdTimer.stopTimer();
+
+    if (onHeldEditsChange)
+        onHeldEditsChange();
 }
 
 void PluginEditor::enterHeldEdits()
@@ -117,6 +142,15 @@ void PluginEditor::enterHeldEdits()
         first->enterHeldEdit();
         releaseEdit (*first);
     }
+}
+
+void PluginEditor::holdTick()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const PluginProcessor::ScopedTreeLock lock (pluginProcessor);
+
+    if (! heldEdits.empty() && (heldMsLeft -= holdTickMs) < 0.0)
+        enterHeldEdits();
 }
 
 void PluginEditor::undoLastStep()
@@ -131,6 +165,20 @@ void PluginEditor::redoLastStep()
     const PluginProcessor::ScopedTreeLock lock (pluginProcessor);
     enterHeldEdits();
     getUndoManager().redo();
+}
+
+bool PluginEditor::canUndoStep() const
+{
+    const PluginProcessor::ScopedTreeLock lock (pluginProcessor);
+    const auto enters = [] (const HeldEdit* e) { return e->wouldEnterHistory(); };
+    return pluginProcessor.undoManager.canUndo() || std::any_of (heldEdits.begin(), heldEdits.end(), enters);
+}
+
+bool PluginEditor::canRedoStep() const
+{
+    const PluginProcessor::ScopedTreeLock lock (pluginProcessor);
+    const auto enters = [] (const HeldEdit* e) { return e->wouldEnterHistory(); };
+    return pluginProcessor.undoManager.canRedo() && std::none_of (heldEdits.begin(), heldEdits.end(), enters);
 }
 
 void PluginEditor::adjustEditorCount (int delta)
@@ -274,9 +322,6 @@ void PluginEditor::timerCallback()
     for (auto* countdown : { &wheelCountdown.msLeft, &clickCountdown.msLeft })
         if (*countdown >= 0.0)
             *countdown -= period;
-
-    if (! heldEdits.empty() && (heldMsLeft -= period) < 0.0)
-        enterHeldEdits();
 
     if (undoCountdownMs < 0 && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && wheelCountdown.msLeft < 0.0
         && clickCountdown.msLeft < 0.0 && heldEdits.empty() && ! blocksUndoClose())

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -121,23 +122,50 @@ public:
 
         /** Puts the edit into the undo history now, or drops it when it no longer applies. */
         virtual void enterHeldEdit() = 0;
+
+        /** Whether enterHeldEdit() would add an action to the history now. */
+        virtual bool wouldEnterHistory() const = 0;
+    };
+
+    /** Counts the hold of held edits in ticks of its own fixed period (holdTickMs). */
+    class HoldTimer : public juce::Timer
+    {
+    public:
+        explicit HoldTimer (PluginEditor& e) : editor (e) {}
+
+        void timerCallback() override { editor.holdTick(); }
+
+    private:
+        PluginEditor& editor;
     };
 
     explicit PluginEditor (PluginProcessor& owner);
     ~PluginEditor() override;
 
-    /** Held edits enter the history in the order they were held: once the editor's timer has run
+    /** Held edits enter the history in the order they were held: once the hold's timer has run
         for twice the double-click time since the first of them was held, and before that ahead of
         undo and redo (undoLastStep, redoLastStep) and of another held edit. The timer's time, not
         the clock's: a message loop that stalls while the second press of a double-click waits in
-        the queue lets no held click go. */
+        the queue lets no held click go. holdEdit of an edit held already notes that it changed. */
     void holdEdit (HeldEdit& edit);
-    void releaseEdit (HeldEdit& edit) noexcept;
+    void releaseEdit (HeldEdit& edit);
     void enterHeldEdits();
+
+    /** One tick of the hold (HoldTimer's callback). */
+    void holdTick();
 
     /** Undo and redo as the editor's buttons and keys do them: held edits first. */
     void undoLastStep();
     void redoLastStep();
+
+    /** The history as the undo and redo buttons show it: as it will be once the held edits have
+        entered it (an edit that enters adds a step and drops the redo steps). */
+    bool canUndoStep() const;
+    bool canRedoStep() const;
+
+    /** Called whenever an edit is held, changes while held, is released or enters the history:
+        canUndoStep and canRedoStep may differ then while the undo manager broadcasts nothing. */
+    std::function<void()> onHeldEditsChange;
 
     //==============================================================================
     /** The key's scheme colour; else the fallback key's (unless null); else transparent black. */
@@ -214,11 +242,15 @@ public:
     MouseWheelCountdown wheelCountdown { *this };
     MouseClickCountdown clickCountdown { *this };
     std::vector<HeldEdit*> heldEdits;
-    double heldMsLeft = 0.0; // timer time until the held edits enter the history
+    double heldMsLeft = 0.0; // hold time until the held edits enter the history
+    HoldTimer holdTimer { *this };
 
     /** Milliseconds that an undo step stays open after the last close, and after a wheel turn. */
     static constexpr int undoCloseIntervalMs = 500;
     static constexpr double wheelHoldMs = 250.0;
+
+    /** The hold timer's period: short against the double-click time, whatever the redraw rate. */
+    static constexpr int holdTickMs = 20;
 
 private:
     void adjustEditorCount (int delta);

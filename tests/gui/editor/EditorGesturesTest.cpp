@@ -4,6 +4,7 @@
 
 #include "support/EditorFixture.h"
 
+#include "core/GlobalSettings.h"
 #include "core/HostParam.h"
 #include "core/Keys.h"
 #include "gui/editor/TornelGUI.h"
@@ -94,9 +95,10 @@ protected:
     enum class Pace
     {
         prompt,
-        stalledBetweenClicks, // the editor's timer runs between the first release and the second
-                              // press, whose event time is as close to the first one as ever:
-                              // every countdown that closes steps runs out, the click's hold not
+        stalledBetweenClicks, // the editor's timer and the hold's run between the first release
+                              // and the second press, whose event time is as close to the first
+                              // one as ever: every countdown that closes steps runs out, the
+                              // click's hold not
         loopStalledBetweenClicks, // the message loop runs nothing for longer than the click's hold
                                   // and the second press waits in the queue
         timerRunsWhileOpen        // the editor's own timer passes two points where it closes steps
@@ -165,7 +167,11 @@ protected:
             // Just short of twice the double-click time of timer time: the hold lasts that long.
             const int period = h.inner().getTimerInterval();
             ASSERT_GT (period, 0);
-            h.tick ((2 * juce::MouseEvent::getDoubleClickTimeout() - 1) / period);
+            const int holdMs = 2 * juce::MouseEvent::getDoubleClickTimeout() - 1;
+            h.tick (holdMs / period);
+
+            for (int i = 0; i < holdMs / plkv::PluginEditor::holdTickMs; ++i)
+                h.inner().holdTimer.timerCallback();
         }
 
         plkv::test::clickInWindow (control, at, t + 180);
@@ -307,6 +313,137 @@ TEST_F (EditorGestures, ASingleClickOnALinearSliderIsOneUndoStepEvenWhenUndoneAt
         h.undo().clearUndoHistory();
         harmonic.setProperty ("h3", -80.0, nullptr);
         plkv::test::pumpMessages (10);
+    }
+}
+
+TEST_F (EditorGestures, AHeldClickLightsTheUndoArrowAndAClickOnTheArrowUndoesIt)
+{
+    auto harmonic = showHarmonicLevel3Off();
+    auto& slider = *h.view().shaperSection.harmonicTab->levelSliders[2];
+    auto& undoArrow = h.view().undoButton;
+    auto& redoArrow = h.view().redoButton;
+    const juce::Point<float> high { slider.getWidth() * 0.5f, 12.0f };
+    const auto arrowsRead = [&] (bool undoLit, bool redoLit) {
+        return undoArrow.isEnabled() == undoLit && redoArrow.isEnabled() == redoLit;
+    };
+
+    // Nothing to undo, one step to redo.
+    const double gain = h.params()[PK::inputgain];
+    h.params().setProperty (PK::inputgain, gain - 6.0, &h.undo());
+    h.closeUndoStep();
+    undoKey();
+    ASSERT_TRUE (plkv::test::pumpUntil ([&] { return arrowsRead (false, true); }, 20000)) << "the arrows before the clicks";
+
+    // A double-click's first click lights undo and puts out redo at once (entering the click would
+    // drop the redo step); its second press takes the click back, and the arrows with it.
+    const auto t = time += 1000;
+    plkv::test::clickInWindow (slider, high, t);
+    ASSERT_TRUE (slider.isHoldingClick());
+    EXPECT_TRUE (arrowsRead (true, false)) << "the first click of a double-click";
+    plkv::test::clickInWindow (slider, high, t + 180);
+    auto* box = openValueEditor();
+    ASSERT_NE (box, nullptr) << "no value editor opened";
+    EXPECT_TRUE (arrowsRead (false, true)) << "the second press";
+    box->getValueLabel().getCurrentTextEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    plkv::test::pumpUntil ([] { return plkv::PopupValueEditor::getNumLiveEditors() == 0; }, 20000);
+    EXPECT_TRUE (arrowsRead (false, true)) << "after Escape";
+
+    // A single click, and at once a click on the arrow through the window.
+    plkv::test::clickInWindow (slider, high, time += 1000);
+    const double clicked = harmonic["h3"];
+    ASSERT_GT (clicked, 0.0) << "the click jumps to the pointer";
+    ASSERT_TRUE (slider.isHoldingClick());
+    EXPECT_TRUE (arrowsRead (true, false)) << "a held click";
+
+    plkv::test::clickInWindow (undoArrow, undoArrow.getLocalBounds().getCentre().toFloat(), time += 1000);
+    EXPECT_EQ (static_cast<double> (harmonic["h3"]), -80.0) << "the arrow did not undo the click";
+    EXPECT_TRUE (plkv::test::pumpUntil ([&] { return arrowsRead (false, true); }, 20000)) << "the arrows after the undo";
+
+    redoKey();
+    EXPECT_EQ (static_cast<double> (harmonic["h3"]), clicked) << "the step to redo is the click";
+    EXPECT_EQ (static_cast<double> (h.params()[PK::inputgain]), gain) << "the gain's redo step outlived the click";
+    EXPECT_FALSE (h.undo().canRedo());
+}
+
+TEST_F (EditorGestures, ADoubleClickAndEscapeLeaveNoStepAtEveryRedrawRate)
+{
+    auto harmonic = showHarmonicLevel3Off();
+    auto& slider = *h.view().shaperSection.harmonicTab->levelSliders[2];
+    auto& editor = h.inner();
+    const juce::Point<float> high { slider.getWidth() * 0.5f, 12.0f };
+    const int doubleClickMs = juce::MouseEvent::getDoubleClickTimeout();
+    const int gapMs = 270; // between the presses, in event time and about so on the clock
+    const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
+    for (const double rate : { plkv::GlobalSettings::minGuiRate, 20.0, 30.0, 60.0, plkv::GlobalSettings::maxGuiRate })
+    {
+        for (const bool loopStalls : { false, true })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz" + (loopStalls ? ", loop stalled between the presses" : ""));
+            std::vector<int> lateGaps;
+
+            // A try whose presses the busy machine kept further apart than the hold (about 600 ms
+            // of its ticks) cannot tell; it is tried again.
+            for (int attempt = 0; attempt < 5; ++attempt)
+            {
+                // A new rate restarts the editor's timer: the first press comes 150 ms before its
+                // next tick falls due, so a slow timer ticks between the presses.
+                h.setSetting (GK::guirate, rate + 1.0);
+                h.setSetting (GK::guirate, rate);
+                const int period = editor.getTimerInterval();
+                const auto restarted = now();
+                plkv::test::pumpUntil ([&] { return now() - restarted >= period - 150; }, 20000);
+
+                const auto t = time += 1000;
+                const auto pressed = now();
+                plkv::test::clickInWindow (slider, high, t);
+                ASSERT_TRUE (slider.isHoldingClick());
+
+                if (loopStalls)
+                {
+                    juce::Thread::sleep (2 * doubleClickMs + 100);
+                    plkv::test::pumpMessages (20);
+                }
+                else
+                {
+                    // The release set the click countdown; a tick of the editor's timer shortens it.
+                    const bool ticked = plkv::test::pumpUntil (
+                        [&] { return editor.clickCountdown.msLeft < doubleClickMs && now() - pressed >= gapMs; }, 20000);
+                    ASSERT_TRUE (ticked) << "the editor's timer did not tick";
+
+                    if (const auto gap = static_cast<int> (now() - pressed); gap > 2 * doubleClickMs - 50)
+                    {
+                        lateGaps.push_back (gap);
+                        editor.enterHeldEdits();
+                        h.undo().clearUndoHistory();
+                        harmonic.setProperty ("h3", -80.0, nullptr);
+                        continue;
+                    }
+                }
+
+                plkv::test::clickInWindow (slider, high, t + gapMs);
+                auto* box = openValueEditor();
+                ASSERT_NE (box, nullptr) << "no value editor opened";
+                box->getValueLabel().getCurrentTextEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+                plkv::test::pumpUntil ([] { return plkv::PopupValueEditor::getNumLiveEditors() == 0; }, 20000);
+                ASSERT_TRUE (plkv::test::pumpUntil ([&] { return ! slider.isHoldingClick(); }, 20000));
+
+                EXPECT_EQ (static_cast<double> (harmonic["h3"]), -80.0) << "Escape keeps the value from before";
+                EXPECT_FALSE (h.undo().canUndo()) << "Escape left an undo step";
+                EXPECT_FALSE (h.undo().canRedo()) << "Escape left a redo step";
+                h.undo().clearUndoHistory();
+                harmonic.setProperty ("h3", -80.0, nullptr);
+                lateGaps.clear();
+                break;
+            }
+
+            juce::String gaps;
+
+            for (const int gap : lateGaps)
+                gaps << (gaps.isEmpty() ? "" : ", ") << gap;
+
+            EXPECT_TRUE (lateGaps.empty()) << "the message thread ran too late to judge: the presses were " << gaps << " ms apart";
+        }
     }
 }
 

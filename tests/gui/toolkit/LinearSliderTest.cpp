@@ -229,6 +229,74 @@ TEST_F (LinearSliders, TheReadOutShowsTheRangesTextOfTheStoredValue)
     EXPECT_EQ (static_cast<double> (bench.scratch()["v"]), 0.0);
 }
 
+TEST_F (LinearSliders, TheEditorReadsAHeldClickAsTheHistoryWillHoldItAndSaysWhenThatChanges)
+{
+    auto& editor = bench.gallery();
+    int changes = 0;
+    editor.onHeldEditsChange = [&changes] { ++changes; };
+
+    struct Case
+    {
+        const char* what;
+        float dragBackTo; // a drag after the jump, to this y; none when negative
+        bool otherWriter; // the property written by someone else while the click is held
+        bool adds;        // entering the click adds a step
+    };
+
+    const Case cases[] {
+        { "a click", -1.0f, false, true },
+        { "a drag back to where it started", 196.0f, false, false },
+        { "a click whose value another writer replaced", -1.0f, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // Nothing to undo, one step to redo.
+        bench.undo().clearUndoHistory();
+        bench.scratch().setProperty ("v", 0.5, &bench.undo());
+        bench.undo().beginNewTransaction();
+        bench.undo().undo();
+        ASSERT_EQ (static_cast<double> (bench.scratch()["v"]), 0.0);
+        ASSERT_TRUE (! editor.canUndoStep() && editor.canRedoStep());
+
+        int seen = changes;
+        slider.mouseDown (mouseEventOn (slider, { 10.0f, 100.0f }, leftButton()));
+        settle();
+        ASSERT_TRUE (slider.isHoldingClick());
+        EXPECT_GT (changes, seen) << "held";
+        seen = changes;
+
+        if (c.dragBackTo >= 0.0f)
+        {
+            slider.mouseDrag (mouseEventOn (slider, { 10.0f, c.dragBackTo }, leftButton()));
+            settle();
+            EXPECT_GT (changes, seen) << "changed while held";
+        }
+
+        slider.mouseUp (mouseEventOn (slider, { 10.0f, c.dragBackTo >= 0.0f ? c.dragBackTo : 100.0f }));
+
+        if (c.otherWriter)
+            bench.scratch().setProperty ("v", 0.25, nullptr);
+
+        EXPECT_EQ (editor.canUndoStep(), c.adds);
+        EXPECT_EQ (editor.canRedoStep(), ! c.adds);
+
+        // What the arrows promised is what entering gives.
+        seen = changes;
+        editor.enterHeldEdits();
+        EXPECT_GT (changes, seen) << "entered";
+        EXPECT_EQ (bench.undo().canUndo(), c.adds);
+        EXPECT_EQ (bench.undo().canRedo(), ! c.adds);
+
+        bench.scratch().setProperty ("v", 0.0, nullptr);
+        settle();
+    }
+
+    editor.onHeldEditsChange = nullptr;
+}
+
 /** The popup value editor open in the bench's editor, or null. */
 PopupValueEditor* openValueEditor (juce::Component& editor)
 {
