@@ -536,8 +536,8 @@ TEST_F (RewireWaits, AStateLoadWhileAudioPlaysLeavesTheGraphsLockAlone)
 // leave its rewiring to the fade. Wired there, the engine would switch in the middle of the music,
 // freshly prepared, without a fade. The test's thread plays the host's audio thread: it takes the
 // lock as its first block does, lets the load come up against it, and renders that block inside.
-// A round in which the audio stalled long enough to count as stopped (the load may then wire at
-// once) proves nothing and is played again.
+// A round whose first two blocks lie so far apart that the audio may count as stopped in between
+// (the load may then rightly wire at once) proves nothing and is played again.
 TEST_F (RewireWaits, AStateLoadThatWaitedWhileTheFirstBlockPlayedLeavesItsRewiringToTheFade)
 {
     using namespace rewirethreads;
