@@ -25,6 +25,10 @@ struct ProcessorTestAccess
 {
     /** No block for the quarter second after which the processor takes the audio for stopped. */
     static bool audioIdle (const TornelAudioProcessor& p) { return p.isAudioIdle(); }
+
+    /** A rewiring with preparation has found its moment and not yet finished: it may be waiting
+        for the graph's callback lock. */
+    static bool rewireAndPrepareUnderWay (const TornelAudioProcessor& p) { return p.bypassRewireRunning.load(); }
 };
 
 namespace plkv::test

@@ -4,6 +4,7 @@
 
 #include "ProductTestSupport.h"
 
+#include "HostRender.h"
 #include "modulators/FrequencyAnalyzerController.h"
 #include "processor/OscilloscopeController.h"
 #include "support/HostThreads.h"
@@ -527,4 +528,127 @@ TEST_F (RewireWaits, AStateLoadWhileAudioPlaysLeavesTheGraphsLockAlone)
     EXPECT_EQ (counted, 1) << "the audio thread stalled in every round";
     stop = true;
     audio.join();
+}
+
+// A state load while nothing plays wires and prepares the graph at once, under the graph's
+// callback lock. The host's first block may hold that lock, playing the processed path, while the
+// load waits for it: once the load has the lock, nothing plays no longer holds, and the load must
+// leave its rewiring to the fade. Wired there, the engine would switch in the middle of the music,
+// freshly prepared, without a fade. The test's thread plays the host's audio thread: it takes the
+// lock as its first block does, lets the load come up against it, and renders that block inside.
+// A round whose first two blocks lie so far apart that the audio may count as stopped in between
+// (the load may then rightly wire at once) proves nothing and is played again.
+TEST_F (RewireWaits, AStateLoadThatWaitedWhileTheFirstBlockPlayedLeavesItsRewiringToTheFade)
+{
+    using namespace rewirethreads;
+    using Clock = std::chrono::steady_clock;
+    auto p = makeProduct (false);
+    juce::MemoryBlock wavefoldState;
+
+    {
+        const plkv::PluginProcessor::ScopedTreeLock locked (*p);
+        p->params.setProperty (PK::shapertype, plkv::shaperType::wavefold, nullptr);
+    }
+
+    p->getStateInformation (wavefoldState);
+
+    juce::AudioBuffer<double> buffer (4, threadsBlock);
+    juce::MidiBuffer midi;
+    int64_t blocksPlayed = 0;
+
+    auto playBlock = [&]
+    {
+        buffer.clear();
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < threadsBlock; ++i)
+                buffer.setSample (ch, i, inputAt (blocksPlayed * threadsBlock + i));
+
+        p->processBlock (buffer, midi);
+        ++blocksPlayed;
+    };
+
+    auto wiredEngine = [&]
+    {
+        const plkv::PluginProcessor::ScopedTreeLock locked (*p);
+        return p->getWiredRouting().shaperType;
+    };
+
+    int counted = 0;
+
+    for (int round = 0; round < 5 && counted == 0; ++round)
+    {
+        // Saturation wired, and nothing played since the preparation.
+        p->prepareToPlay (threadsRate, threadsBlock);
+
+        {
+            const plkv::PluginProcessor::ScopedTreeLock locked (*p);
+            p->params.setProperty (PK::shapertype, plkv::shaperType::saturation, nullptr);
+        }
+
+        ASSERT_FALSE (p->rewirePending());
+        ASSERT_EQ (wiredEngine(), plkv::shaperType::saturation);
+
+        std::atomic<bool> loaded { false }, rewiredByTheLoad { false };
+        bool loadWaited = false;
+        double firstBlockLevel = 0.0;
+        std::thread loader;
+        Clock::time_point firstBlockStart;
+
+        {
+            const juce::ScopedLock sl (p->graph->getCallbackLock());
+
+            loader = std::thread ([&]
+            {
+                p->setStateInformation (wavefoldState.getData(), static_cast<int> (wavefoldState.getSize()));
+                rewiredByTheLoad = ! p->rewireNeedsBypass();
+                loaded = true;
+            });
+
+            const auto limit = Clock::now() + stuckCallLimit;
+
+            while (! ProcessorTestAccess::rewireAndPrepareUnderWay (*p) && ! loaded.load() && Clock::now() < limit)
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+            loadWaited = ProcessorTestAccess::rewireAndPrepareUnderWay (*p) && ! loaded.load();
+
+            // The block's own try of the lock succeeds (it is this thread's): it plays.
+            firstBlockStart = Clock::now();
+            playBlock();
+            firstBlockLevel = buffer.getMagnitude (0, 0, threadsBlock);
+        }
+
+        loader.join();
+
+        if (! loadWaited)
+        {
+            ADD_FAILURE() << "the load never waited for the graph's lock while nothing played";
+            return;
+        }
+
+        const auto secondBlockStart = Clock::now();
+        playBlock();
+        const double gainAfterSecondBlock = p->bypassStage.gain.load();
+
+        if (secondBlockStart - firstBlockStart > std::chrono::milliseconds (200))
+            continue;
+
+        ++counted;
+        EXPECT_GT (firstBlockLevel, 0.0) << "the first block did not play the processed path";
+        EXPECT_FALSE (rewiredByTheLoad.load()) << "the load rewired and prepared the graph after the first block had played";
+        EXPECT_LT (gainAfterSecondBlock, 1.0) << "the next block did not start the fade";
+
+        // Behind the fade: the rewiring thread wires the loaded engine once the dry path is in,
+        // and the processed path comes back.
+        const auto limit = Clock::now() + stuckCallLimit;
+
+        while ((p->rewirePending() || p->bypassStage.internalBypass.load() || p->bypassStage.gain.load() != 1.0
+                || p->bypassStage.fadeRemaining.load() != 0.0)
+               && Clock::now() < limit)
+            playBlock();
+
+        EXPECT_EQ (wiredEngine(), plkv::shaperType::wavefold);
+    }
+
+    EXPECT_EQ (counted, 1) << "the audio stalled in every round";
 }
