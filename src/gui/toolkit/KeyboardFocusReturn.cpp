@@ -32,6 +32,62 @@ KeyboardFocusReturn::~KeyboardFocusReturn()
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 }
 
+namespace
+{
+    /** Watches one menu window; deletes itself with it. */
+    class MenuWindowWatch : private juce::ComponentListener
+    {
+    public:
+        MenuWindowWatch (juce::Component& window, juce::Component* focusedWindow) : menu (window), returnTo (focusedWindow)
+        {
+            menu.addComponentListener (this);
+        }
+
+    private:
+        // Told before the window is unmapped or destroyed: it may still hold the X focus then.
+        void componentVisibilityChanged (juce::Component& c) override
+        {
+            if (! c.isVisible())
+                handBack();
+        }
+
+        void componentBeingDeleted (juce::Component&) override
+        {
+            handBack();
+            menu.removeComponentListener (this);
+            delete this;
+        }
+
+        void handBack()
+        {
+            auto* menuPeer = menu.getPeer();
+            auto* target = returnTo.getComponent();
+
+            if (menuPeer == nullptr || target == nullptr || ! target->isShowing() || ! menuPeer->isFocused())
+                return;
+
+            if (auto* peer = target->getPeer())
+                peer->grabFocus();
+        }
+
+        juce::Component& menu;
+        juce::Component::SafePointer<juce::Component> returnTo;
+    };
+} // namespace
+
+void KeyboardFocusReturn::watchMenuWindow (juce::Component& menuWindow)
+{
+    // The window of this process that holds the X focus now, before the menu shows (a submenu's
+    // is its parent menu's window once that was pressed).
+    juce::Component* focusedWindow = nullptr;
+
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && &peer->getComponent() != &menuWindow && peer->isFocused())
+            focusedWindow = &peer->getComponent();
+
+    new MenuWindowWatch (menuWindow, focusedWindow);
+}
+
 void KeyboardFocusReturn::takeDroppedFocus (juce::Component& within)
 {
     if (juce::Component::getCurrentlyFocusedComponent() != nullptr)

@@ -39,6 +39,13 @@ public:
         looked at before that. Same limits; nothing happens outside an editor that has one. */
     static void takeDroppedFocus (juce::Component& within);
 
+    /** A popup menu's window, as it is made: when it closes holding the window system's focus
+        (every press into a menu moves it there, and one that closes nothing, on a separator or a
+        header, leaves it there), the window that held the focus when the menu opened gets it
+        back, so the next key acts on the editor instead of reaching nobody. Focus that another
+        application holds is never taken. */
+    static void watchMenuWindow (juce::Component& menuWindow);
+
 private:
     void globalFocusChanged (juce::Component* focused) override;
     void takeFocus (juce::Component& target);

@@ -4,6 +4,7 @@
 #include "gui/toolkit/BoundButtons.h"
 #include "gui/toolkit/ColourKeys.h"
 #include "gui/toolkit/FieldKeys.h"
+#include "gui/toolkit/KeyboardFocusReturn.h"
 #include "gui/toolkit/PluginComponent.h"
 #include "gui/toolkit/UiFonts.h"
 
@@ -575,6 +576,12 @@ juce::Label* LookNFeel::createComboBoxTextBox (juce::ComboBox& box)
     box.copyAllExplicitColoursTo (*label);
     actOnFieldKeysAtOnce (*label);
     return label;
+}
+
+void LookNFeel::preparePopupMenuWindow (juce::Component& newWindow)
+{
+    juce::LookAndFeel_V3::preparePopupMenuWindow (newWindow);
+    KeyboardFocusReturn::watchMenuWindow (newWindow);
 }
 
 void LookNFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)

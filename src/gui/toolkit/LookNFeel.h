@@ -83,6 +83,7 @@ public:
                        int buttonW, int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     juce::Label* createComboBoxTextBox (juce::ComboBox&) override;
+    void preparePopupMenuWindow (juce::Component& newWindow) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
 
     /** A combo box's text keeps what tells its items apart: it is squeezed down to its label's

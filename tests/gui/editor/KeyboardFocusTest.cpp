@@ -73,6 +73,22 @@ protected:
 
     juce::int64 nextTime() { return time += 1000; }
 
+    /** A key as the window system hands it on: to the window of this process that holds the X
+        focus; false when none does (the key reaches nobody here). */
+    static bool pressWhereTheFocusIs (const juce::KeyPress& key)
+    {
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        {
+            if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && peer->isFocused())
+            {
+                peer->handleKeyPress (key);
+                return true;
+            }
+        }
+
+        return false;
+    }
+
     /** Runs the message loop until everything posted so far has been delivered. */
     static void drainMessages()
     {
@@ -486,6 +502,63 @@ TEST_F (KeyboardFocus, EscapeClosesTheDescriptionBeforeTheNextKeyIsLookedAt)
     drainMessages();
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "Escape closed the description";
     EXPECT_EQ (h.params()[GK::presetdesc].toString(), plkv::PresetInfoEditor::promptText) << "Ctrl+Z undid the typing";
+}
+
+TEST_F (KeyboardFocus, APressIntoThePresetMenuThatClosesNothingLeavesTheKeysWithTheEditorOnceItCloses)
+{
+    // The preset menu is a window of its own. JUCE gives a window the X focus on every press into
+    // it; a press on the separator closes nothing, Escape then closes the menu, and the next key
+    // must reach the editor, not nobody.
+    h.params().setProperty (PK::inputgain, 0.0, nullptr);
+    h.undo().clearUndoHistory();
+    h.params().setProperty (PK::inputgain, 3.0, &h.undo());
+    h.closeUndoStep();
+
+    const auto windowsBefore = juce::ComponentPeer::getNumPeers();
+    auto& name = h.view().presetBar.getNameLabel();
+    plkv::test::clickInWindow (name, { 40.0f, 8.0f }, nextTime());
+
+    juce::ComponentPeer* menu = nullptr;
+    ASSERT_TRUE (plkv::test::pumpUntil ([&] {
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+            if (auto* peer = juce::ComponentPeer::getPeer (i); peer != window.getPeer() && peer->getComponent().isShowing())
+                menu = peer;
+
+        return juce::ComponentPeer::getNumPeers() > windowsBefore && menu != nullptr;
+    }, 5000)) << "the preset menu opened";
+
+    // The separator: the lowest row of the menu.
+    juce::Component* separator = nullptr;
+
+    for (auto* row : menu->getComponent().getChildren())
+        if (row->isVisible() && row->getHeight() > 0 && (separator == nullptr || row->getHeight() < separator->getHeight()))
+            separator = row;
+
+    ASSERT_NE (separator, nullptr);
+    ASSERT_TRUE (plkv::test::pumpUntil ([separator] { return separator->isShowing(); })) << "the menu shows its rows";
+
+    // As JUCE handles a press from the X server: the window to the front with the focus, then the
+    // press. The editor's window hears that it lost the focus (handed on as the other tests here do).
+    menu->toFront (true);
+    ASSERT_TRUE (plkv::test::pumpUntil ([menu] { return menu->isFocused(); })) << "the press gave the menu's window the X focus";
+    window.getPeer()->handleFocusLoss();
+    const auto at = menu->getComponent().getLocalPoint (separator, separator->getLocalBounds().getCentre()).toFloat();
+    const auto t = nextTime();
+    menu->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, plkv::test::leftButton(),
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t);
+    menu->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation, t + 80);
+    drainMessages();
+    ASSERT_EQ (juce::ComponentPeer::getNumPeers(), windowsBefore + 1) << "the press on the separator closed nothing";
+
+    ASSERT_TRUE (pressWhereTheFocusIs (juce::KeyPress (juce::KeyPress::escapeKey))) << "Escape reached the menu";
+    EXPECT_TRUE (plkv::test::pumpUntil ([windowsBefore] { return juce::ComponentPeer::getNumPeers() == windowsBefore; }, 5000))
+        << "Escape closed the menu";
+    drainMessages();
+
+    EXPECT_TRUE (window.getPeer()->isFocused()) << "the editor's window has the X focus again";
+    EXPECT_TRUE (pressWhereTheFocusIs (plkv::test::commandKey ('z'))) << "the key reached a window of the editor";
+    EXPECT_EQ (inputGain(), 0.0) << "Ctrl+Z undid the last step";
 }
 
 } // namespace
