@@ -281,13 +281,107 @@ void HostEditorProcess::kill()
         process.kill();
 }
 
-bool HostEditorProcess::start (const juce::File& testHost, const juce::File& homeFolder, const juce::StringArray& args)
+bool HostEditorProcess::start (const juce::File& testHost, const juce::File& homeFolder, const juce::StringArray& args, bool driven)
 {
     host = testHost;
     home = homeFolder;
     juce::StringArray command { "env", "HOME=" + home.getFullPathName(), testHost.getFullPathName() };
     command.addArray (args);
+
+    if (driven)
+    {
+        control = home.getChildFile ("control");
+
+        if (! control.createDirectory())
+            return false;
+
+        command.addArray (juce::StringArray { "--control", control.getFullPathName() });
+    }
+
     return process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+}
+
+juce::String HostEditorProcess::paramText (const juce::String& name) const
+{
+    if (control == juce::File())
+        return {};
+
+    for (const auto& line : juce::StringArray::fromLines (control.getChildFile ("params").loadFileAsString()))
+    {
+        juce::StringArray fields;
+        fields.addTokens (line, "\t", {});
+
+        if (fields.size() == 3 && fields[0] == name)
+            return fields[2];
+    }
+
+    return {};
+}
+
+bool HostEditorProcess::waitForParam (const juce::String& name, const std::function<bool (const juce::String&)>& holds,
+                                      int timeoutMs, juce::String* lastSeen) const
+{
+    juce::String text;
+    const bool held = waitFor ([&] { return holds (text = paramText (name)); }, timeoutMs);
+
+    if (lastSeen != nullptr)
+        *lastSeen = text;
+
+    return held;
+}
+
+std::unique_ptr<juce::XmlElement> HostEditorProcess::pluginState (int timeoutMs) const
+{
+    if (control == juce::File())
+        return {};
+
+    const auto request = control.getChildFile ("state-request");
+    const auto state = control.getChildFile ("state");
+    state.deleteFile();
+
+    if (! request.create() || ! waitFor ([&] { return ! request.exists() && state.existsAsFile(); }, timeoutMs))
+        return {};
+
+    return juce::XmlDocument::parse (state.loadFileAsString());
+}
+
+bool waitFor (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return done();
+
+        pause (20);
+    }
+
+    return true;
+}
+
+std::vector<std::uint32_t> screenPixels (juce::Rectangle<int> area)
+{
+    int w = 0, h = 0;
+    return testhost::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), w, h);
+}
+
+bool waitForScreenChange (juce::Rectangle<int> area, const std::vector<std::uint32_t>& before, double fraction, int timeoutMs)
+{
+    return waitFor ([&] {
+        const auto now = screenPixels (area);
+
+        if (now.size() != before.size() || now.empty())
+            return false;
+
+        size_t changed = 0;
+
+        for (size_t i = 0; i < now.size(); ++i)
+            if (now[i] != before[i])
+                ++changed;
+
+        return static_cast<double> (changed) > fraction * static_cast<double> (now.size());
+    }, timeoutMs);
 }
 
 juce::String HostEditorProcess::findWindow (int x, int y)
@@ -321,6 +415,9 @@ bool HostEditorProcess::key (const juce::String& keys)
 
 juce::String HostEditorProcess::finish()
 {
+    if (control != juce::File())
+        control.getChildFile ("quit").create();
+
     auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (30000);
     return output;

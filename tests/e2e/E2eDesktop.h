@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace e2e
 {
 
@@ -62,8 +67,21 @@ public:
     HostEditorProcess() = default;
     ~HostEditorProcess();
 
-    /** Starts `testHost` with HOME set to `home` and the given arguments. */
-    bool start (const juce::File& testHost, const juce::File& home, const juce::StringArray& args);
+    /** Starts `testHost` with HOME set to `home` and the given arguments. With `driven` (for
+        --open-editor) the host also gets a control folder in `home`: the editor then stays open
+        until finish() and the test can read the plug-in's parameters and state while it is. */
+    bool start (const juce::File& testHost, const juce::File& home, const juce::StringArray& args, bool driven = false);
+
+    /** A parameter's value text as the host last published it (driven hosts), or empty. */
+    juce::String paramText (const juce::String& name) const;
+
+    /** Waits up to `timeoutMs` until the parameter's published value text satisfies `holds`;
+        whether it did. The last text seen goes to `lastSeen` when given. */
+    bool waitForParam (const juce::String& name, const std::function<bool (const juce::String&)>& holds,
+                       int timeoutMs = 20000, juce::String* lastSeen = nullptr) const;
+
+    /** The plug-in's own state as the host reads it now (driven hosts), or null. */
+    std::unique_ptr<juce::XmlElement> pluginState (int timeoutMs = 20000) const;
 
     /** Waits for a visible window of the host; once found, moves it to (x, y) on top, clear of
         other tests' windows, and lets it paint and take input. Its id, or empty. */
@@ -77,7 +95,7 @@ public:
     /** Keys pressed in the window the last click focused. */
     bool key (const juce::String& keys);
 
-    /** Waits for the host to end; its report. */
+    /** Waits for the host to end (a driven host is told to end first); its report. */
     juce::String finish();
 
     /** Ends the host if it still runs. */
@@ -89,10 +107,21 @@ public:
 
 private:
     juce::ChildProcess process;
-    juce::File host, home;
+    juce::File host, home, control;
     juce::String window, focused;
     int pid = 0;
 };
+
+/** Waits up to `timeoutMs` for `done`, checking every 20 ms; whether it held. */
+bool waitFor (const std::function<bool()>& done, int timeoutMs = 20000);
+
+/** The pixels of a screen area (see testhost::grabScreen). */
+std::vector<std::uint32_t> screenPixels (juce::Rectangle<int> area);
+
+/** Waits up to `timeoutMs` until the screen area differs from `before` in more than `fraction` of
+    its pixels (something was drawn over it, or went away); whether it did. */
+bool waitForScreenChange (juce::Rectangle<int> area, const std::vector<std::uint32_t>& before, double fraction = 0.2,
+                          int timeoutMs = 20000);
 
 /** An Xvfb server of its own for the lifetime of the object; display() is empty when it failed. */
 class PrivateXServer

@@ -63,6 +63,11 @@ Plug-in state and parameters (applied in this order):
 Editor:
   --open-editor SECONDS     show the plug-in's editor in a desktop window while rendering, and
                             keep it open (audio running) for at least SECONDS
+  --control FOLDER          with --open-editor, for programs that drive the window: the editor
+                            stays open until FOLDER/quit appears (SECONDS then only bound the time);
+                            FOLDER/params always holds the plug-in's own parameters as lines
+                            NAME<tab>VALUE<tab>TEXT; creating FOLDER/state-request writes the
+                            plug-in's own state bytes to FOLDER/state and then removes the request
   --screenshot FILE.png     build the product's processor and editor inside this program (no
                             PLUGIN) and write the editor rendered offscreen as PNG; a signal
                             given is rendered through it first, with the editor open.
@@ -134,6 +139,7 @@ struct Options
     bool listParams = false, allParams = false;
 
     std::optional<double> openEditorSeconds;
+    juce::File control;
     juce::File screenshot;
     std::optional<double> scalePercent;
     juce::String scheme;
@@ -313,6 +319,7 @@ Options parseArguments (const juce::StringArray& args)
                 throw UsageError { "--open-editor must be between 0 and 3600 seconds" };
             o.openEditorSeconds = seconds;
         }
+        else if (arg == "--control")            o.control = juce::File::getCurrentWorkingDirectory().getChildFile (value());
         else if (arg == "--screenshot")         o.screenshot = juce::File::getCurrentWorkingDirectory().getChildFile (value());
         else if (arg == "--scale")
         {
@@ -347,6 +354,7 @@ Options parseArguments (const juce::StringArray& args)
         for (const auto& unsupported : { std::pair<bool, const char*> { o.openEditorSeconds.has_value(), "--open-editor" },
                                          { o.state != juce::File(), "--state" }, { ! o.params.empty(), "--param" },
                                          { o.output != juce::File(), "--output" }, { o.listParams, "--list-params" },
+                                         { o.control != juce::File(), "--control" },
                                          { o.saveState != juce::File() || o.savePreset != juce::File(), "--save-state and --save-preset" } })
             if (unsupported.first)
                 throw UsageError { juce::String (unsupported.second) + " does not go with --screenshot" };
@@ -361,6 +369,12 @@ Options parseArguments (const juce::StringArray& args)
 
         if (o.area)
             throw UsageError { "--area only goes with --screenshot" };
+
+        if (o.control != juce::File() && ! o.openEditorSeconds)
+            throw UsageError { "--control only goes with --open-editor" };
+
+        if (o.control != juce::File() && ! o.control.isDirectory())
+            throw UsageError { "--control names no folder: " + o.control.getFullPathName() };
 
         o.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (*pluginPath);
     }
@@ -543,8 +557,60 @@ private:
 
 /** Renders the input in slices with the message loop running between them (the editor paints),
     then keeps processing silence until the editor has been open for `seconds`. */
+/** The folder through which a program that drives the editor's window follows and ends it (see
+    --control): the parameters written whenever they change, the state on request, and the end. */
+class ControlFolder
+{
+public:
+    explicit ControlFolder (juce::File folderToUse) : folder (std::move (folderToUse)) {}
+
+    bool isActive() const { return folder != juce::File(); }
+
+    /** Publishes what changed and answers a request; true once the driver asked to end. */
+    bool poll (testhost::HostedPlugin& host)
+    {
+        if (! isActive())
+            return false;
+
+        juce::String text;
+
+        for (const auto* param : host.ownParameters())
+            text << param->getName (256) << '\t' << juce::String (param->getValue(), 6) << '\t' << param->getCurrentValueAsText() << '\n';
+
+        if (text != lastParams)
+        {
+            replaceAtomically ("params", text.toRawUTF8(), text.getNumBytesAsUTF8());
+            lastParams = text;
+        }
+
+        if (const auto request = folder.getChildFile ("state-request"); request.existsAsFile())
+        {
+            const auto bytes = host.getPluginState();
+            replaceAtomically ("state", bytes.getData(), bytes.getSize());
+            request.deleteFile();
+        }
+
+        return folder.getChildFile ("quit").existsAsFile();
+    }
+
+private:
+    /** A reader never sees a half-written file. */
+    void replaceAtomically (const char* name, const void* data, size_t size)
+    {
+        const auto target = folder.getChildFile (name);
+        const auto temporary = folder.getChildFile (juce::String (name) + ".new");
+
+        if (temporary.replaceWithData (data, size))
+            temporary.moveFileTo (target);
+    }
+
+    juce::File folder;
+    juce::String lastParams;
+};
+
 juce::AudioBuffer<float> renderWithEditorOpen (testhost::HostedPlugin& host, const juce::AudioBuffer<float>& input,
-                                               testhost::BlockPattern& blocks, testhost::RenderStats& stats, double seconds)
+                                               testhost::BlockPattern& blocks, testhost::RenderStats& stats, double seconds,
+                                               ControlFolder& control)
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();
     const int slice = std::max (blocks.maximumSize(), 2048);
@@ -564,15 +630,20 @@ juce::AudioBuffer<float> renderWithEditorOpen (testhost::HostedPlugin& host, con
             output.copyFrom (ch, pos, rendered, ch, 0, n);
 
         testhost::pumpMessages (1);
+        control.poll (host);
     }
 
     const auto silence = testhost::HostedPlugin::makeSilence (1, blocks.maximumSize());
     testhost::RenderStats ignored;
 
+    // Driven through the control folder, the driver says when it is done; the time only bounds it.
     while (juce::Time::getMillisecondCounterHiRes() - start < seconds * 1000.0)
     {
         host.render (silence, blocks, ignored);
         testhost::pumpMessages (10);
+
+        if (control.poll (host))
+            break;
     }
 
     return output;
@@ -659,7 +730,8 @@ int run (const Options& o)
                            : o.signal.isNotEmpty()       ? makeInput (o, settings.sampleRate)
                                                          : testhost::HostedPlugin::makeSilence (o.channels, 0);
         testhost::RenderStats stats;
-        const auto output = o.openEditorSeconds ? renderWithEditorOpen (*host, input, settings.blocks, stats, *o.openEditorSeconds)
+        ControlFolder control (o.control);
+        const auto output = o.openEditorSeconds ? renderWithEditorOpen (*host, input, settings.blocks, stats, *o.openEditorSeconds, control)
                                                 : host->render (input, settings.blocks, stats);
         const auto seconds = (double) stats.samples / settings.sampleRate;
 
