@@ -1,9 +1,13 @@
 // The keyboard focus in the built VST3's editor, as a user meets it: the test host shows the editor
 // in a window (guiscale 100), on a bare X server and under a window manager, and X input events
 // double-click a knob or a slider, type into the popup value editor and press Ctrl+Z, type into
-// the settings page's boxes and press Ctrl+Z, or pick "save current preset.." from the preset menu
-// with the mouse and type the name at once. The keys must reach the editor without a click in
-// between.
+// the settings page's boxes and the preset description, pick from the preset menu, or click into
+// another application's window. The keys must reach the editor without a click in between, and
+// never be taken from the other application.
+//
+// Every step waits for what the user would see before going on (the box drawn, the X focus back
+// on the plug-in's window, the value in the plug-in's parameters), read from the screen, the X
+// server and the test host's control folder; a busy machine only makes the test slower.
 
 #include "E2eDesktop.h"
 #include "E2eSupport.h"
@@ -24,6 +28,9 @@ enum class Desktop
     bare,
     openbox
 };
+
+/** Generous: a busy machine may take seconds for each step. */
+constexpr int patienceMs = 20000;
 
 class EditorFocusInHost : public ::testing::TestWithParam<Desktop>
 {
@@ -50,258 +57,299 @@ protected:
         home.deleteRecursively();
     }
 
-    /** Starts the host with the editor open for `seconds` and clicks empty top-bar space until the
-        plug-in's window has the focus, as a user's first click does. The host's window, or empty. */
-    juce::String openEditor (const juce::StringArray& extraArgs = {}, int seconds = 8)
+    /** Starts the host with the editor open until the test ends it, and clicks empty top-bar space
+        until the plug-in's window has the X focus, as a user's first click does. False when no
+        window showed or took the focus. */
+    bool openEditor (const juce::StringArray& extraArgs = {})
     {
-        juce::StringArray args { plugin.getFullPathName(), "--open-editor", juce::String (seconds), "--signal", "silence",
-                                 "--length", "0.1s" };
+        juce::StringArray args { plugin.getFullPathName(), "--open-editor", "900", "--signal", "silence", "--length", "0.1s" };
         args.addArray (extraArgs);
 
-        if (! host.start (testHost, home, args))
-            return {};
-
-        const auto window = host.findWindow (0, 0);
-
-        for (int attempt = 0; attempt < 5 && window.isNotEmpty(); ++attempt)
-            if (host.clickAt (180.0f, 14.0f, 1.0f))
-                return window;
-
-        return {};
-    }
-
-    /** Keys as a user types them: into whatever window holds the X focus. */
-    static void keys (const juce::String& names)
-    {
-        e2e::xdotool ({ "key", "--clearmodifiers", names });
-        e2e::pause (300);
-    }
-
-    /** A strip along the bottom left of the window: far from the preset menu, dimmed by a sheet. */
-    static std::vector<std::uint32_t> bottomStrip (const juce::String& window)
-    {
-        const auto area = e2e::windowGeometry (window);
-        int w = 0, h = 0;
-        return testhost::grabScreen (area.getX() + 8, area.getBottom() - 40, 160, 32, w, h);
-    }
-
-    /** Whether a sheet dims the window: its bottom strip now differs from `undimmed`. */
-    static bool dimmed (const juce::String& window, const std::vector<std::uint32_t>& undimmed)
-    {
-        const auto now = bottomStrip (window);
-
-        if (now.size() != undimmed.size() || now.empty())
+        if (! host.start (testHost, home, args, true))
             return false;
 
-        size_t changed = 0;
+        window = host.findWindow (0, 0);
 
-        for (size_t i = 0; i < now.size(); ++i)
-            if (now[i] != undimmed[i])
-                ++changed;
+        for (int attempt = 0; attempt < 5 && window.isNotEmpty() && pluginWindow.isEmpty(); ++attempt)
+        {
+            clickAt (180.0f, 14.0f);
+            e2e::waitFor ([this] {
+                const auto focused = e2e::xdotool ({ "getwindowfocus" });
 
-        return changed > now.size() / 2;
+                if (e2e::isWindowOf (host.getPid(), focused))
+                    pluginWindow = focused;
+
+                return pluginWindow.isNotEmpty();
+            }, patienceMs / 5);
+        }
+
+        return pluginWindow.isNotEmpty();
     }
 
-    /** Opens the value editor with a double-click at a point of the view (base pixels). */
-    static void doubleClick (const juce::String& window, float x, float y)
+    /** A click at a point of the view (base pixels times `scale`). */
+    void clickAt (float x, float y, float scale = 1.0f, int clicks = 1) const
     {
-        e2e::movePointerInto (window, x, y, 1.0f);
-        e2e::pause (150);
-        e2e::xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
-        e2e::pause (600);
+        juce::StringArray args { "mousemove", "--window", window, juce::String (juce::roundToInt (x * scale)),
+                                 juce::String (juce::roundToInt (y * scale)), "click" };
+
+        if (clicks > 1)
+            args.addArray (juce::StringArray { "--repeat", juce::String (clicks), "--delay", "80" });
+
+        args.add ("1");
+        e2e::xdotool (args);
     }
 
-    /** One click at a point of the view (base pixels times `scale`), then, as a user types only
-        once the window has it, the X focus back on the plug-in's window (a window manager takes
-        it to the host's window with the click, and a busy machine may hand it on late). */
-    void click (const juce::String& window, float x, float y, float scale = 1.0f)
+    /** Waits until the plug-in's window holds the X focus, as a user types only once it does (a
+        window manager takes it to the host's window with a click and hands it back later). */
+    bool waitForPluginFocus() const
     {
-        e2e::movePointerInto (window, x, y, scale);
-        e2e::pause (150);
-        e2e::xdotool ({ "click", "1" });
-        e2e::pause (300);
-
-        for (int i = 0; i < 100 && e2e::xdotool ({ "getwindowfocus" }) != host.getFocused(); ++i)
-            e2e::pause (50);
+        return e2e::waitFor ([this] { return e2e::xdotool ({ "getwindowfocus" }) == pluginWindow; }, patienceMs);
     }
 
-    /** Waits up to 5 s for the window to be `width` wide; the last width seen. */
-    static int waitForWidth (const juce::String& window, int width)
+    /** A click, then the X focus back on the plug-in's window. */
+    bool click (float x, float y, float scale = 1.0f) const
     {
-        auto now = e2e::windowGeometry (window).getWidth();
+        clickAt (x, y, scale);
+        return waitForPluginFocus();
+    }
 
-        for (int i = 0; i < 100 && now != width; ++i, now = e2e::windowGeometry (window).getWidth())
-            e2e::pause (50);
+    /** An area of the view (base pixels times `scale`) on the screen. */
+    juce::Rectangle<int> onScreen (juce::Rectangle<int> viewArea, float scale = 1.0f) const
+    {
+        return (viewArea.toFloat() * scale).toNearestInt() + e2e::windowGeometry (window).getPosition();
+    }
 
+    /** Opens the value editor with a double-click on a control (its bounds in base pixels) and waits
+        until the box covers it and the window has the keys. */
+    ::testing::AssertionResult openValueEditor (juce::Rectangle<int> control)
+    {
+        const auto area = onScreen (control);
+        const auto before = e2e::screenPixels (area);
+        const auto centre = control.getCentre().toFloat();
+        clickAt (centre.x, centre.y, 1.0f, 2);
+
+        if (! e2e::waitForScreenChange (area, before, 0.3, patienceMs))
+            return ::testing::AssertionFailure() << "no value editor showed over " << control.toString();
+
+        if (! waitForPluginFocus())
+            return ::testing::AssertionFailure() << "the X focus did not come back to the plug-in's window";
+
+        return ::testing::AssertionSuccess();
+    }
+
+    static void type (const juce::String& text) { e2e::xdotool ({ "type", "--delay", "40", "--", text }); }
+
+    /** Keys as a user types them: into whatever window holds the X focus. */
+    static void keys (const juce::String& names) { e2e::xdotool ({ "key", "--clearmodifiers", names }); }
+
+    /** Waits until the plug-in's parameter shows `text`; the failure names what it showed. */
+    ::testing::AssertionResult paramBecomes (const juce::String& name, const juce::String& text) const
+    {
+        juce::String seen;
+
+        if (host.waitForParam (name, [&text] (const juce::String& t) { return t == text; }, patienceMs, &seen))
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << "\"" << name << "\" still reads \"" << seen << "\", not \"" << text << "\"";
+    }
+
+    /** Waits up to the patience for the window to be `width` wide; the last width seen. */
+    int waitForWidth (int width) const
+    {
+        int now = 0;
+        e2e::waitFor ([&] { return (now = e2e::windowGeometry (window).getWidth()) == width; }, patienceMs);
         return now;
     }
 
-    /** A setting of the plug-in's settings file under `home`, as a number (the file holds text). */
-    static double pluginSetting (const juce::File& homeFolder, const juce::String& key)
+    /** A setting of the plug-in's settings file (written 3 s after a change), as a number. */
+    double pluginSetting (const juce::String& key) const
     {
         juce::PropertiesFile::Options options;
         options.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile settings (homeFolder.getChildFile (".config/Korvane/ch.Korvane.Tornel/Tornel.settings"), options);
+        juce::PropertiesFile settings (home.getChildFile (".config/Korvane/ch.Korvane.Tornel/Tornel.settings"), options);
         return settings.getDoubleValue (key, -1.0);
     }
 
-    /** The saved preset's params, or null. */
-    static std::unique_ptr<juce::XmlElement> savedParams (const juce::File& file)
+    ::testing::AssertionResult settingBecomes (const juce::String& key, double value) const
     {
-        auto xml = juce::XmlDocument::parse (file);
+        double seen = -1.0;
 
-        if (xml == nullptr || xml->getChildByName ("params") == nullptr)
-            return {};
+        if (e2e::waitFor ([&] { return (seen = pluginSetting (key)) == value; }, patienceMs))
+            return ::testing::AssertionSuccess();
 
-        return std::make_unique<juce::XmlElement> (*xml->getChildByName ("params"));
+        return ::testing::AssertionFailure() << "the settings file's " << key << " is " << seen << ", not " << value;
+    }
+
+    /** The host's windows now. */
+    juce::StringArray hostWindows() const
+    {
+        return juce::StringArray::fromLines (e2e::xdotool ({ "search", "--onlyvisible", "--pid", juce::String (host.getPid()) }));
+    }
+
+    /** Opens the preset menu (a window of its own, named "menu" by JUCE) by a click on the preset
+        name, and waits until it is shown and laid out; its window and area, or empty. */
+    std::pair<juce::String, juce::Rectangle<int>> openPresetMenu() const
+    {
+        const auto before = hostWindows();
+        clickAt (342.0f, 14.0f);
+
+        juce::String menu;
+        e2e::waitFor ([&] {
+            for (const auto& w : hostWindows())
+                if (w.isNotEmpty() && ! before.contains (w) && e2e::xdotool ({ "getwindowname", w }).trim() == "menu")
+                    menu = w;
+
+            return menu.isNotEmpty();
+        }, patienceMs);
+
+        // Its place and size once JUCE has laid it out: the same in two reads in a row.
+        juce::Rectangle<int> area, previous;
+        e2e::waitFor ([&] {
+            previous = std::exchange (area, e2e::windowGeometry (menu));
+            return ! area.isEmpty() && area == previous;
+        }, patienceMs);
+
+        return { menu, area };
     }
 
     juce::File testHost, plugin, home;
     std::unique_ptr<e2e::WindowManager> windowManager;
     e2e::HostEditorProcess host;
+    juce::String window, pluginWindow;
 };
+
+/** The controls the tests use, in the view's base pixels at 100 %. */
+const juce::Rectangle<int> inputGainKnob { 13, 49, 38, 38 };
+const juce::Rectangle<int> outputGainKnob { 629, 251, 40, 40 };
+const juce::Rectangle<int> mixKnob { 607, 178, 40, 40 };
+const juce::Rectangle<int> harmonicLevel3 { 106, 225, 24, 40 }; // the middle of its slider (106, 197, 24, 96)
+const juce::Rectangle<int> settingsPage { 132, 45, 420, 222 };
+const juce::Rectangle<int> descriptionBox { 60, 40, 300, 160 };
 
 TEST_P (EditorFocusInHost, TheValueEditorsFieldTakesTheTypedValueAtOnceAndAfterAClickIntoIt)
 {
-    const auto saved = home.getChildFile ("saved.trnlpreset");
-    const auto window = openEditor ({ "--save-preset", saved.getFullPathName() });
-    ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
+    ASSERT_TRUE (openEditor()) << "no focused editor window of the test host";
 
-    // The input gain knob (13, 49, 38, 38): the value is typed over the selected text at once.
-    doubleClick (window, 32.0f, 68.0f);
-    e2e::xdotool ({ "type", "--delay", "40", "--", "-6" });
+    // The input gain knob: the value is typed over the selected text at once.
+    ASSERT_TRUE (openValueEditor (inputGainKnob));
+    type ("-6");
     keys ("Return");
+    EXPECT_TRUE (paramBecomes ("Input Gain", "-6")) << "typed into the box as it opened";
 
-    // The output gain knob (629, 251, 40, 40): its box sits at the editor's bottom right corner,
-    // with the field at y 285 to 300; a click into it places the caret, Ctrl+A selects again.
-    doubleClick (window, 649.0f, 268.0f);
-    e2e::movePointerInto (window, 620.0f, 292.0f, 1.0f);
-    e2e::pause (150);
-    e2e::xdotool ({ "click", "1" });
-    e2e::pause (300);
+    // The output gain knob: its box sits at the editor's bottom right corner, with the field at
+    // y 284 to 299; a click into it places the caret, Ctrl+A selects again.
+    ASSERT_TRUE (openValueEditor (outputGainKnob));
+    ASSERT_TRUE (click (620.0f, 292.0f));
     keys ("ctrl+a");
-    e2e::xdotool ({ "type", "--delay", "40", "--", "-12" });
+    type ("-12");
     keys ("Return");
-
-    const auto output = host.finish();
-    const auto params = savedParams (saved);
-    ASSERT_NE (params, nullptr) << output;
-    EXPECT_EQ (params->getDoubleAttribute ("inputgain", 99.0), -6.0) << "typed into the box as it opened";
-    EXPECT_EQ (params->getDoubleAttribute ("outputgain", 99.0), -12.0) << "typed after a click into the field";
+    EXPECT_TRUE (paramBecomes ("OutputGain", "-12")) << "typed after a click into the field";
 }
 
 TEST_P (EditorFocusInHost, AClickOnTheValueEditorsCaptionKeepsItOpenForTheTypedValue)
 {
-    const auto saved = home.getChildFile ("saved.trnlpreset");
-    const auto window = openEditor ({ "--save-preset", saved.getFullPathName() });
-    ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
+    ASSERT_TRUE (openEditor()) << "no focused editor window of the test host";
 
-    // The mix knob (607, 178, 40, 40): its box (587, 191, 80, 40) has the caption at y 195 to 210,
-    // above the field. A click that aims for the field and hits the caption keeps the box open.
-    doubleClick (window, 627.0f, 198.0f);
-    click (window, 627.0f, 199.0f);
-    e2e::xdotool ({ "type", "--delay", "40", "--", "40" });
+    // The mix knob's box (587, 191, 80, 40) has the caption at y 195 to 210, above the field. A
+    // click that aims for the field and hits the caption keeps the box open.
+    ASSERT_TRUE (openValueEditor (mixKnob));
+    ASSERT_TRUE (click (627.0f, 199.0f));
+    type ("40");
     keys ("Return");
-
-    const auto output = host.finish();
-    const auto params = savedParams (saved);
-    ASSERT_NE (params, nullptr) << output;
-    EXPECT_EQ (params->getDoubleAttribute ("drywetmix", 99.0), 40.0) << "typed after a click on the caption";
+    EXPECT_TRUE (paramBecomes ("Dry Wet Mix", "40")) << "typed after a click on the caption";
 }
 
 TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterThePopupValueEditorCloses)
 {
-    const auto saved = home.getChildFile ("saved.trnlpreset");
-    const auto window = openEditor ({ "--save-preset", saved.getFullPathName() });
-    ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
+    ASSERT_TRUE (openEditor()) << "no focused editor window of the test host";
 
-    // The input gain knob (13, 49, 38, 38): a double-click opens the value editor on it.
-    e2e::movePointerInto (window, 32.0f, 68.0f, 1.0f);
-    e2e::pause (150);
-    e2e::xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
-    e2e::pause (600);
-
-    e2e::xdotool ({ "type", "--delay", "40", "--", "-6" });
+    ASSERT_TRUE (openValueEditor (inputGainKnob));
+    type ("-6");
     keys ("Return");
-    keys ("ctrl+z");
+    ASSERT_TRUE (paramBecomes ("Input Gain", "-6"));
 
-    const auto output = host.finish();
-    const auto params = savedParams (saved);
-    ASSERT_NE (params, nullptr) << output;
-    EXPECT_EQ (params->getDoubleAttribute ("inputgain", 99.0), 0.0) << "Ctrl+Z undid the typed -6 dB";
+    keys ("ctrl+z");
+    EXPECT_TRUE (paramBecomes ("Input Gain", "0")) << "Ctrl+Z undid the typed -6 dB";
 }
 
 TEST_P (EditorFocusInHost, DoubleClicksOnALinearSliderLeaveOnlyTheTypedValueInTheHistory)
 {
-    const auto saved = home.getChildFile ("saved.trnlpreset");
-    const auto window = openEditor ({ "--save-preset", saved.getFullPathName() }, 20);
-    ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
+    ASSERT_TRUE (openEditor()) << "no focused editor window of the test host";
 
-    // -6 dB into the input gain knob (13, 49, 38, 38), then time for the editor to close its step.
-    doubleClick (window, 32.0f, 68.0f);
-    e2e::xdotool ({ "type", "--delay", "40", "--", "-6" });
+    // -6 dB into the input gain knob; an undo and a redo end its step (the undo manager starts a
+    // new one after each), so what follows cannot join it.
+    ASSERT_TRUE (openValueEditor (inputGainKnob));
+    type ("-6");
     keys ("Return");
-    e2e::pause (1500);
+    ASSERT_TRUE (paramBecomes ("Input Gain", "-6"));
+    keys ("ctrl+z");
+    ASSERT_TRUE (paramBecomes ("Input Gain", "0"));
+    keys ("ctrl+shift+z");
+    ASSERT_TRUE (paramBecomes ("Input Gain", "-6"));
 
-    // Harmonic level 3 (106, 197, 24, 96): a double-click and Escape, then a double-click and a
-    // typed level. Neither leaves a step that changes nothing, so two Ctrl+Z take back the typed
-    // level and the -6 dB.
-    doubleClick (window, 118.0f, 207.0f);
+    // Harmonic level 3: a double-click and Escape leave no step, so Ctrl+Z undoes the -6 dB (and
+    // Ctrl+Shift+Z brings it back).
+    ASSERT_TRUE (openValueEditor (harmonicLevel3));
     keys ("Escape");
-    doubleClick (window, 118.0f, 207.0f);
-    e2e::xdotool ({ "type", "--delay", "40", "--", "-12" });
-    keys ("Return");
-    e2e::pause (1500);
+    ASSERT_TRUE (waitForPluginFocus());
     keys ("ctrl+z");
-    keys ("ctrl+z");
+    EXPECT_TRUE (paramBecomes ("Input Gain", "0")) << "the double-click and Escape left a step";
+    keys ("ctrl+shift+z");
+    ASSERT_TRUE (paramBecomes ("Input Gain", "-6"));
 
-    const auto output = host.finish();
-    const auto preset = juce::XmlDocument::parse (saved);
-    ASSERT_NE (preset, nullptr) << output;
-    const auto* params = preset->getChildByName ("params");
-    const auto* harmonic = preset->getChildByName ("harmonic");
-    ASSERT_TRUE (params != nullptr && harmonic != nullptr) << output;
-    EXPECT_NE (harmonic->getDoubleAttribute ("h3", -12.0), -12.0) << "the first Ctrl+Z undid the typed level";
-    EXPECT_EQ (params->getDoubleAttribute ("inputgain", 99.0), 0.0) << "the second Ctrl+Z undid the -6 dB";
+    // A double-click and a typed level are one step from the level before the double-click.
+    ASSERT_TRUE (openValueEditor (harmonicLevel3));
+    type ("-12");
+    keys ("Return");
+    ASSERT_TRUE (paramBecomes ("Harmonic Level 3", "-12"));
+    keys ("ctrl+z");
+    EXPECT_TRUE (paramBecomes ("Harmonic Level 3", "off")) << "the first Ctrl+Z undid the typed level and the click before it";
+    keys ("ctrl+z");
+    EXPECT_TRUE (paramBecomes ("Input Gain", "0")) << "the second Ctrl+Z undid the -6 dB";
 }
 
 TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterTheGuiScaleBoxClosesByReturnEscapeOrAClickElsewhere)
 {
-    const auto window = openEditor ({}, 40);
-    ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
+    ASSERT_TRUE (openEditor()) << "no focused editor window of the test host";
     ASSERT_EQ (e2e::windowGeometry (window).getWidth(), 684);
 
-    // The gear opens the settings page (132, 45, 420, 222); the gui scale box's text is at
-    // (474, 193, 40, 17), and a click on it edits the text with the whole text selected.
-    click (window, 14.0f, 14.0f);
+    // The gear opens the settings page; the gui scale box's text is at (474, 193, 40, 17), and a
+    // click on it edits the text with the whole text selected.
+    const auto pageArea = onScreen (settingsPage.reduced (20));
+    const auto withoutPage = e2e::screenPixels (pageArea);
+    ASSERT_TRUE (click (14.0f, 14.0f));
+    ASSERT_TRUE (e2e::waitForScreenChange (pageArea, withoutPage, 0.3, patienceMs)) << "the settings page opened";
 
-    const auto typeScale = [this, &window] (const char* percent, float scale) {
-        click (window, 494.0f, 201.5f, scale);
-        e2e::xdotool ({ "type", "--delay", "40", "--", percent });
+    const auto typeScale = [this] (const char* percent, float scale) {
+        const auto box = onScreen ({ 474, 193, 40, 17 }, scale);
+        const auto closed = e2e::screenPixels (box);
+        ASSERT_TRUE (click (494.0f, 201.5f, scale));
+        ASSERT_TRUE (e2e::waitForScreenChange (box, closed, 0.05, patienceMs)) << "the box's text is selected for editing";
+        type (percent);
     };
 
     // Return: the window takes the new scale; Ctrl+Z gives the old one back.
     typeScale ("125", 1.0f);
     keys ("Return");
-    ASSERT_EQ (waitForWidth (window, 855), 855) << "125 % written";
+    ASSERT_EQ (waitForWidth (855), 855) << "125 % written";
     keys ("ctrl+z");
-    EXPECT_EQ (waitForWidth (window, 684), 684) << "Ctrl+Z after Return";
+    EXPECT_EQ (waitForWidth (684), 684) << "Ctrl+Z after Return";
 
     // A click elsewhere on the page (the credits on its left half) commits too.
     typeScale ("150", 1.0f);
-    click (window, 232.0f, 145.0f);
-    ASSERT_EQ (waitForWidth (window, 1026), 1026) << "150 % written";
+    ASSERT_TRUE (click (232.0f, 145.0f));
+    ASSERT_EQ (waitForWidth (1026), 1026) << "150 % written";
     keys ("ctrl+z");
-    EXPECT_EQ (waitForWidth (window, 684), 684) << "Ctrl+Z after a click elsewhere";
+    EXPECT_EQ (waitForWidth (684), 684) << "Ctrl+Z after a click elsewhere";
 
     // Escape writes nothing: Ctrl+Z then undoes the step before.
     typeScale ("125", 1.0f);
     keys ("Return");
-    ASSERT_EQ (waitForWidth (window, 855), 855) << "125 % written";
+    ASSERT_EQ (waitForWidth (855), 855) << "125 % written";
     typeScale ("150", 1.25f);
     keys ("Escape");
     keys ("ctrl+z");
-    EXPECT_EQ (waitForWidth (window, 684), 684) << "Ctrl+Z after Escape";
+    EXPECT_EQ (waitForWidth (684), 684) << "Ctrl+Z after Escape";
 }
 
 TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterAValueTypedIntoTheRedrawRateBox)
@@ -310,92 +358,146 @@ TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterAValueTypedIntoTheRedr
     settings.set ("guiscale", "100");
     settings.set ("guirate", "20");
     ASSERT_TRUE (e2e::writePluginSettings (home.getChildFile (".config"), settings));
-
-    const auto window = openEditor();
-    ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
+    ASSERT_TRUE (openEditor()) << "no focused editor window of the test host";
 
     // The gear, then the redraw rate box's text (474, 215, 40, 17) on the settings page.
-    click (window, 14.0f, 14.0f);
-    click (window, 494.0f, 223.5f);
-    e2e::xdotool ({ "type", "--delay", "40", "--", "25" });
-    keys ("Return");
-    keys ("ctrl+z");
+    const auto box = onScreen ({ 474, 215, 40, 17 });
+    const auto beforePage = e2e::screenPixels (box);
+    ASSERT_TRUE (click (14.0f, 14.0f));
+    ASSERT_TRUE (e2e::waitForScreenChange (box, beforePage, 0.05, patienceMs)) << "the settings page opened";
+    const auto closed = e2e::screenPixels (box);
+    ASSERT_TRUE (click (494.0f, 223.5f));
+    ASSERT_TRUE (e2e::waitForScreenChange (box, closed, 0.05, patienceMs)) << "the box's text is selected for editing";
 
-    // The host writes the settings file as it ends.
-    const auto output = host.finish();
-    EXPECT_EQ (pluginSetting (home, "guirate"), 20.0) << "Ctrl+Z undid the typed 25\n" << output;
+    type ("25");
+    keys ("Return");
+    ASSERT_TRUE (settingBecomes ("guirate", 25.0));
+    keys ("ctrl+z");
+    EXPECT_TRUE (settingBecomes ("guirate", 20.0)) << "Ctrl+Z undid the typed 25";
 }
 
 TEST_P (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicked)
 {
-    // Ended by the test: the editor may stay open as long as a busy machine needs.
-    const auto window = openEditor ({}, 60);
-    ASSERT_TRUE (window.isNotEmpty()) << "no focused editor window of the test host";
-    const auto before = juce::StringArray::fromLines (e2e::xdotool ({ "search", "--onlyvisible", "--pid", juce::String (host.getPid()) }));
-    const auto undimmed = bottomStrip (window);
+    ASSERT_TRUE (openEditor()) << "no focused editor window of the test host";
+    const auto bottomStrip = onScreen ({ 8, 272, 160, 32 });
+    const auto undimmed = e2e::screenPixels (bottomStrip);
     ASSERT_FALSE (undimmed.empty());
 
-    // The preset name (226 + 16, 5 + 1, 200, 16) opens the preset menu, a window of its own.
-    e2e::movePointerInto (window, 342.0f, 14.0f, 1.0f);
-    e2e::pause (150);
-    e2e::xdotool ({ "click", "1" });
-
-    // A busy machine may take seconds to show it. JUCE names a menu's window "menu" (another new
-    // window, such as a tooltip, is not it).
-    const auto hostWindows = [this] {
-        return juce::StringArray::fromLines (e2e::xdotool ({ "search", "--onlyvisible", "--pid", juce::String (host.getPid()) }));
-    };
-    juce::String menu;
-
-    for (int i = 0; i < 250 && menu.isEmpty(); ++i, e2e::pause (40))
-        for (const auto& w : hostWindows())
-            if (w.isNotEmpty() && ! before.contains (w) && e2e::xdotool ({ "getwindowname", w }).trim() == "menu")
-                menu = w;
-
+    const auto [menu, area] = openPresetMenu();
     ASSERT_TRUE (menu.isNotEmpty()) << "the preset menu did not open";
-
-    // Its place and size once JUCE has laid it out: the same in two reads in a row.
-    juce::Rectangle<int> area;
-
-    for (int i = 0; i < 100; ++i, e2e::pause (100))
-    {
-        const auto now = e2e::windowGeometry (menu);
-
-        if (! now.isEmpty() && now == area)
-            break;
-
-        area = now;
-    }
 
     // The Init preset, a separator (10 px), then four actions of one row height each:
     // "save current preset.." is the fourth row from the bottom.
     const int row = (area.getHeight() - 10) / 5;
-    e2e::xdotool ({ "mousemove", juce::String (area.getX() + 40), juce::String (area.getBottom() - row * 7 / 2) });
-    e2e::pause (200);
-    e2e::xdotool ({ "click", "1" });
+    e2e::xdotool ({ "mousemove", juce::String (area.getX() + 40), juce::String (area.getBottom() - row * 7 / 2), "click", "1" });
 
-    // A user types once the sheet shows (the editor behind it dims): on a busy machine the host
-    // may take longer than a user's reaction to show it.
-    bool shown = false;
+    // A user types once the sheet shows (the editor behind it dims) and the window has the keys.
+    ASSERT_TRUE (e2e::waitForScreenChange (bottomStrip, undimmed, 0.5, patienceMs))
+        << "the save sheet did not open; the menu at " << area.toString() << " is "
+        << (hostWindows().contains (menu) ? "still open" : "closed");
+    ASSERT_TRUE (waitForPluginFocus());
 
-    for (int i = 0; i < 200 && ! shown; ++i)
-        if (! (shown = dimmed (window, undimmed)))
-            e2e::pause (50);
-
-    ASSERT_TRUE (shown) << "the save sheet did not open; the menu at " << area.toString() << " is "
-                        << (hostWindows().contains (menu) ? "still open" : "closed");
-    e2e::pause (200);
-
-    e2e::xdotool ({ "type", "--delay", "40", "Focus Test" });
+    type ("Focus Test");
     keys ("Return");
 
     const auto preset = home.getChildFile (".config/Korvane/ch.Korvane.Tornel/Presets/Focus Test.trnlpreset");
+    EXPECT_TRUE (e2e::waitFor ([&preset] { return preset.existsAsFile(); }, patienceMs)) << "the sheet's field took the typed name and Return";
+}
 
-    for (int i = 0; i < 100 && ! preset.existsAsFile(); ++i)
-        e2e::pause (50);
+TEST_P (EditorFocusInHost, AClickIntoAnotherApplicationWhileTheValueEditorIsOpenLeavesItTheKeys)
+{
+    ASSERT_TRUE (openEditor()) << "no focused editor window of the test host";
 
-    EXPECT_TRUE (preset.existsAsFile()) << "the sheet's field took the typed name and Return";
-    host.kill();
+    // Another X client's window beside the editor.
+    const auto editorArea = e2e::windowGeometry (window);
+    testhost::ForeignWindow otherApplication (editorArea.getRight() + 40, editorArea.getY() + 40, 300, 200);
+    ASSERT_TRUE (otherApplication.isOpen());
+
+    ASSERT_TRUE (openValueEditor (inputGainKnob));
+    type ("-6");
+
+    // A click into it: a window manager gives it the focus; on a bare server its own toolkit takes
+    // it, as another JUCE program does.
+    e2e::xdotool ({ "mousemove", "--window", juce::String (otherApplication.id()), "150", "100", "click", "1" });
+
+    if (GetParam() == Desktop::bare)
+    {
+        ASSERT_TRUE (otherApplication.takeFocus());
+    }
+
+    // The focus loss commits the typed value and closes the box.
+    ASSERT_TRUE (paramBecomes ("Input Gain", "-6"));
+    EXPECT_TRUE (e2e::waitFor ([&otherApplication] { return otherApplication.hasFocus(); }, patienceMs))
+        << "the other application has the X focus";
+
+    // What the user types next goes to the other application.
+    type ("abc");
+    EXPECT_TRUE (e2e::waitFor ([&otherApplication] { return otherApplication.keyPresses() >= 3; }, patienceMs))
+        << "the other application got " << otherApplication.keyPresses() << " of the 3 keys typed into it; the X focus is on "
+        << e2e::xdotool ({ "getwindowfocus" }) << " (the plug-in's window is " << pluginWindow << ")";
+}
+
+TEST_P (EditorFocusInHost, ThePresetDescriptionTakesTheTypedTextAfterEveryClickIntoItAndClosesByEscape)
+{
+    ASSERT_TRUE (openEditor()) << "no focused editor window of the test host";
+
+    // Several rounds: under a window manager the click into the text found the window without the
+    // X focus in most of them, and the typed text went nowhere.
+    const auto area = onScreen (descriptionBox);
+    juce::String expected;
+
+    for (int round = 1; round <= 5; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+        const auto closed = e2e::screenPixels (area);
+
+        // The info button (226 + 1, 5, 15, 18) opens the description below it.
+        ASSERT_TRUE (click (234.0f, 14.0f));
+        ASSERT_TRUE (e2e::waitForScreenChange (area, closed, 0.3, patienceMs)) << "the description opened";
+
+        // A click into its text (the first round's selects the prompt, later ones put the caret at the end).
+        ASSERT_TRUE (click (250.0f, 100.0f));
+        const auto word = "d" + juce::String (round) + " ";
+        type (word);
+        expected += word;
+
+        const auto open = e2e::screenPixels (area);
+        keys ("Escape");
+        ASSERT_TRUE (e2e::waitForScreenChange (area, open, 0.3, patienceMs)) << "Escape closed the description";
+
+        const auto state = host.pluginState();
+        ASSERT_NE (state, nullptr);
+        const auto* params = state->getChildByName ("params");
+        ASSERT_NE (params, nullptr);
+        EXPECT_EQ (params->getStringAttribute ("presetdesc"), expected) << "the typed text arrived";
+    }
+}
+
+TEST_P (EditorFocusInHost, EscapeAndCtrlZAfterAPressOnThePresetMenusSeparatorActOnTheEditor)
+{
+    ASSERT_TRUE (openEditor()) << "no focused editor window of the test host";
+
+    // A step to undo: the "max" quality button.
+    ASSERT_TRUE (click (30.0f, 230.0f));
+    ASSERT_TRUE (paramBecomes ("Quality", "max"));
+
+    const auto [menu, area] = openPresetMenu();
+    ASSERT_TRUE (menu.isNotEmpty()) << "the preset menu did not open";
+
+    // The separator below the Init preset's row. The press gives the menu's window the X focus and
+    // closes nothing.
+    const int row = (area.getHeight() - 10) / 5;
+    e2e::xdotool ({ "mousemove", juce::String (area.getX() + 40), juce::String (area.getY() + row + 5), "click", "1" });
+    ASSERT_TRUE (e2e::waitFor ([&menu] { return e2e::xdotool ({ "getwindowfocus" }) == menu; }, patienceMs))
+        << "the press gave the menu the X focus";
+    ASSERT_TRUE (hostWindows().contains (menu)) << "the press on the separator closed the menu";
+
+    // One Escape closes the menu, and the next key acts on the editor.
+    keys ("Escape");
+    ASSERT_TRUE (e2e::waitFor ([&] { return ! hostWindows().contains (menu); }, patienceMs)) << "Escape closed the menu";
+    keys ("ctrl+z");
+    EXPECT_TRUE (paramBecomes ("Quality", "high")) << "Ctrl+Z undid the quality; the X focus is on "
+                                                   << e2e::xdotool ({ "getwindowfocus" });
 }
 
 INSTANTIATE_TEST_SUITE_P (Desktops, EditorFocusInHost, ::testing::Values (Desktop::bare, Desktop::openbox),

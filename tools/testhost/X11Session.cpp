@@ -162,6 +162,7 @@ ForeignWindow::ForeignWindow (int x, int y, int width, int height)
                                               static_cast<unsigned> (height), 1, BlackPixel (display, screen),
                                               WhitePixel (display, screen));
     XStoreName (display, created, "other application");
+    XSelectInput (display, created, KeyPressMask);
     XMapRaised (display, created);
     XSync (display, False);
 
@@ -202,6 +203,22 @@ bool ForeignWindow::takeFocus()
     XSetInputFocus (display, window, RevertToParent, CurrentTime);
     XSync (display, False);
     return hasFocus();
+}
+
+int ForeignWindow::keyPresses()
+{
+    auto* display = connection();
+
+    if (display == nullptr || window == 0)
+        return presses;
+
+    XSync (display, False);
+    XEvent event {};
+
+    while (XCheckWindowEvent (display, window, KeyPressMask, &event))
+        ++presses;
+
+    return presses;
 }
 
 bool ForeignWindow::hasFocus() const

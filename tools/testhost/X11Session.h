@@ -62,8 +62,12 @@ public:
     /** Whether it holds the X input focus. */
     bool hasFocus() const;
 
+    /** Key presses it has received so far (keys typed while it held the focus). */
+    int keyPresses();
+
 private:
     unsigned long window = 0;
+    int presses = 0;
 };
 
 } // namespace testhost
