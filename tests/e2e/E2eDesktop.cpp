@@ -345,6 +345,21 @@ std::unique_ptr<juce::XmlElement> HostEditorProcess::pluginState (int timeoutMs)
     return juce::XmlDocument::parse (state.loadFileAsString());
 }
 
+namespace
+{
+    juce::StringArray& windowsToWake()
+    {
+        static juce::StringArray windows;
+        return windows;
+    }
+} // namespace
+
+void setWindowsToWake (const juce::StringArray& windows)
+{
+    windowsToWake() = windows;
+    windowsToWake().removeEmptyStrings();
+}
+
 bool waitFor (const std::function<bool()>& done, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
@@ -353,6 +368,9 @@ bool waitFor (const std::function<bool()>& done, int timeoutMs)
     {
         if (juce::Time::getMillisecondCounterHiRes() > end)
             return done();
+
+        for (const auto& w : windowsToWake())
+            testhost::wakeWindow (static_cast<unsigned long> (w.getLargeIntValue()));
 
         pause (20);
     }

@@ -112,8 +112,16 @@ private:
     int pid = 0;
 };
 
-/** Waits up to `timeoutMs` for `done`, checking every 20 ms; whether it held. */
+/** Waits up to `timeoutMs` for `done`, checking every 20 ms; whether it held. Meanwhile the
+    windows named by setWindowsToWake are woken every check. */
 bool waitFor (const std::function<bool()>& done, int timeoutMs = 20000);
+
+/** The windows that waitFor wakes while it waits (testhost::wakeWindow). JUCE's Linux event loop
+    handles X events only when its connection has data: an event that one of the program's own
+    round trips read meanwhile (a button release, say) waits in Xlib's queue for the next event
+    to arrive, which on a desktop the pointer and the window manager soon send, and on a bare test
+    server nothing does. Empty: none. */
+void setWindowsToWake (const juce::StringArray& windows);
 
 /** The pixels of a screen area (see testhost::grabScreen). */
 std::vector<std::uint32_t> screenPixels (juce::Rectangle<int> area);

@@ -15,6 +15,7 @@
 #include "../../tools/testhost/X11Session.h"
 
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,12 @@ protected:
 
     void TearDown() override
     {
+        e2e::setWindowsToWake ({});
+
+        // What the host and the plug-in said, for a failure that is hard to repeat.
+        if (HasFailure() && host.isRunning())
+            std::cout << "the test host's report:\n" << host.finish() << std::endl;
+
         host.kill();
         windowManager.reset();
         home.deleteRecursively();
@@ -69,6 +76,7 @@ protected:
             return false;
 
         window = host.findWindow (0, 0);
+        e2e::setWindowsToWake (hostWindows());
 
         for (int attempt = 0; attempt < 5 && window.isNotEmpty() && pluginWindow.isEmpty(); ++attempt)
         {
@@ -86,18 +94,17 @@ protected:
         return pluginWindow.isNotEmpty();
     }
 
-    /** A click at a point of the view (base pixels times `scale`). */
+    /** A click (or a double-click) at a point of the view (base pixels times `scale`), timed by
+        the X server as a user's hand times it, however late the test runs. */
     void clickAt (float x, float y, float scale = 1.0f, int clicks = 1) const
     {
-        juce::StringArray args { "mousemove", "--window", window, juce::String (juce::roundToInt (x * scale)),
-                                 juce::String (juce::roundToInt (y * scale)), "click" };
-
-        if (clicks > 1)
-            args.addArray (juce::StringArray { "--repeat", juce::String (clicks), "--delay", "80" });
-
-        args.add ("1");
-        e2e::xdotool (args);
+        const auto origin = e2e::windowGeometry (window).getPosition();
+        EXPECT_TRUE (testhost::clickOnScreen (origin.x + juce::roundToInt (x * scale), origin.y + juce::roundToInt (y * scale), clicks))
+            << "no XTEST on the display";
     }
+
+    /** A click at a point of the screen. */
+    static void clickOnScreen (juce::Point<int> at) { EXPECT_TRUE (testhost::clickOnScreen (at.x, at.y)); }
 
     /** Waits until the plug-in's window holds the X focus, as a user types only once it does (a
         window manager takes it to the host's window with a click and hands it back later). */
@@ -201,6 +208,10 @@ protected:
 
             return menu.isNotEmpty();
         }, patienceMs);
+
+        auto awake = before;
+        awake.add (menu);
+        e2e::setWindowsToWake (awake);
 
         // Its place and size once JUCE has laid it out: the same in two reads in a row.
         juce::Rectangle<int> area, previous;
@@ -320,33 +331,39 @@ TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterTheGuiScaleBoxClosesBy
     ASSERT_TRUE (click (14.0f, 14.0f));
     ASSERT_TRUE (e2e::waitForScreenChange (pageArea, withoutPage, 0.3, patienceMs)) << "the settings page opened";
 
-    const auto typeScale = [this] (const char* percent, float scale) {
+    const auto typeScale = [this] (const char* percent, float scale) -> ::testing::AssertionResult {
         const auto box = onScreen ({ 474, 193, 40, 17 }, scale);
         const auto closed = e2e::screenPixels (box);
-        ASSERT_TRUE (click (494.0f, 201.5f, scale));
-        ASSERT_TRUE (e2e::waitForScreenChange (box, closed, 0.05, patienceMs)) << "the box's text is selected for editing";
+
+        if (! click (494.0f, 201.5f, scale))
+            return ::testing::AssertionFailure() << "the X focus did not come back to the plug-in's window";
+
+        if (! e2e::waitForScreenChange (box, closed, 0.05, patienceMs))
+            return ::testing::AssertionFailure() << "the box's text is not selected for editing";
+
         type (percent);
+        return ::testing::AssertionSuccess();
     };
 
     // Return: the window takes the new scale; Ctrl+Z gives the old one back.
-    typeScale ("125", 1.0f);
+    ASSERT_TRUE (typeScale ("125", 1.0f));
     keys ("Return");
     ASSERT_EQ (waitForWidth (855), 855) << "125 % written";
     keys ("ctrl+z");
     EXPECT_EQ (waitForWidth (684), 684) << "Ctrl+Z after Return";
 
     // A click elsewhere on the page (the credits on its left half) commits too.
-    typeScale ("150", 1.0f);
+    ASSERT_TRUE (typeScale ("150", 1.0f));
     ASSERT_TRUE (click (232.0f, 145.0f));
     ASSERT_EQ (waitForWidth (1026), 1026) << "150 % written";
     keys ("ctrl+z");
     EXPECT_EQ (waitForWidth (684), 684) << "Ctrl+Z after a click elsewhere";
 
     // Escape writes nothing: Ctrl+Z then undoes the step before.
-    typeScale ("125", 1.0f);
+    ASSERT_TRUE (typeScale ("125", 1.0f));
     keys ("Return");
     ASSERT_EQ (waitForWidth (855), 855) << "125 % written";
-    typeScale ("150", 1.25f);
+    ASSERT_TRUE (typeScale ("150", 1.25f));
     keys ("Escape");
     keys ("ctrl+z");
     EXPECT_EQ (waitForWidth (684), 684) << "Ctrl+Z after Escape";
@@ -389,7 +406,7 @@ TEST_P (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicke
     // The Init preset, a separator (10 px), then four actions of one row height each:
     // "save current preset.." is the fourth row from the bottom.
     const int row = (area.getHeight() - 10) / 5;
-    e2e::xdotool ({ "mousemove", juce::String (area.getX() + 40), juce::String (area.getBottom() - row * 7 / 2), "click", "1" });
+    clickOnScreen ({ area.getX() + 40, area.getBottom() - row * 7 / 2 });
 
     // A user types once the sheet shows (the editor behind it dims) and the window has the keys.
     ASSERT_TRUE (e2e::waitForScreenChange (bottomStrip, undimmed, 0.5, patienceMs))
@@ -418,7 +435,7 @@ TEST_P (EditorFocusInHost, AClickIntoAnotherApplicationWhileTheValueEditorIsOpen
 
     // A click into it: a window manager gives it the focus; on a bare server its own toolkit takes
     // it, as another JUCE program does.
-    e2e::xdotool ({ "mousemove", "--window", juce::String (otherApplication.id()), "150", "100", "click", "1" });
+    clickOnScreen (e2e::windowGeometry (juce::String (otherApplication.id())).getCentre());
 
     if (GetParam() == Desktop::bare)
     {
@@ -487,7 +504,7 @@ TEST_P (EditorFocusInHost, EscapeAndCtrlZAfterAPressOnThePresetMenusSeparatorAct
     // The separator below the Init preset's row. The press gives the menu's window the X focus and
     // closes nothing.
     const int row = (area.getHeight() - 10) / 5;
-    e2e::xdotool ({ "mousemove", juce::String (area.getX() + 40), juce::String (area.getY() + row + 5), "click", "1" });
+    clickOnScreen ({ area.getX() + 40, area.getY() + row + 5 });
     ASSERT_TRUE (e2e::waitFor ([&menu] { return e2e::xdotool ({ "getwindowfocus" }) == menu; }, patienceMs))
         << "the press gave the menu the X focus";
     ASSERT_TRUE (hostWindows().contains (menu)) << "the press on the separator closed the menu";

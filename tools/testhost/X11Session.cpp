@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -148,6 +149,26 @@ bool requestWindowClose (unsigned long windowId)
 bool wakeWindow (unsigned long windowId)
 {
     return sendClientMessage (windowId, "TORNEL_TEST_WAKE", nullptr);
+}
+
+bool clickOnScreen (int x, int y, int clicks)
+{
+    auto* display = connection();
+    int event = 0, error = 0, major = 0, minor = 0;
+
+    if (display == nullptr || ! XTestQueryExtension (display, &event, &error, &major, &minor))
+        return false;
+
+    XTestFakeMotionEvent (display, DefaultScreen (display), x, y, CurrentTime);
+
+    for (int i = 0; i < clicks; ++i)
+    {
+        XTestFakeButtonEvent (display, 1, True, i == 0 ? 20 : 80);
+        XTestFakeButtonEvent (display, 1, False, 30);
+    }
+
+    XSync (display, False);
+    return true;
 }
 
 ForeignWindow::ForeignWindow (int x, int y, int width, int height)

@@ -38,6 +38,13 @@ bool windowManagerRunning();
     server this does. False without a display. */
 bool wakeWindow (unsigned long windowId);
 
+/** Moves the pointer to a point of the screen and clicks the left button `clicks` times, each
+    press held 30 ms and 80 ms between the clicks, timed by the X server itself (XTEST delays):
+    however late this process runs, the window sees a click and a double-click as a user's, not a
+    long press or two clicks far apart. Returns once the server has them all. False without a
+    display or XTEST. */
+bool clickOnScreen (int x, int y, int clicks = 1);
+
 /*  A plain window of another X client (a connection of its own, not JUCE's), as another
     application's: JUCE in this process knows nothing of it, so no modal state of this process
     covers it. Shown at construction, gone with the object. Without a display it is not open.
