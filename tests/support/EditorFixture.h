@@ -347,6 +347,17 @@ public:
     /** Ends the current undo step, as the editor's timer does after a pause. */
     void closeUndoStep() { undo().beginNewTransaction(); }
 
+    /** Runs the message loop until the open editor's own timer has ticked at least n times, however
+        late JUCE's timer thread runs (see pumpPastTimersDueWithin); false when it did not. */
+    bool pumpEditorTicks (int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+            if (! inner().isTimerRunning() || ! pumpPastTimersDueWithin (inner().getTimerInterval() + 1))
+                return false;
+
+        return true;
+    }
+
     /** Runs the inner editor's timer tick n times, without the message loop. */
     void tick (int n = 1)
     {
