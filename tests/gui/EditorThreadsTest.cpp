@@ -434,7 +434,11 @@ TEST (EditorOnAHostThread, OpensAndClosesUnderTheMessageManagerLockWhileAWorkerL
         });
 
         ASSERT_NE (editor, nullptr);
-        plkv::test::pumpMessages (150);
+
+        // The editor stays open, the message loop running, until the worker has loaded twice.
+        const int loadsWhenOpened = loads.load();
+        EXPECT_TRUE (plkv::test::pumpUntil ([&] { return loads.load() >= loadsWhenOpened + 2; }, 60000))
+            << "no state was loaded while the editor was open";
         EXPECT_EQ (openEditors(), 1);
 
         onHostThreadHoldingTheMessageManagerLock ([&] {
