@@ -46,9 +46,32 @@ struct HostRenderTiming
     /** The latest a block started after its moment in the pace (the hooks' waits move the pace on). */
     double latestStartSeconds = 0.0;
 
-    /** A gap in which the product took the audio for stopped: the playback the test judges did
-        not happen. */
-    bool audioStopped() const { return longestGapSeconds > audioIdleSeconds; }
+    /** The first sample of each block that came after a gap in which the product took the audio
+        for stopped, and that gap (seconds). */
+    std::vector<std::pair<size_t, double>> stops;
+
+    /** Audio thread: notes a block that starts `gapSeconds` after the one before it. */
+    void noteGap (size_t firstSample, double gapSeconds)
+    {
+        longestGapSeconds = std::max (longestGapSeconds, gapSeconds);
+
+        if (gapSeconds > audioIdleSeconds)
+            stops.emplace_back (firstSample, gapSeconds);
+    }
+
+    /** The gap before a block starting in [from, to] in which the product took the audio for
+        stopped (it then rewires at once, without a fade): the playback the test judges there did
+        not happen. 0 when there was none. */
+    double stopWithin (size_t from, size_t to) const
+    {
+        double longest = 0.0;
+
+        for (const auto& [sample, gap] : stops)
+            if (sample >= from && sample <= to)
+                longest = std::max (longest, gap);
+
+        return longest;
+    }
 
     std::string describe() const
     {
@@ -149,8 +172,7 @@ inline std::vector<double> renderLikeAHost (TornelAudioProcessor& proc, const st
                 const auto now = std::chrono::steady_clock::now();
 
                 if (block > 0)
-                    timing->longestGapSeconds = std::max (timing->longestGapSeconds,
-                                                          std::chrono::duration<double> (now - lastBlockStart).count());
+                    timing->noteGap (at, std::chrono::duration<double> (now - lastBlockStart).count());
 
                 if (options.paced)
                     timing->latestStartSeconds = std::max (

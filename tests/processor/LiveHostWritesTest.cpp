@@ -103,8 +103,7 @@ std::vector<double> playLive (TornelAudioProcessor& p, double seconds, bool mess
                 const auto now = std::chrono::steady_clock::now();
 
                 if (block > 0)
-                    timing->longestGapSeconds = std::max (timing->longestGapSeconds,
-                                                          std::chrono::duration<double> (now - lastBlockStart).count());
+                    timing->noteGap (at, std::chrono::duration<double> (now - lastBlockStart).count());
 
                 timing->latestStartSeconds = std::max (timing->latestStartSeconds, std::chrono::duration<double> (now - start).count()
                                                                                        - static_cast<double> (at) / liveRate);
@@ -200,9 +199,9 @@ TEST_P (LiveHostWrites, APlainValueSoundsFromTheBlockItWasWrittenBefore)
 // dry before the processed path fades back, with the new engine in place. Blocks that start while
 // the rewiring thread has yet to get its turn do not count (rewiringStillDue): the machine's load
 // decides their number. With the message thread busy throughout, a rewiring that needs it never
-// comes. An audio thread that went without a block long enough for the product to take the audio
-// for stopped did not play what this judges: when the playback then misses, the test is skipped
-// with that figure.
+// comes. An audio thread that went without a block after the write long enough for the product to
+// take the audio for stopped did not play what this judges: when the playback then misses, the
+// test is skipped with that figure.
 TEST_P (LiveHostWrites, ARoutingValueFadesAtOnceAndComesBackWithin25ms)
 {
     using namespace livehostwrites;
@@ -247,9 +246,12 @@ TEST_P (LiveHostWrites, ARoutingValueFadesAtOnceAndComesBackWithin25ms)
 
     const bool wired = proc.getWiredRouting().shaperType == plkv::shaperType::saturation;
 
-    if (! (fadeStarted && back && productDry / liveRate <= 0.025 && fades == 1 && wired) && timing.audioStopped())
-        GTEST_SKIP() << "the machine kept the audio thread from the CPU past the " << juce::roundToInt (1000.0 * audioIdleSeconds)
-                     << " ms after which the product takes the audio for stopped, and the playback missed: " << timing.describe();
+    const auto stop = timing.stopWithin (static_cast<size_t> (writeBlock * liveBlock), output.size());
+
+    if (! (fadeStarted && back && productDry / liveRate <= 0.025 && fades == 1 && wired) && stop > 0.0)
+        GTEST_SKIP() << "the machine kept the audio thread from the CPU for " << juce::roundToInt (1000.0 * stop)
+                     << " ms after the write, past the " << juce::roundToInt (1000.0 * audioIdleSeconds)
+                     << " ms after which the product takes the audio for stopped, and the playback missed; " << timing.describe();
 
     const auto load = timing.describe();
     EXPECT_EQ (records[static_cast<size_t> (writeBlock)].bypassGain, 1.0) << load;

@@ -276,9 +276,10 @@ INSTANTIATE_TEST_SUITE_P (Changes, MidFile, ::testing::ValuesIn (midFileChanges)
 // thread, as JUCE's VST3 wrapper delivers automation; its binding asks for the rewiring right
 // there, where it may only be counted, and the tree hears of it only at the next timer tick.
 // Blocks that start while the rewiring thread has yet to get its turn do not count
-// (rewiringStillDue): the machine's load decides their number. A case whose audio thread went
-// without a block long enough for the product to take the audio for stopped is not the playback
-// this judges: when it misses, the test is skipped with that figure.
+// (rewiringStillDue): the machine's load decides their number. A change after which the audio
+// thread went without a block long enough for the product to take the audio for stopped was not
+// played as this judges: when it misses, that change is left unjudged and named, with the gap,
+// in the test's skip.
 TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
 {
     struct Case
@@ -303,7 +304,7 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
 
         const auto input = sineSeconds (1.1);
         const int changeBlocks[] = { 28, 52, 76 }; // 0.3, 0.55 and 0.8 s
-        size_t changesMade = 0;
+        std::vector<size_t> changedAt;             // the samples rendered when each change was made
 
         HostRenderOptions options;
         options.paced = true;
@@ -318,11 +319,11 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
                 if (rewiringStillDue (p))
                     dueBlocks.push_back (static_cast<size_t> (block * blockSize));
 
-                if (changesMade < std::size (changeBlocks) && block == changeBlocks[changesMade])
+                if (changedAt.size() < std::size (changeBlocks) && block == changeBlocks[changedAt.size()])
                 {
-                    const int curve = changesMade % 2 == 0 ? plkv::saturationType::dist : plkv::saturationType::classic;
+                    const int curve = changedAt.size() % 2 == 0 ? plkv::saturationType::dist : plkv::saturationType::classic;
                     hostWrite (p, "Saturation Type", curve);
-                    ++changesMade;
+                    changedAt.push_back (static_cast<size_t> (block * blockSize));
                 }
             };
         }
@@ -335,60 +336,77 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
             };
             options.onMessageThread = [&] (int64_t rendered)
             {
-                if (changesMade < std::size (changeBlocks) && rendered >= changeBlocks[changesMade] * blockSize)
+                if (changedAt.size() < std::size (changeBlocks) && rendered >= changeBlocks[changedAt.size()] * blockSize)
                 {
-                    const int type = changesMade % 2 == 0 ? shaperType::tube : shaperType::saturation;
+                    const int type = changedAt.size() % 2 == 0 ? shaperType::tube : shaperType::saturation;
                     editorWrite (p, p.params, PK::shapertype, type);
-                    ++changesMade;
+                    changedAt.push_back (static_cast<size_t> (rendered));
                 }
             };
         }
 
         const auto out = renderLikeAHost (p, input, options);
         const auto stretches = dryStretches (out, input, plkv::test::reportedLatency (p));
-
-        EXPECT_EQ (changesMade, std::size (changeBlocks));
-
-        // Fully dry beyond the bound, after leaving out the blocks before the rewiring thread's turn.
-        std::vector<std::string> longDry;
-
-        for (const auto& [start, length] : stretches)
-        {
-            const auto due = static_cast<size_t> (std::count_if (dueBlocks.begin(), dueBlocks.end(), [&] (size_t b)
-                                                                 { return b >= start && b < start + length; }))
-                             * static_cast<size_t> (blockSize);
-            std::printf ("[real time] guirate %3d, %-15s fully dry for %.2f ms from %.3f s (%.2f ms of it before the "
-                         "rewiring thread's turn)\n",
-                         c.guiRate, c.fromTheHost ? "host automation" : "editor", 1000.0 * static_cast<double> (length) / rate,
-                         static_cast<double> (start) / rate, 1000.0 * static_cast<double> (due) / rate);
-
-            if ((static_cast<double> (length) - static_cast<double> (due)) / rate > 0.020)
-                longDry.push_back ((juce::String (1000.0 * static_cast<double> (length) / rate, 2) + " ms fully dry from "
-                                    + juce::String (static_cast<double> (start) / rate, 3) + " s, "
-                                    + juce::String (1000.0 * static_cast<double> (due) / rate, 2)
-                                    + " ms of it before the rewiring thread's turn")
-                                       .toStdString());
-        }
-
         std::printf ("[real time] guirate %3d, %-15s %s\n", c.guiRate, c.fromTheHost ? "host automation" : "editor",
                      timing.describe().c_str());
-        const bool missed = stretches.size() != std::size (changeBlocks) || ! longDry.empty();
 
-        if (missed && timing.audioStopped())
+        EXPECT_EQ (changedAt.size(), std::size (changeBlocks));
+
+        // Each change is judged on the stretches from its write to the next one's: none before the
+        // first, one each, at most 20 ms fully dry besides the blocks before the rewiring thread's turn.
+        for (size_t i = 0; i <= changedAt.size(); ++i)
         {
-            unjudged += "\n  " + what + ": " + timing.describe();
-            continue;
+            const auto from = i == 0 ? size_t { 0 } : changedAt[i - 1];
+            const auto to = i < changedAt.size() ? changedAt[i] : out.size();
+            const auto atSeconds = juce::String (static_cast<double> (from) / rate, 3);
+            std::vector<std::string> misses;
+            int count = 0;
+
+            for (const auto& [start, length] : stretches)
+            {
+                if (start < from || start >= to)
+                    continue;
+
+                ++count;
+                const auto due = static_cast<size_t> (std::count_if (dueBlocks.begin(), dueBlocks.end(), [&] (size_t b)
+                                                                     { return b >= start && b < start + length; }))
+                                 * static_cast<size_t> (blockSize);
+                std::printf ("[real time] guirate %3d, %-15s fully dry for %.2f ms from %.3f s (%.2f ms of it before the "
+                             "rewiring thread's turn)\n",
+                             c.guiRate, c.fromTheHost ? "host automation" : "editor", 1000.0 * static_cast<double> (length) / rate,
+                             static_cast<double> (start) / rate, 1000.0 * static_cast<double> (due) / rate);
+
+                if ((static_cast<double> (length) - static_cast<double> (due)) / rate > 0.020)
+                    misses.push_back ((juce::String (1000.0 * static_cast<double> (length) / rate, 2) + " ms fully dry from "
+                                       + juce::String (static_cast<double> (start) / rate, 3) + " s, "
+                                       + juce::String (1000.0 * static_cast<double> (due) / rate, 2)
+                                       + " ms of it before the rewiring thread's turn, more than 20 ms besides")
+                                          .toStdString());
+            }
+
+            if (count != (i == 0 ? 0 : 1))
+                misses.push_back (std::to_string (count) + (i == 0 ? " fully dry stretches before the first change"
+                                                                   : " fully dry stretches after the change at " + atSeconds.toStdString()
+                                                                         + " s, one wanted"));
+
+            if (misses.empty())
+                continue;
+
+            if (const auto stop = timing.stopWithin (from, to); stop > 0.0)
+            {
+                unjudged += "\n  " + what + ", from " + atSeconds.toStdString() + " s: the audio thread went "
+                            + std::to_string (juce::roundToInt (1000.0 * stop)) + " ms without a block";
+                continue;
+            }
+
+            for (const auto& miss : misses)
+                ADD_FAILURE() << miss << "; " << timing.describe();
         }
-
-        ASSERT_EQ (stretches.size(), std::size (changeBlocks)) << "one fully dry stretch per change; " << timing.describe();
-
-        for (const auto& stretch : longDry)
-            ADD_FAILURE() << stretch << ", more than 20 ms besides; " << timing.describe();
     }
 
     if (! unjudged.empty())
         GTEST_SKIP() << "the machine kept the audio thread from the CPU past the " << juce::roundToInt (1000.0 * audioIdleSeconds)
-                     << " ms after which the product takes the audio for stopped, and the fully dry stretches missed:" << unjudged;
+                     << " ms after which the product takes the audio for stopped, and the playback missed:" << unjudged;
 }
 
 //==============================================================================
