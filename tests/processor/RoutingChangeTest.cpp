@@ -304,7 +304,9 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
 
         const auto input = sineSeconds (1.1);
         const int changeBlocks[] = { 28, 52, 76 }; // 0.3, 0.55 and 0.8 s
-        std::vector<size_t> changedAt;             // the samples rendered when each change was made
+        std::vector<size_t> changedAt;             // audio thread: where each change was made, in samples
+        double messageThreadWait = 0.0;            // the longest the audio waited for a change of the editor's
+        std::atomic<size_t> made { 0 };            // changes the editor has written
 
         HostRenderOptions options;
         options.paced = true;
@@ -329,26 +331,46 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
         }
         else
         {
+            // The message thread writes each change once the audio has reached it, while the audio
+            // plays on. A message thread that the machine keeps from the CPU for longer than a block
+            // holds the audio (the wait moves the pace on), so that the changes keep their places
+            // in the audio, a stretch of their own each.
             options.beforeBlock = [&] (int block)
             {
                 if (rewiringStillDue (p))
                     dueBlocks.push_back (static_cast<size_t> (block * blockSize));
+
+                if (const auto next = changedAt.size(); next < std::size (changeBlocks) && block > changeBlocks[next])
+                {
+                    const auto asked = std::chrono::steady_clock::now();
+
+                    while (made.load() <= next && std::chrono::steady_clock::now() - asked < stuckCallLimit)
+                        std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+                    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - asked;
+                    messageThreadWait = std::max (messageThreadWait, waited.count());
+                }
+
+                if (made.load() > changedAt.size())
+                    changedAt.push_back (static_cast<size_t> ((block - 1) * blockSize)); // written in the block before, or before it
             };
             options.onMessageThread = [&] (int64_t rendered)
             {
-                if (changedAt.size() < std::size (changeBlocks) && rendered >= changeBlocks[changedAt.size()] * blockSize)
+                if (const auto next = made.load(); next < std::size (changeBlocks) && rendered >= changeBlocks[next] * blockSize)
                 {
-                    const int type = changedAt.size() % 2 == 0 ? shaperType::tube : shaperType::saturation;
-                    editorWrite (p, p.params, PK::shapertype, type);
-                    changedAt.push_back (static_cast<size_t> (rendered));
+                    editorWrite (p, p.params, PK::shapertype, next % 2 == 0 ? shaperType::tube : shaperType::saturation);
+                    made = next + 1;
                 }
             };
         }
 
         const auto out = renderLikeAHost (p, input, options);
         const auto stretches = dryStretches (out, input, plkv::test::reportedLatency (p));
-        std::printf ("[real time] guirate %3d, %-15s %s\n", c.guiRate, c.fromTheHost ? "host automation" : "editor",
-                     timing.describe().c_str());
+        const auto load = timing.describe()
+                          + (c.fromTheHost ? std::string()
+                                           : ", and waited up to " + std::to_string (juce::roundToInt (1000.0 * messageThreadWait))
+                                                 + " ms for the message thread's change");
+        std::printf ("[real time] guirate %3d, %-15s %s\n", c.guiRate, c.fromTheHost ? "host automation" : "editor", load.c_str());
 
         EXPECT_EQ (changedAt.size(), std::size (changeBlocks));
 
@@ -400,7 +422,7 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
             }
 
             for (const auto& miss : misses)
-                ADD_FAILURE() << miss << "; " << timing.describe();
+                ADD_FAILURE() << miss << "; " << load;
         }
     }
 
