@@ -304,8 +304,9 @@ TEST_F (ShaperViews, OnlyTheInputRangeRepaintsTheView)
     setRange (0.0, 0.0);
     CountingView view (&bench.editor());
     bench.add (view, { 0, 0, 202, 202 });
-    PaintCounter marker;
+    PaintCounter marker, witness;
     bench.add (marker, { 300, 0, 10, 10 });
+    bench.add (witness, { 400, 0, 10, 10 });
     bench.editor().addToDesktop (0);
     bench.editor().setVisible (true);
 
@@ -336,11 +337,27 @@ TEST_F (ShaperViews, OnlyTheInputRangeRepaintsTheView)
     range().setProperty (GK::min, -0.3, nullptr);
     EXPECT_TRUE (plkv::test::pumpUntil ([&view] { return view.paints >= 1; })) << "the input range repaints";
 
+    // Other values must not repaint it: judged on a pass that painted no more than was asked for.
+    // A witness that nobody asks to repaint stays unpainted then; an exposure of the whole window
+    // that a loaded X server sends late paints it too and voids the pass (the values change anew).
     ASSERT_TRUE (settled());
-    bench.params().setProperty ("drywetmix", 0.25, nullptr);
-    range().setProperty ("other", 1, nullptr);
-    ASSERT_TRUE (tickAndPaint());
-    EXPECT_EQ (view.paints, 0) << "other values repaint";
+    bool judged = false;
+
+    for (int attempt = 1; attempt <= 20 && ! judged; ++attempt)
+    {
+        view.paints = witness.paints = 0;
+        bench.params().setProperty ("drywetmix", 0.2 + 0.01 * attempt, nullptr);
+        range().setProperty ("other", attempt, nullptr);
+        ASSERT_TRUE (tickAndPaint());
+
+        if (witness.paints == 0)
+        {
+            judged = true;
+            EXPECT_EQ (view.paints, 0) << "other values repaint";
+        }
+    }
+
+    EXPECT_TRUE (judged) << "every pass painted the whole window";
 
     view.paints = 0;
     range().setProperty (GK::max, 0.3, nullptr);
