@@ -143,15 +143,22 @@ size_t changedCount (const WidgetStates& before, const WidgetStates& after)
     return n;
 }
 
-/** Runs the message loop until two looks, 50 ms apart, find the same widgets (animations of the
-    spectrum ranges have ended). */
+/** Runs the message loop until two looks with two ticks of the editor's timer between them find
+    the same widgets (the spectrum ranges animate on its ticks: a look after a fixed time may come
+    before the next tick on a loaded machine), for at most a minute. */
 WidgetStates settledWidgetsOf (EditorHarness& h)
 {
     auto last = widgetsOf (h);
+    const auto giveUp = juce::Time::getMillisecondCounterHiRes() + 60000.0;
 
-    for (int i = 0; i < 100; ++i)
+    while (juce::Time::getMillisecondCounterHiRes() < giveUp)
     {
-        plkv::test::pumpMessages (50);
+        if (! h.pumpEditorTicks (2))
+        {
+            ADD_FAILURE() << "the editor's timer does not tick";
+            break;
+        }
+
         auto now = widgetsOf (h);
 
         if (now == last)
@@ -427,7 +434,11 @@ TEST (EditorOnAHostThread, OpensAndClosesUnderTheMessageManagerLockWhileAWorkerL
         });
 
         ASSERT_NE (editor, nullptr);
-        plkv::test::pumpMessages (150);
+
+        // The editor stays open, the message loop running, until the worker has loaded twice.
+        const int loadsWhenOpened = loads.load();
+        EXPECT_TRUE (plkv::test::pumpUntil ([&] { return loads.load() >= loadsWhenOpened + 2; }, 60000))
+            << "no state was loaded while the editor was open";
         EXPECT_EQ (openEditors(), 1);
 
         onHostThreadHoldingTheMessageManagerLock ([&] {

@@ -158,7 +158,7 @@ TEST_F (EngineSelection, SwitchingEnginesAllocatesNothingOnTheAudioThread)
         setParam (PK::shapertype, type);
         harmonic().setProperty (HK::phases()[0], type == 3, nullptr); // a rebuild request of the engine itself
 
-        for (int i = 0; i < 100 && (proc->rewirePending() || proc->bypassStage.gain.load() < 1.0); ++i)
+        for (const WaitLimit limit; ! limit.passed() && (proc->rewirePending() || proc->bypassStage.gain.load() < 1.0);)
         {
             buffer.clear();
 

@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -34,6 +36,55 @@ struct ProcessorTestAccess
 namespace plkv::test
 {
 
+/** The product takes the audio for stopped once no block has come for this long
+    (TornelAudioProcessor::isAudioIdle), and then rewires at once, without a fade. */
+inline constexpr double audioIdleSeconds = 0.25;
+
+/** How late the host's audio thread got the CPU in a render paced at real time: what a bound
+    on the audio that the machine's load may break names in its message. */
+struct HostRenderTiming
+{
+    /** The longest wall time between the starts of two blocks, the hooks' waits included. */
+    double longestGapSeconds = 0.0;
+
+    /** The latest a block started after its moment in the pace (the hooks' waits move the pace on). */
+    double latestStartSeconds = 0.0;
+
+    /** The first sample of each block that came after a gap in which the product took the audio
+        for stopped, and that gap (seconds). */
+    std::vector<std::pair<size_t, double>> stops;
+
+    /** Audio thread: notes a block that starts `gapSeconds` after the one before it. */
+    void noteGap (size_t firstSample, double gapSeconds)
+    {
+        longestGapSeconds = std::max (longestGapSeconds, gapSeconds);
+
+        if (gapSeconds > audioIdleSeconds)
+            stops.emplace_back (firstSample, gapSeconds);
+    }
+
+    /** The gap before a block starting in [from, to] in which the product took the audio for
+        stopped (it then rewires at once, without a fade): the playback the test judges there did
+        not happen. 0 when there was none. */
+    double stopWithin (size_t from, size_t to) const
+    {
+        double longest = 0.0;
+
+        for (const auto& [sample, gap] : stops)
+            if (sample >= from && sample <= to)
+                longest = std::max (longest, gap);
+
+        return longest;
+    }
+
+    std::string describe() const
+    {
+        return "the audio thread started a block up to " + std::to_string (juce::roundToInt (1000.0 * latestStartSeconds))
+               + " ms after its moment and went up to " + std::to_string (juce::roundToInt (1000.0 * longestGapSeconds))
+               + " ms without a block";
+    }
+};
+
 struct HostRenderOptions
 {
     int blockSize = 512;
@@ -49,6 +100,9 @@ struct HostRenderOptions
 
     /** Message thread, between two turns of its loop, with the samples rendered so far. */
     std::function<void (int64_t samplesRendered)> onMessageThread;
+
+    /** Filled in when given: how late the audio thread ran. */
+    HostRenderTiming* timing = nullptr;
 };
 
 /** The slot the product binds under a host-visible name, or nullptr. */
@@ -92,6 +146,7 @@ inline std::vector<double> renderLikeAHost (TornelAudioProcessor& proc, const st
         juce::AudioBuffer<double> buffer (numChannels, options.blockSize);
         juce::MidiBuffer midi;
         auto start = std::chrono::steady_clock::now();
+        auto lastBlockStart = start;
         int block = 0;
 
         for (size_t at = 0; at < input.size(); at += static_cast<size_t> (options.blockSize), ++block)
@@ -115,6 +170,21 @@ inline std::vector<double> renderLikeAHost (TornelAudioProcessor& proc, const st
 
             for (int ch = 0; ch < mainChannels; ++ch)
                 std::copy_n (input.begin() + static_cast<std::ptrdiff_t> (at), n, buffer.getWritePointer (ch));
+
+            if (auto* timing = options.timing)
+            {
+                const auto now = std::chrono::steady_clock::now();
+
+                if (block > 0)
+                    timing->noteGap (at, std::chrono::duration<double> (now - lastBlockStart).count());
+
+                if (options.paced)
+                    timing->latestStartSeconds = std::max (
+                        timing->latestStartSeconds,
+                        std::chrono::duration<double> (now - start).count() - static_cast<double> (at) / rate);
+
+                lastBlockStart = now;
+            }
 
             proc.processBlock (buffer, midi);
             std::copy_n (buffer.getReadPointer (0), n, output.begin() + static_cast<std::ptrdiff_t> (at));

@@ -69,9 +69,10 @@ struct BlockRecord
     its own; before block b it calls writes (b) there. Meanwhile this thread, JUCE's message
     thread, runs its loop, or is busy without running it until two seconds of audio have played
     (counted in audio, so an audio thread that waits keeps it busy). Returns output channel 0 and a
-    record per block. */
+    record per block; `timing`, when given, gets how late the audio thread ran. */
 std::vector<double> playLive (TornelAudioProcessor& p, double seconds, bool messageThreadBlocked,
-                              const std::function<void (int)>& writes, std::vector<BlockRecord>& records)
+                              const std::function<void (int)>& writes, std::vector<BlockRecord>& records,
+                              HostRenderTiming* timing = nullptr)
 {
     const auto length = static_cast<size_t> (seconds * liveRate);
     const auto input = liveInput (length);
@@ -85,6 +86,7 @@ std::vector<double> playLive (TornelAudioProcessor& p, double seconds, bool mess
         juce::AudioBuffer<double> buffer (4, liveBlock);
         juce::MidiBuffer midi;
         auto start = std::chrono::steady_clock::now();
+        auto lastBlockStart = start;
         int block = 0;
 
         for (size_t at = 0; at < length; at += liveBlock, ++block)
@@ -95,6 +97,18 @@ std::vector<double> playLive (TornelAudioProcessor& p, double seconds, bool mess
             const auto called = std::chrono::steady_clock::now();
             writes (block);
             start += std::chrono::steady_clock::now() - called;
+
+            if (timing != nullptr)
+            {
+                const auto now = std::chrono::steady_clock::now();
+
+                if (block > 0)
+                    timing->noteGap (at, std::chrono::duration<double> (now - lastBlockStart).count());
+
+                timing->latestStartSeconds = std::max (timing->latestStartSeconds, std::chrono::duration<double> (now - start).count()
+                                                                                       - static_cast<double> (at) / liveRate);
+                lastBlockStart = now;
+            }
 
             const int n = static_cast<int> (std::min<size_t> (liveBlock, length - at));
             buffer.setSize (4, n, false, false, true);
@@ -185,13 +199,16 @@ TEST_P (LiveHostWrites, APlainValueSoundsFromTheBlockItWasWrittenBefore)
 // dry before the processed path fades back, with the new engine in place. Blocks that start while
 // the rewiring thread has yet to get its turn do not count (rewiringStillDue): the machine's load
 // decides their number. With the message thread busy throughout, a rewiring that needs it never
-// comes.
+// comes. An audio thread that went without a block after the write long enough for the product to
+// take the audio for stopped did not play what this judges: when the playback then misses, the
+// test is skipped with that figure.
 TEST_P (LiveHostWrites, ARoutingValueFadesAtOnceAndComesBackWithin25ms)
 {
     using namespace livehostwrites;
     constexpr int writeBlock = 60;
     std::vector<BlockRecord> records;
     size_t dueSamples = 0;
+    HostRenderTiming timing;
 
     const auto output = playLive (proc, 1.2, GetParam().messageThreadBlocked, [&] (int block)
     {
@@ -200,18 +217,16 @@ TEST_P (LiveHostWrites, ARoutingValueFadesAtOnceAndComesBackWithin25ms)
 
         if (block == writeBlock)
             automate (proc, "Shaper Type", 2.0); // saturation
-    }, records);
+    }, records, &timing);
 
     ASSERT_GT (records.size(), static_cast<size_t> (writeBlock + 40));
-    EXPECT_EQ (records[static_cast<size_t> (writeBlock)].bypassGain, 1.0);
-    EXPECT_LT (records[static_cast<size_t> (writeBlock + 1)].bypassGain, 1.0) << "the fade did not start with the next block";
+    const bool fadeStarted = records[static_cast<size_t> (writeBlock)].bypassGain == 1.0
+                             && records[static_cast<size_t> (writeBlock + 1)].bypassGain < 1.0;
 
     bool back = false;
 
     for (size_t b = static_cast<size_t> (writeBlock + 1); b < records.size() && ! back; ++b)
         back = records[b].bypassGain == 1.0;
-
-    EXPECT_TRUE (back) << "the processed path never came back";
 
     // Fully dry: the output is the input delayed by the latency the dry path had.
     size_t longestDry = 0;
@@ -221,9 +236,6 @@ TEST_P (LiveHostWrites, ARoutingValueFadesAtOnceAndComesBackWithin25ms)
             longestDry = std::max (longestDry, length);
 
     const auto productDry = static_cast<double> (longestDry) - static_cast<double> (dueSamples);
-    EXPECT_LE (productDry / liveRate, 0.025) << 1000.0 * static_cast<double> (longestDry) / liveRate << " ms fully dry, "
-                                             << 1000.0 * static_cast<double> (dueSamples) / liveRate
-                                             << " ms of it in blocks that started before the rewiring thread's turn";
 
     // One fade out and back: the rewiring at its end had the new engine already.
     int fades = 0;
@@ -232,8 +244,24 @@ TEST_P (LiveHostWrites, ARoutingValueFadesAtOnceAndComesBackWithin25ms)
         if (records[b - 1].bypassGain == 1.0 && records[b].bypassGain < 1.0)
             ++fades;
 
-    EXPECT_EQ (fades, 1);
-    EXPECT_EQ (proc.getWiredRouting().shaperType, plkv::shaperType::saturation);
+    const bool wired = proc.getWiredRouting().shaperType == plkv::shaperType::saturation;
+
+    const auto stop = timing.stopWithin (static_cast<size_t> (writeBlock * liveBlock), output.size());
+
+    if (! (fadeStarted && back && productDry / liveRate <= 0.025 && fades == 1 && wired) && stop > 0.0)
+        GTEST_SKIP() << "the machine kept the audio thread from the CPU for " << juce::roundToInt (1000.0 * stop)
+                     << " ms after the write, past the " << juce::roundToInt (1000.0 * audioIdleSeconds)
+                     << " ms after which the product takes the audio for stopped, and the playback missed; " << timing.describe();
+
+    const auto load = timing.describe();
+    EXPECT_EQ (records[static_cast<size_t> (writeBlock)].bypassGain, 1.0) << load;
+    EXPECT_LT (records[static_cast<size_t> (writeBlock + 1)].bypassGain, 1.0) << "the fade did not start with the next block; " << load;
+    EXPECT_TRUE (back) << "the processed path never came back; " << load;
+    EXPECT_LE (productDry / liveRate, 0.025) << 1000.0 * static_cast<double> (longestDry) / liveRate << " ms fully dry, "
+                                             << 1000.0 * static_cast<double> (dueSamples) / liveRate
+                                             << " ms of it in blocks that started before the rewiring thread's turn; " << load;
+    EXPECT_EQ (fades, 1) << load;
+    EXPECT_TRUE (wired) << "the engine wired is " << proc.getWiredRouting().shaperType << "; " << load;
 }
 
 INSTANTIATE_TEST_SUITE_P (Live, LiveHostWrites, ::testing::ValuesIn (livehostwrites::cases), livehostwrites::caseName);

@@ -71,6 +71,20 @@ inline double rms (const std::vector<double>& x, size_t start, size_t length)
     processBlock, and the processor's timer work every `timerSamples` samples of audio (the
     timer's period at 30 per second), so deferred work happens as it would in a host.
 */
+/** A wall-time limit for a wait on another thread: the rewiring thread takes its turn when the
+    machine gives it the CPU, which on a loaded machine may be seconds later. Generous: it only
+    keeps a broken build from hanging. */
+class WaitLimit
+{
+public:
+    explicit WaitLimit (double milliseconds = 30000.0) : end (juce::Time::getMillisecondCounterHiRes() + milliseconds) {}
+
+    bool passed() const { return juce::Time::getMillisecondCounterHiRes() >= end; }
+
+private:
+    double end;
+};
+
 /** The largest sample-to-sample step of x in [start, end): a click shows as a step. */
 inline double largestStep (const std::vector<double>& x, size_t start, size_t end)
 {
@@ -184,23 +198,27 @@ protected:
 
     std::vector<double> runSilence (int length) { return run (std::vector<double> (static_cast<size_t> (length), 0.0)); }
 
-    /** Runs silence until every pending rewiring is done and the processed path is back (at most
-        a second of audio). */
+    /** True while a rewiring is pending or the processed path is not fully back. */
+    bool rewiringOrFadeUnderway() const
+    {
+        return proc->rewirePending() || proc->bypassStage.internalBypass.load() || proc->bypassStage.gain.load() != 1.0
+               || proc->bypassStage.fadeRemaining.load() != 0.0;
+    }
+
+    /** Runs silence, at least one block, until every pending rewiring is done and the processed
+        path is back: as many blocks as pass before the rewiring thread gets its turn. */
     void settle()
     {
-        for (int i = 0; i < 200; ++i)
+        const WaitLimit limit;
+
+        do
         {
-            const bool idle = ! proc->rewirePending() && ! proc->bypassStage.internalBypass.load()
-                              && proc->bypassStage.gain.load() == 1.0 && proc->bypassStage.fadeRemaining.load() == 0.0;
-
-            if (idle && i > 0)
-                return;
-
             runSilence (block);
             tick();
-        }
+        } while (rewiringOrFadeUnderway() && ! limit.passed());
 
-        ADD_FAILURE() << "the product did not settle";
+        if (rewiringOrFadeUnderway())
+            ADD_FAILURE() << "the product did not settle";
     }
 
     /** Writes a parameter as the editor does, under the tree lock: the rewiring thread reads the

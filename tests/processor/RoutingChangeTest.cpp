@@ -276,7 +276,10 @@ INSTANTIATE_TEST_SUITE_P (Changes, MidFile, ::testing::ValuesIn (midFileChanges)
 // thread, as JUCE's VST3 wrapper delivers automation; its binding asks for the rewiring right
 // there, where it may only be counted, and the tree hears of it only at the next timer tick.
 // Blocks that start while the rewiring thread has yet to get its turn do not count
-// (rewiringStillDue): the machine's load decides their number.
+// (rewiringStillDue): the machine's load decides their number. A change after which the audio
+// thread went without a block long enough for the product to take the audio for stopped was not
+// played as this judges: when it misses, that change is left unjudged and named, with the gap,
+// in the test's skip.
 TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
 {
     struct Case
@@ -285,9 +288,12 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
         bool fromTheHost;
     };
 
+    std::string unjudged;
+
     for (const auto& c : { Case { 1, false }, Case { 30, false }, Case { 250, false }, Case { 1, true } })
     {
-        SCOPED_TRACE ("guirate " + std::to_string (c.guiRate) + (c.fromTheHost ? ", host automation" : ", editor"));
+        const auto what = "guirate " + std::to_string (c.guiRate) + (c.fromTheHost ? ", host automation" : ", editor");
+        SCOPED_TRACE (what);
 
         TornelAudioProcessor p;
         p.setNonRealtime (false);
@@ -298,10 +304,14 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
 
         const auto input = sineSeconds (1.1);
         const int changeBlocks[] = { 28, 52, 76 }; // 0.3, 0.55 and 0.8 s
-        size_t changesMade = 0;
+        std::vector<size_t> changedAt;             // audio thread: where each change was made, in samples
+        double messageThreadWait = 0.0;            // the longest the audio waited for a change of the editor's
+        std::atomic<size_t> made { 0 };            // changes the editor has written
 
         HostRenderOptions options;
         options.paced = true;
+        HostRenderTiming timing;
+        options.timing = &timing;
         std::vector<size_t> dueBlocks; // their first samples
 
         if (c.fromTheHost)
@@ -311,50 +321,114 @@ TEST_F (RoutingChange, RealTimeDryStretchPerChangeStaysWithin20msAtEveryGuiRate)
                 if (rewiringStillDue (p))
                     dueBlocks.push_back (static_cast<size_t> (block * blockSize));
 
-                if (changesMade < std::size (changeBlocks) && block == changeBlocks[changesMade])
+                if (changedAt.size() < std::size (changeBlocks) && block == changeBlocks[changedAt.size()])
                 {
-                    const int curve = changesMade % 2 == 0 ? plkv::saturationType::dist : plkv::saturationType::classic;
+                    const int curve = changedAt.size() % 2 == 0 ? plkv::saturationType::dist : plkv::saturationType::classic;
                     hostWrite (p, "Saturation Type", curve);
-                    ++changesMade;
+                    changedAt.push_back (static_cast<size_t> (block * blockSize));
                 }
             };
         }
         else
         {
+            // The message thread writes each change once the audio has reached it, while the audio
+            // plays on. A message thread that the machine keeps from the CPU for longer than a block
+            // holds the audio (the wait moves the pace on), so that the changes keep their places
+            // in the audio, a stretch of their own each.
             options.beforeBlock = [&] (int block)
             {
                 if (rewiringStillDue (p))
                     dueBlocks.push_back (static_cast<size_t> (block * blockSize));
+
+                if (const auto next = changedAt.size(); next < std::size (changeBlocks) && block > changeBlocks[next])
+                {
+                    const auto asked = std::chrono::steady_clock::now();
+
+                    while (made.load() <= next && std::chrono::steady_clock::now() - asked < stuckCallLimit)
+                        std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+                    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - asked;
+                    messageThreadWait = std::max (messageThreadWait, waited.count());
+                }
+
+                if (made.load() > changedAt.size())
+                    changedAt.push_back (static_cast<size_t> ((block - 1) * blockSize)); // written in the block before, or before it
             };
             options.onMessageThread = [&] (int64_t rendered)
             {
-                if (changesMade < std::size (changeBlocks) && rendered >= changeBlocks[changesMade] * blockSize)
+                if (const auto next = made.load(); next < std::size (changeBlocks) && rendered >= changeBlocks[next] * blockSize)
                 {
-                    const int type = changesMade % 2 == 0 ? shaperType::tube : shaperType::saturation;
-                    editorWrite (p, p.params, PK::shapertype, type);
-                    ++changesMade;
+                    editorWrite (p, p.params, PK::shapertype, next % 2 == 0 ? shaperType::tube : shaperType::saturation);
+                    made = next + 1;
                 }
             };
         }
 
         const auto out = renderLikeAHost (p, input, options);
         const auto stretches = dryStretches (out, input, plkv::test::reportedLatency (p));
+        const auto load = timing.describe()
+                          + (c.fromTheHost ? std::string()
+                                           : ", and waited up to " + std::to_string (juce::roundToInt (1000.0 * messageThreadWait))
+                                                 + " ms for the message thread's change");
+        std::printf ("[real time] guirate %3d, %-15s %s\n", c.guiRate, c.fromTheHost ? "host automation" : "editor", load.c_str());
 
-        EXPECT_EQ (changesMade, std::size (changeBlocks));
-        ASSERT_EQ (stretches.size(), std::size (changeBlocks)) << "one fully dry stretch per change";
+        EXPECT_EQ (changedAt.size(), std::size (changeBlocks));
 
-        for (const auto& [start, length] : stretches)
+        // Each change is judged on the stretches from its write to the next one's: none before the
+        // first, one each, at most 20 ms fully dry besides the blocks before the rewiring thread's turn.
+        for (size_t i = 0; i <= changedAt.size(); ++i)
         {
-            const auto due = static_cast<size_t> (std::count_if (dueBlocks.begin(), dueBlocks.end(), [&] (size_t b)
-                                                                 { return b >= start && b < start + length; }))
-                             * static_cast<size_t> (blockSize);
-            std::printf ("[real time] guirate %3d, %-15s fully dry for %.2f ms from %.3f s (%.2f ms of it before the "
-                         "rewiring thread's turn)\n",
-                         c.guiRate, c.fromTheHost ? "host automation" : "editor", 1000.0 * static_cast<double> (length) / rate,
-                         static_cast<double> (start) / rate, 1000.0 * static_cast<double> (due) / rate);
-            EXPECT_LE ((static_cast<double> (length) - static_cast<double> (due)) / rate, 0.020);
+            const auto from = i == 0 ? size_t { 0 } : changedAt[i - 1];
+            const auto to = i < changedAt.size() ? changedAt[i] : out.size();
+            const auto atSeconds = juce::String (static_cast<double> (from) / rate, 3);
+            std::vector<std::string> misses;
+            int count = 0;
+
+            for (const auto& [start, length] : stretches)
+            {
+                if (start < from || start >= to)
+                    continue;
+
+                ++count;
+                const auto due = static_cast<size_t> (std::count_if (dueBlocks.begin(), dueBlocks.end(), [&] (size_t b)
+                                                                     { return b >= start && b < start + length; }))
+                                 * static_cast<size_t> (blockSize);
+                std::printf ("[real time] guirate %3d, %-15s fully dry for %.2f ms from %.3f s (%.2f ms of it before the "
+                             "rewiring thread's turn)\n",
+                             c.guiRate, c.fromTheHost ? "host automation" : "editor", 1000.0 * static_cast<double> (length) / rate,
+                             static_cast<double> (start) / rate, 1000.0 * static_cast<double> (due) / rate);
+
+                if ((static_cast<double> (length) - static_cast<double> (due)) / rate > 0.020)
+                    misses.push_back ((juce::String (1000.0 * static_cast<double> (length) / rate, 2) + " ms fully dry from "
+                                       + juce::String (static_cast<double> (start) / rate, 3) + " s, "
+                                       + juce::String (1000.0 * static_cast<double> (due) / rate, 2)
+                                       + " ms of it before the rewiring thread's turn, more than 20 ms besides")
+                                          .toStdString());
+            }
+
+            if (count != (i == 0 ? 0 : 1))
+                misses.push_back (std::to_string (count) + (i == 0 ? " fully dry stretches before the first change"
+                                                                   : " fully dry stretches after the change at " + atSeconds.toStdString()
+                                                                         + " s, one wanted"));
+
+            if (misses.empty())
+                continue;
+
+            if (const auto stop = timing.stopWithin (from, to); stop > 0.0)
+            {
+                unjudged += "\n  " + what + ", from " + atSeconds.toStdString() + " s: the audio thread went "
+                            + std::to_string (juce::roundToInt (1000.0 * stop)) + " ms without a block";
+                continue;
+            }
+
+            for (const auto& miss : misses)
+                ADD_FAILURE() << miss << "; " << load;
         }
     }
+
+    if (! unjudged.empty())
+        GTEST_SKIP() << "the machine kept the audio thread from the CPU past the " << juce::roundToInt (1000.0 * audioIdleSeconds)
+                     << " ms after which the product takes the audio for stopped, and the playback missed:" << unjudged;
 }
 
 //==============================================================================

@@ -156,7 +156,7 @@ TEST_F (SaturationPath, RewiringBehindTheBypassAllocatesNothingOnTheAudioThread)
         setParam (PK::linphaseprocessing, quality != plkv::renderQuality::higher);
         saturation().setProperty (GK::type, quality, nullptr);
 
-        for (int i = 0; i < 40 && (proc->rewirePending() || proc->bypassStage.gain.load() < 1.0); ++i)
+        for (const WaitLimit limit; ! limit.passed() && (proc->rewirePending() || proc->bypassStage.gain.load() < 1.0);)
         {
             buffer.clear();
 

@@ -135,7 +135,7 @@ TEST_F (WavefoldPath, ListAndModeChangesAllocateNothingOnTheAudioThread)
         else
             wavefold().setProperty (PK::asym, round == 1, nullptr);
 
-        for (int i = 0; i < 60 && (proc->rewirePending() || proc->bypassStage.gain.load() < 1.0); ++i)
+        for (const WaitLimit limit; ! limit.passed() && (proc->rewirePending() || proc->bypassStage.gain.load() < 1.0);)
         {
             buffer.clear();
 

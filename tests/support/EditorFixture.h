@@ -160,9 +160,11 @@ inline void wheelInWindow (juce::Component& c, juce::Point<float> position, juce
         ADD_FAILURE() << "the component is not on the desktop";
 }
 
-/** Runs the message loop until `done` holds or `milliseconds` have passed; returns `done()`. */
+/** Runs the message loop until `done` holds or `milliseconds` have passed; returns `done()`. The
+    default limit is generous: on a loaded machine JUCE's timer thread and the X server may wait
+    seconds for the CPU, and a condition that holds returns at once anyway. */
 template <typename Condition>
-bool pumpUntil (Condition done, int milliseconds = 2000)
+bool pumpUntil (Condition done, int milliseconds = 10000)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
 
@@ -170,6 +172,44 @@ bool pumpUntil (Condition done, int milliseconds = 2000)
         pumpMessages (2);
 
     return done();
+}
+
+/** Runs the message loop until a one-shot timer of `milliseconds`, started now, has fired (false
+    when it has not within a generous limit). JUCE calls due timers in the order they fall due, so
+    every timer due before it has run by then, however late the timer thread got the CPU: for
+    checks that a timer's effect does not come, or does not come again. */
+inline bool pumpPastTimersDueWithin (int milliseconds)
+{
+    const auto fired = std::make_shared<bool> (false);
+    juce::Timer::callAfterDelay (milliseconds, [fired] { *fired = true; });
+    return pumpUntil ([fired] { return *fired; }, milliseconds + 10000);
+}
+
+/** Gives the window that shows `component` the X focus and runs the message loop until the window
+    has it, asking again every 100 ms (other windows on the display may take it meanwhile); false
+    when it has not within the limit. */
+inline bool focusWindowOf (juce::Component& component, int milliseconds = 10000)
+{
+    auto* peer = component.getPeer();
+
+    if (peer == nullptr)
+        return false;
+
+    double nextAsk = 0.0;
+    return pumpUntil (
+        [peer, &nextAsk] {
+            if (peer->isFocused())
+                return true;
+
+            if (const auto now = juce::Time::getMillisecondCounterHiRes(); now >= nextAsk)
+            {
+                peer->grabFocus();
+                nextAsk = now + 100.0;
+            }
+
+            return false;
+        },
+        milliseconds);
 }
 
 /** Clicks a button as the mouse would (its click is delivered through the message loop). */
@@ -185,7 +225,7 @@ inline void click (juce::Button& button)
     };
 
     button.triggerClick();
-    pumpUntil ([&clicked] { return clicked; }, 1000);
+    pumpUntil ([&clicked] { return clicked; });
     button.onClick = previous;
 }
 
@@ -306,6 +346,17 @@ public:
 
     /** Ends the current undo step, as the editor's timer does after a pause. */
     void closeUndoStep() { undo().beginNewTransaction(); }
+
+    /** Runs the message loop until the open editor's own timer has ticked at least n times, however
+        late JUCE's timer thread runs (see pumpPastTimersDueWithin); false when it did not. */
+    bool pumpEditorTicks (int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+            if (! inner().isTimerRunning() || ! pumpPastTimersDueWithin (inner().getTimerInterval() + 1))
+                return false;
+
+        return true;
+    }
 
     /** Runs the inner editor's timer tick n times, without the message loop. */
     void tick (int n = 1)

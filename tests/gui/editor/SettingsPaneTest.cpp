@@ -582,10 +582,13 @@ struct FakeOpener
         record.deleteFile();
     }
 
-    /** The recorded arguments (the program first), waiting up to 5 s for them. */
+    /** The recorded arguments (the program first), waiting for them: a process started on a loaded
+        machine may take seconds, the limit only keeps a broken build from hanging. */
     juce::StringArray waitForCall()
     {
-        for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
+        const auto giveUp = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+
+        while (! record.existsAsFile() && juce::Time::getMillisecondCounterHiRes() < giveUp)
             juce::Thread::sleep (10);
 
         juce::StringArray lines;

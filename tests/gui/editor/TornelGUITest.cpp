@@ -559,10 +559,13 @@ public:
     juce::File folder() const { return bin.get(); }
     juce::File record() const { return bin.get().getChildFile ("arguments.txt"); }
 
-    /** The recorded "count|arg|...|" once the detached opener has written it. */
+    /** The recorded "count|arg|...|" once the detached opener has written it (a process started
+        on a loaded machine may take seconds: the limit only keeps a broken build from hanging). */
     juce::String arguments() const
     {
-        for (int i = 0; i < 300 && ! record().existsAsFile(); ++i)
+        const auto giveUp = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+
+        while (! record().existsAsFile() && juce::Time::getMillisecondCounterHiRes() < giveUp)
             juce::Thread::sleep (10);
 
         return record().loadFileAsString();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -56,6 +57,24 @@ public:
 
     int paints = 0;
 };
+
+/** A component that counts its paints. */
+struct PaintCounter : public juce::Component
+{
+    void paint (juce::Graphics&) override { ++paints; }
+
+    int paints = 0;
+};
+
+/** Asks `marker` to repaint and runs the message loop until it has painted: the window paints every
+    region asked for until then in that pass, so a repaint asked for before it has happened too,
+    however late the window's repaint timer ran. */
+bool paintPassDone (PaintCounter& marker)
+{
+    const int before = marker.paints;
+    marker.repaint();
+    return plkv::test::pumpUntil ([&marker, before] { return marker.paints > before; });
+}
 
 struct ShaperViews : public ::testing::Test
 {
@@ -285,25 +304,64 @@ TEST_F (ShaperViews, OnlyTheInputRangeRepaintsTheView)
     setRange (0.0, 0.0);
     CountingView view (&bench.editor());
     bench.add (view, { 0, 0, 202, 202 });
+    PaintCounter marker, witness;
+    bench.add (marker, { 300, 0, 10, 10 });
+    bench.add (witness, { 400, 0, 10, 10 });
     bench.editor().addToDesktop (0);
     bench.editor().setVisible (true);
-    pumpMessages (200);
 
-    view.paints = 0;
+    // The processor's timer writes the range it measured (none: no audio plays) and the editor's
+    // timer ticks: a quiet stretch holds a tick of both and then a pass of the window's painting.
+    const auto tickAndPaint = [&] {
+        const int period = std::max (bench.editor().getTimerInterval(), bench.processor().getTimerInterval());
+        return plkv::test::pumpPastTimersDueWithin (period + 1) && paintPassDone (marker);
+    };
+
+    // Waited for: a quiet stretch in which the view paints no more (its first showing, the
+    // processor's write of the range it measured are behind it).
+    const auto settled = [&] {
+        const auto giveUp = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < giveUp)
+        {
+            view.paints = 0;
+
+            if (tickAndPaint() && view.paints == 0)
+                return true;
+        }
+
+        return false;
+    };
+    ASSERT_TRUE (settled());
+
     range().setProperty (GK::min, -0.3, nullptr);
-    pumpMessages (200);
-    EXPECT_GE (view.paints, 1);
+    EXPECT_TRUE (plkv::test::pumpUntil ([&view] { return view.paints >= 1; })) << "the input range repaints";
 
-    view.paints = 0;
-    bench.params().setProperty ("drywetmix", 0.25, nullptr);
-    range().setProperty ("other", 1, nullptr);
-    pumpMessages (200);
-    EXPECT_EQ (view.paints, 0);
+    // Other values must not repaint it: judged on a pass that painted no more than was asked for.
+    // A witness that nobody asks to repaint stays unpainted then; an exposure of the whole window
+    // that a loaded X server sends late paints it too and voids the pass (the values change anew).
+    ASSERT_TRUE (settled());
+    bool judged = false;
+
+    for (int attempt = 1; attempt <= 20 && ! judged; ++attempt)
+    {
+        view.paints = witness.paints = 0;
+        bench.params().setProperty ("drywetmix", 0.2 + 0.01 * attempt, nullptr);
+        range().setProperty ("other", attempt, nullptr);
+        ASSERT_TRUE (tickAndPaint());
+
+        if (witness.paints == 0)
+        {
+            judged = true;
+            EXPECT_EQ (view.paints, 0) << "other values repaint";
+        }
+    }
+
+    EXPECT_TRUE (judged) << "every pass painted the whole window";
 
     view.paints = 0;
     range().setProperty (GK::max, 0.3, nullptr);
-    pumpMessages (200);
-    EXPECT_GE (view.paints, 1);
+    EXPECT_TRUE (plkv::test::pumpUntil ([&view] { return view.paints >= 1; })) << "the input range repaints";
 
     bench.editor().removeFromDesktop();
 }

@@ -86,14 +86,15 @@ TEST_F (ScalableEditor, HostSizeSetsTheLargerRatioAndTheDeferredResizeRestoresTh
     EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 684, 312));
     EXPECT_FLOAT_EQ (editor.getInnerScaleFactor(), 1.0f);
 
-    // The real timer fires once, 100 ms after creation.
+    // The real timer fires once, 100 ms after creation: waited for, then a timer of 300 ms (due
+    // after any second firing of it) must find the host's size left alone.
     h.close();
     auto& again = h.open();
     again.setSize (900, 900);
-    plkv::test::pumpMessages (300);
+    EXPECT_TRUE (plkv::test::pumpUntil ([&again] { return again.getWidth() != 900; })) << "the deferred resize did not come";
     EXPECT_EQ (again.getBounds(), juce::Rectangle<int> (0, 0, 684, 312));
     again.setSize (900, 900);
-    plkv::test::pumpMessages (300);
+    ASSERT_TRUE (plkv::test::pumpPastTimersDueWithin (300));
     EXPECT_EQ (again.getWidth(), 900);
 }
 

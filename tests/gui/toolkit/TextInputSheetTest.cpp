@@ -52,16 +52,8 @@ struct TextInputSheets : public ::testing::Test
         if (peer == nullptr)
             return nullptr;
 
-        plkv::test::pumpMessages (50);
         sheet = show ("Init");
-        plkv::test::pumpMessages (100);
-
-        for (int i = 0; i < 50 && ! peer->isFocused(); ++i)
-        {
-            peer->grabFocus();
-            plkv::test::pumpMessages (10);
-        }
-
+        plkv::test::focusWindowOf (outer);
         return peer;
     }
 
@@ -229,6 +221,7 @@ TEST_F (TextInputSheets, InAWindowTheFieldHasTheFocusAndTheKeysOfTheWindow)
     auto* peer = showInAFocusedWindow (sheet);
     ASSERT_NE (peer, nullptr);
     ASSERT_NE (sheet, nullptr);
+    ASSERT_TRUE (peer->isFocused()) << "the window did not get the X focus";
 
     // Once the window has the focus, the field the sheet chose must be the focused one.
     EXPECT_TRUE (sheet->textEditor().hasKeyboardFocus (false));
@@ -300,10 +293,7 @@ TEST (TextInputSheetOutline, TheFieldsFocusOutlineIsSharpOnEverySideAtEveryEdito
         plkv::test::EditorHarness harness;
         harness.setSetting (plkv::GlobalKeySet::guiscale, percent);
         harness.show();
-        plkv::test::pumpMessages (30);
-
         plkv::showTextInputSheet ("Add preset to menu.", "Name:", "Init", &harness.inner(), [] (bool, const std::string&) {});
-        plkv::test::pumpMessages (50);
 
         TextInputSheet* sheet = nullptr;
 
@@ -313,16 +303,13 @@ TEST (TextInputSheetOutline, TheFieldsFocusOutlineIsSharpOnEverySideAtEveryEdito
 
         ASSERT_NE (sheet, nullptr);
         auto& field = sheet->textEditor();
-        auto* peer = harness.outer().getPeer();
+        ASSERT_TRUE (plkv::test::focusWindowOf (harness.outer())) << "the window did not get the X focus";
+        ASSERT_TRUE (plkv::test::pumpUntil ([&field] {
+            if (! field.hasKeyboardFocus (false))
+                field.grabKeyboardFocus();
 
-        for (int i = 0; i < 50 && ! field.hasKeyboardFocus (false); ++i)
-        {
-            peer->grabFocus();
-            field.grabKeyboardFocus();
-            plkv::test::pumpMessages (10);
-        }
-
-        ASSERT_TRUE (field.hasKeyboardFocus (false));
+            return field.hasKeyboardFocus (false);
+        }));
         const auto outline = field.findColour (juce::TextEditor::focusedOutlineColourId);
         const auto image = plkv::test::renderToImage (harness.outer());
         const auto area = harness.outer().getLocalArea (&field, field.getLocalBounds().toFloat());
