@@ -587,8 +587,9 @@ TEST_F (EditorGestures, EveryControlWithAHostSlotResetsToTheSlotsDefault)
             };
             EXPECT_TRUE (isDefault()) << slot->name() << " after the click: " << slot->tree()[slot->key()].toString() << ", default " << d;
 
-            // Nothing that the click or the far value set going puts another value back.
-            plkv::test::pumpMessages (5);
+            // Nothing that the click or the far value set going puts another value back: not a
+            // posted notification, nor a held click's timers.
+            ASSERT_TRUE (plkv::test::pumpPastTimersDueWithin (2 * juce::MouseEvent::getDoubleClickTimeout() + h.inner().getTimerInterval()));
             EXPECT_TRUE (isDefault()) << slot->name() << " later: " << slot->tree()[slot->key()].toString() << ", default " << d;
             EXPECT_TRUE (shows (d)) << slot->name();
             slotsReset.insert (id);

@@ -37,29 +37,20 @@ protected:
         window.addAndMakeVisible (editor);
         window.addToDesktop (0);
         window.setVisible (true);
-        ASSERT_TRUE (holdWindowFocus (window));
+        ASSERT_TRUE (plkv::test::focusWindowOf (window));
 
         // The user's first click, on empty top-bar space.
         plkv::test::clickInWindow (h.view(), { 180.0f, 14.0f }, nextTime());
-        plkv::test::pumpMessages (20);
-        ASSERT_TRUE (h.view().hasKeyboardFocus (true));
+        ASSERT_TRUE (plkv::test::pumpUntil ([this] { return h.view().hasKeyboardFocus (true); }));
     }
 
     void TearDown() override { window.removeChildComponent (&h.outer()); }
 
-    /** Gives the component's window the X focus (other windows on the display may hold it). */
-    static bool holdWindowFocus (juce::Component& c)
+    /** Whether the focused component is a popup value editor's field. */
+    static bool valueEditorFieldHasTheKeys()
     {
-        auto* peer = c.getPeer();
-
-        for (int i = 0; i < 50 && peer != nullptr && ! peer->isFocused(); ++i)
-        {
-            peer->grabFocus();
-            plkv::test::pumpMessages (10);
-        }
-
-        plkv::test::pumpMessages (20);
-        return peer != nullptr && peer->isFocused();
+        auto* field = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+        return field != nullptr && dynamic_cast<plkv::LabelPVE*> (field->getParentComponent()) != nullptr;
     }
 
     /** Keys through the host's window, as the window system hands them on. */
@@ -224,14 +215,14 @@ TEST_F (KeyboardFocus, CtrlZReachesTheEditorRightAfterThePopupValueEditorCloses)
         const auto t = nextTime();
         plkv::test::clickInWindow (knob, { 19.0f, 19.0f }, t);
         plkv::test::clickInWindow (knob, { 19.0f, 19.0f }, t + 150);
-        plkv::test::pumpMessages (30);
+        ASSERT_TRUE (plkv::test::pumpUntil (valueEditorFieldHasTheKeys)) << "the box opened";
         type ("-6");
 
         close (way, [this] { plkv::test::clickInWindow (h.view(), { 180.0f, 14.0f }, nextTime()); });
 
         // The popup closes through the message loop (a busy machine may take a while).
+        EXPECT_TRUE (plkv::test::pumpUntil ([] { return plkv::PopupValueEditor::getNumLiveEditors() == 0; })) << "the box closed";
         EXPECT_TRUE (plkv::test::pumpUntil ([this] { return h.view().hasKeyboardFocus (true); })) << "the focus is back in the editor";
-        plkv::test::pumpMessages (20);
 
         const double written = way == Close::escape ? 0.0 : -6.0;
         EXPECT_EQ (inputGain(), written);
@@ -285,7 +276,7 @@ TEST_F (KeyboardFocus, CtrlZReachesTheEditorRightAfterAnyTextFieldCloses)
             }
 
             EXPECT_TRUE (plkv::test::pumpUntil ([&view] { return view.hasKeyboardFocus (true); })) << "the focus is back in the editor";
-            plkv::test::pumpMessages (20);
+            drainMessages();
 
             press (plkv::test::commandKey ('z'));
 
@@ -347,15 +338,11 @@ TEST_F (KeyboardFocus, ThePopupValueEditorsFieldKeepsTheKeysWhenTheWindowGetsThe
     plkv::test::clickInWindow (knob, { 19.0f, 19.0f }, t);
     plkv::test::clickInWindow (knob, { 19.0f, 19.0f }, t + 150);
     peer.handleFocusGain();
-    plkv::test::pumpMessages (30);
-
-    auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    ASSERT_NE (focused, nullptr);
-    EXPECT_NE (dynamic_cast<juce::TextEditor*> (focused), nullptr) << "the field has the focus";
+    ASSERT_TRUE (plkv::test::pumpUntil (valueEditorFieldHasTheKeys)) << "the field has the focus";
 
     type ("-6");
     press (juce::KeyPress (juce::KeyPress::returnKey));
-    plkv::test::pumpMessages (20);
+    drainMessages();
     EXPECT_EQ (inputGain(), -6.0);
 }
 
@@ -370,7 +357,7 @@ TEST_F (KeyboardFocus, TheSheetsFieldTakesTheKeysWhenTheWindowGetsTheFocusBackFr
     std::vector<std::pair<bool, std::string>> answers;
     plkv::showTextInputSheet ("Add preset to menu.", "Edit the preset name here.", "Init", &h.view(),
                               [&answers] (bool cancelled, const std::string& text) { answers.emplace_back (cancelled, text); });
-    plkv::test::pumpMessages (20);
+    drainMessages();
 
     peer.handleFocusGain();
 
@@ -386,7 +373,7 @@ TEST_F (KeyboardFocus, TheSheetsFieldTakesTheKeysWhenTheWindowGetsTheFocusBackFr
 
     type ("Lead");
     press (juce::KeyPress (juce::KeyPress::returnKey));
-    plkv::test::pumpMessages (20);
+    plkv::test::pumpUntil ([&answers] { return ! answers.empty(); });
 
     ASSERT_EQ (answers.size(), 1u) << "Return reached the sheet";
     EXPECT_FALSE (answers[0].first);
@@ -407,8 +394,8 @@ TEST_F (KeyboardFocus, AKeyRightBehindReturnOrEscapeFindsTheFieldClosed)
                             const auto t = nextTime();
                             plkv::test::clickInWindow (knob, { 19.0f, 19.0f }, t);
                             plkv::test::clickInWindow (knob, { 19.0f, 19.0f }, t + 150);
-                            auto* field = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
-                            return field != nullptr && dynamic_cast<plkv::LabelPVE*> (field->getParentComponent()) != nullptr ? field : nullptr;
+                            plkv::test::pumpUntil (valueEditorFieldHasTheKeys);
+                            return valueEditorFieldHasTheKeys() ? dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) : nullptr;
                         },
                         [this] { return h.params()[PK::inputgain]; }, {}, {}, true });
 
@@ -467,8 +454,7 @@ TEST_F (KeyboardFocus, AClickIntoAnotherApplicationWhileTheValueEditorIsOpenLeav
     const auto t = nextTime();
     plkv::test::clickInWindow (knob, { 19.0f, 19.0f }, t);
     plkv::test::clickInWindow (knob, { 19.0f, 19.0f }, t + 150);
-    ASSERT_TRUE (plkv::test::pumpUntil ([] { return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr; }))
-        << "the box's field has the keys";
+    ASSERT_TRUE (plkv::test::pumpUntil (valueEditorFieldHasTheKeys)) << "the box's field has the keys";
     drainMessages();
     type ("-6");
 

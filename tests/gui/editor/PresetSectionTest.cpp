@@ -306,7 +306,7 @@ TEST_F (PresetBar, EditingTheNameIsAnUndoableChangeOfTheProgramName)
 
     // Its second click (the menu still open) opens the editor and closes the menu.
     clickAt (now + 80);
-    plkv::test::pumpMessages (50);
+    plkv::test::pumpUntil ([&modal, &label] { return modal.getNumModalComponents() == 1 && modal.getModalComponent (0) == &label; });
     ASSERT_EQ (modal.getNumModalComponents(), 1) << "no menu stays open";
     EXPECT_EQ (modal.getModalComponent (0), &label) << "the label's editor is the only modal component";
 
@@ -507,8 +507,7 @@ TEST_F (PresetBar, AClickIntoThePromptSelectsItSoThatTypingReplacesItWhileADescr
         // A click into the field at the end of the first line, then keys as the window hands them on.
         t += 1000;
         plkv::test::clickInWindow (text, { static_cast<float> (text.getWidth()) - 20.0f, 8.0f }, t);
-        plkv::test::settle (20);
-        EXPECT_TRUE (text.hasKeyboardFocus (false));
+        EXPECT_TRUE (plkv::test::pumpUntil ([&text] { return text.hasKeyboardFocus (false); }));
 
         for (const auto c : typed)
             if (auto* focused = juce::Component::getCurrentlyFocusedComponent())

@@ -14,15 +14,7 @@ namespace
 /** Gives the window the X focus (other windows on the display may hold it). */
 bool holdWindowFocus (juce::Component& window)
 {
-    auto* peer = window.getPeer();
-
-    for (int i = 0; i < 50 && peer != nullptr && ! peer->isFocused(); ++i)
-    {
-        peer->grabFocus();
-        plkv::test::pumpMessages (10);
-    }
-
-    return peer != nullptr && peer->isFocused();
+    return plkv::test::focusWindowOf (window);
 }
 
 /** Runs the message loop until everything posted so far has been delivered (focus notices too). */

@@ -135,13 +135,28 @@ TEST_F (Popups, AnInactiveHostClosesItWithin200MillisecondsWhileOnThisPlatformIt
     int deleted = 0;
     BorderlessPopupCallback::open (std::make_unique<Probe> (deleted), bench.gallery(), { 10, 10, 30, 30 }, nullptr);
 
-    // The default test: an embedded editor need not hold the X input focus.
-    settle (450);
+    // The default test: an embedded editor need not hold the X input focus. Two of the popup's
+    // 200 ms checks have run once a 401 ms timer has.
+    ASSERT_TRUE (plkv::test::pumpPastTimersDueWithin (401));
     EXPECT_EQ (deleted, 0);
 
+    // Its next check closes it. A reference timer of the same 200 ms started at the same moment
+    // shows how late this machine runs timers: a miss that lateness alone explains is no fault.
+    constexpr double bound = 300.0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    double referenceRan = 0.0;
+    juce::Timer::callAfterDelay (200, [&referenceRan] { referenceRan = juce::Time::getMillisecondCounterHiRes(); });
     BorderlessPopupCallback::setHostActiveTest ([] { return false; });
-    settle (300);
-    EXPECT_EQ (deleted, 1);
+
+    ASSERT_TRUE (plkv::test::pumpUntil ([&deleted] { return deleted == 1; })) << "the popup closed";
+    const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+    plkv::test::pumpUntil ([&referenceRan] { return referenceRan > 0.0; });
+    const auto timerLateness = referenceRan - start - 200.0;
+
+    if (took > bound && 200.0 + timerLateness > bound)
+        GTEST_SKIP() << "closed after " << took << " ms, but a 200 ms timer started with it ran " << timerLateness << " ms late";
+
+    EXPECT_LE (took, bound) << "a 200 ms timer started with it ran " << timerLateness << " ms late";
 }
 
 //==============================================================================
@@ -306,13 +321,7 @@ TEST_F (ValueEditor, AClickAnywhereInTheBoxKeepsItOpenWithTheFieldFocusedAndItsE
     auto* peer = bench.gallery().getPeer();
     ASSERT_NE (peer, nullptr);
 
-    for (int i = 0; i < 50 && ! peer->isFocused(); ++i)
-    {
-        peer->grabFocus();
-        settle (10);
-    }
-
-    ASSERT_TRUE (peer->isFocused()) << "the window has the keys";
+    ASSERT_TRUE (plkv::test::focusWindowOf (bench.gallery())) << "the window has the keys";
 
     struct Case
     {
