@@ -4,6 +4,7 @@
 
 #include "../../tools/testhost/X11Session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -292,7 +293,8 @@ bool HostEditorProcess::start (const juce::File& testHost, const juce::File& hom
     {
         control = home.getChildFile ("control");
 
-        if (! control.createDirectory())
+        // A fresh folder: one that an earlier run left would hold its "quit".
+        if (! control.deleteRecursively() || ! control.createDirectory())
             return false;
 
         command.addArray (juce::StringArray { "--control", control.getFullPathName() });
@@ -439,6 +441,171 @@ juce::String HostEditorProcess::finish()
     auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (30000);
     return output;
+}
+
+} // namespace e2e
+
+//==============================================================================
+// Waits for what a step of a test brings about.
+namespace e2e
+{
+
+juce::StringArray visibleWindowsOf (int pid, const juce::String& display)
+{
+    auto windows = juce::StringArray::fromLines (xdotool ({ "search", "--onlyvisible", "--pid", juce::String (pid) }, display));
+    windows.removeEmptyStrings();
+    return windows;
+}
+
+int HostEditorProcess::latency() const
+{
+    const auto text = control == juce::File() ? juce::String() : control.getChildFile ("latency").loadFileAsString().trim();
+    return text.containsOnly ("0123456789") && text.isNotEmpty() ? text.getIntValue() : -1;
+}
+
+void wakeWindowsOf (int pid)
+{
+    for (const auto& w : juce::StringArray::fromLines (xdotool ({ "search", "--pid", juce::String (pid) })))
+        if (w.trim().isNotEmpty())
+            testhost::wakeWindow (static_cast<unsigned long> (w.getLargeIntValue()));
+}
+
+bool waitForWaking (int pid, const std::function<bool()>& done, int timeoutMs)
+{
+    auto lastWake = juce::Time::getMillisecondCounterHiRes();
+
+    return waitFor ([&] {
+        if (done())
+            return true;
+
+        if (const auto now = juce::Time::getMillisecondCounterHiRes(); now - lastWake >= 100.0)
+        {
+            wakeWindowsOf (pid);
+            lastWake = now;
+        }
+
+        return false;
+    }, timeoutMs);
+}
+
+juce::String waitForMenuWindow (int pid, const juce::StringArray& before, int timeoutMs)
+{
+    juce::String menu;
+
+    waitForWaking (pid, [&] {
+        for (const auto& w : visibleWindowsOf (pid))
+            if (! before.contains (w) && xdotool ({ "getwindowname", w }) == "menu")
+                menu = w;
+
+        return menu.isNotEmpty();
+    }, timeoutMs);
+
+    return menu;
+}
+
+juce::String waitForFocusOn (int pid, int timeoutMs, juce::String* lastSeen)
+{
+    juce::String focus;
+    const bool focused = waitForWaking (pid, [&] { return isWindowOf (pid, focus = xdotool ({ "getwindowfocus" })); }, timeoutMs);
+
+    if (lastSeen != nullptr)
+        *lastSeen = focus;
+
+    return focused ? focus : juce::String();
+}
+
+bool waitForPaintedWindow (int pid, const juce::String& window, juce::Rectangle<int> place, std::uint32_t colour,
+                           int minimumPixels, int timeoutMs, juce::String* lastSeen)
+{
+    juce::Rectangle<int> geometry;
+    int painted = 0;
+
+    const bool held = waitForWaking (pid, [&] {
+        geometry = windowGeometry (window);
+        painted = 0;
+
+        if (geometry != place)
+            return false;
+
+        const auto pixels = screenPixels (geometry);
+        painted = static_cast<int> (std::count (pixels.begin(), pixels.end(), colour));
+        return painted > minimumPixels;
+    }, timeoutMs);
+
+    if (lastSeen != nullptr)
+        *lastSeen = "window at " + geometry.toString() + " (wanted " + place.toString() + "), " + juce::String (painted)
+                    + " pixels of the background (wanted more than " + juce::String (minimumPixels) + ")";
+
+    return held;
+}
+
+::testing::AssertionResult editorShown (int pid, const juce::String& window, juce::Rectangle<int> place, int timeoutMs)
+{
+    juce::String seen;
+
+    if (waitForPaintedWindow (pid, window, place, editorBackground, 2 * (place.getWidth() + place.getHeight()), timeoutMs, &seen))
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "the editor was not shown: " << seen;
+}
+
+void clickInto (const juce::String& window, float x, float y, float scale)
+{
+    movePointerInto (window, x, y, scale);
+    pause (150); // the pointer comes to rest before the press, as a hand does
+    xdotool ({ "click", "1" });
+}
+
+double changedFraction (const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1.0;
+
+    size_t changed = 0;
+
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            ++changed;
+
+    return static_cast<double> (changed) / static_cast<double> (a.size());
+}
+
+bool waitForState (const HostEditorProcess& host, const std::function<bool (const juce::XmlElement&)>& holds, int timeoutMs,
+                   juce::String* lastSeen)
+{
+    juce::String seen = "no state";
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    const bool held = waitForWaking (host.getPid(), [&] {
+        const auto left = static_cast<int> (end - juce::Time::getMillisecondCounterHiRes());
+        const auto state = host.pluginState (std::max (left, 20));
+
+        if (state == nullptr)
+        {
+            seen = host.isRunning() ? "no state from the host" : "no state: the host has ended";
+            return false;
+        }
+
+        seen = state->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).substring (0, 3000);
+        return holds (*state);
+    }, timeoutMs);
+
+    if (lastSeen != nullptr)
+        *lastSeen = seen;
+
+    return held;
+}
+
+bool waitForParamHeard (const HostEditorProcess& host, const juce::String& name,
+                        const std::function<bool (const juce::String&)>& holds, int timeoutMs, juce::String* lastSeen)
+{
+    juce::String text;
+    const bool held = waitForWaking (host.getPid(), [&] { return holds (text = host.paramText (name)); }, timeoutMs);
+
+    if (lastSeen != nullptr)
+        *lastSeen = text;
+
+    return held && host.pluginState (timeoutMs) != nullptr;
 }
 
 } // namespace e2e

@@ -102,6 +102,14 @@ public:
     void kill();
 
     bool isRunning() const { return process.isRunning(); }
+
+    /** The latency the plug-in reports, in samples, as the host last published it (driven
+        hosts), or -1. */
+    int latency() const;
+
+    /** The host's exit code once it has ended (e.g. after finish()); -1 while it runs. */
+    int exitCode() const { return process.isRunning() ? -1 : static_cast<int> (process.getExitCode()); }
+
     int getPid() const noexcept { return pid; }
     const juce::String& getFocused() const noexcept { return focused; }
 
@@ -161,5 +169,72 @@ private:
     juce::ChildProcess process;
     juce::String problem;
 };
+
+} // namespace e2e
+
+//==============================================================================
+// Waits for what a step of a test brings about (a window laid out and painted, a menu shown, the
+// X focus, a parameter or state the plug-in took), so that a busy machine only makes a test slower.
+namespace e2e
+{
+
+/** The visible windows of a process. */
+juce::StringArray visibleWindowsOf (int pid, const juce::String& display = {});
+
+/** Sends each window of the process an X client message that no toolkit acts on (see
+    testhost::wakeWindow). JUCE's Linux event loop, a plug-in's included, waits until its X
+    connection has data: input that one of the program's own round trips (a pointer or focus query)
+    read off the connection meanwhile stays in Xlib's queue, unhandled, until more comes. A desktop
+    sends more (pointer motion, a window manager's messages); a bare X server and xdotool's input,
+    sent all at once, do not. */
+void wakeWindowsOf (int pid);
+
+/** waitFor (`done`, `timeoutMs`) that wakes the process's windows (wakeWindowsOf) every 100 ms
+    while it waits: for what input sent to the process brings about. */
+bool waitForWaking (int pid, const std::function<bool()>& done, int timeoutMs = 20000);
+
+/** Waits up to `timeoutMs` for a visible window of the process that is not among `before` and
+    that JUCE named "menu" (a popup menu on the desktop; a tooltip is not one); its id, or empty. */
+juce::String waitForMenuWindow (int pid, const juce::StringArray& before, int timeoutMs = 20000);
+
+/** Waits up to `timeoutMs` until the X focus is on one of the process's windows; that window, or
+    empty. The last focus seen goes to `lastSeen` when given. */
+juce::String waitForFocusOn (int pid, int timeoutMs = 20000, juce::String* lastSeen = nullptr);
+
+/** Waits up to `timeoutMs` until the window of process `pid` stands at `place` (position and
+    size) and more than `minimumPixels` pixels of its screen area have `colour` (the view's
+    background: laid out and painted), waking the process's windows meanwhile. What was seen last
+    goes to `lastSeen` when given. */
+bool waitForPaintedWindow (int pid, const juce::String& window, juce::Rectangle<int> place, std::uint32_t colour,
+                           int minimumPixels, int timeoutMs = 20000, juce::String* lastSeen = nullptr);
+
+/** The main view's margin and background ("backgroundbottom" of the default scheme). */
+inline constexpr std::uint32_t editorBackground = 0xff9e9e9e;
+
+/** Waits up to `timeoutMs` until the window of process `pid` stands at `place` and shows the
+    editor painted there (more than 2 × (width + height) pixels of its background, at least the
+    window's border), waking the process's windows meanwhile; the failure says what was seen. */
+::testing::AssertionResult editorShown (int pid, const juce::String& window, juce::Rectangle<int> place, int timeoutMs = 20000);
+
+/** A click at a point of the view (base pixels, scaled into the window), the pointer brought
+    there and left to rest first as a hand does. */
+void clickInto (const juce::String& window, float x, float y, float scale);
+
+/** The share of pixels that differ between two grabs of the same area (1 when they cannot be
+    compared). */
+double changedFraction (const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b);
+
+/** Waits up to `timeoutMs` until the plug-in's state (a driven host's) satisfies `holds`; whether
+    it did. The last state seen (its XML, or why there was none) goes to `lastSeen` when given. */
+bool waitForState (const HostEditorProcess& host, const std::function<bool (const juce::XmlElement&)>& holds,
+                   int timeoutMs = 20000, juce::String* lastSeen = nullptr);
+
+/** Waits until a driven host's parameter shows a value text that satisfies `holds` and the host
+    has then rendered a block (a state read answered after it): a value the editor announced has
+    come back to the plug-in through the host by then, so a later edit cannot be overwritten by
+    it. Whether it did; the last text seen goes to `lastSeen`. */
+bool waitForParamHeard (const HostEditorProcess& host, const juce::String& name,
+                        const std::function<bool (const juce::String&)>& holds, int timeoutMs = 20000,
+                        juce::String* lastSeen = nullptr);
 
 } // namespace e2e

@@ -185,11 +185,24 @@ TEST_P (EditorThreadsInHost, EditorOpensAndClosesWhileAudioRunsAndStatesLoad)
         }
     });
 
+    // The message loop runs for `ms` and on until the audio thread has played `moreBlocks` more
+    // blocks meanwhile: a busy machine may take a while to give that thread its time.
+    const auto pumpWhileAudioPlays = [&] (int ms, long moreBlocks, const char* when) {
+        const auto wanted = blocks.load() + moreBlocks;
+        testhost::pumpMessages (ms);
+
+        for (const auto end = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+             blocks.load() < wanted && juce::Time::getMillisecondCounterHiRes() < end;)
+            testhost::pumpMessages (10);
+
+        EXPECT_GE (blocks.load(), wanted) << "audio did not run " << when << " within 20 s";
+    };
+
     for (int run = 0; run < runs; ++run)
     {
         SCOPED_TRACE ("run " + std::to_string (run));
         openEditor();
-        testhost::pumpMessages (150);
+        pumpWhileAudioPlays (150, 10, "while the editor opened");
 
         loadStates ([&] {
             for (int i = 0; i < 4; ++i)
@@ -199,7 +212,7 @@ TEST_P (EditorThreadsInHost, EditorOpensAndClosesWhileAudioRunsAndStatesLoad)
             }
         });
 
-        testhost::pumpMessages (100);
+        pumpWhileAudioPlays (100, 10, "after the states loaded with the editor open");
         closeEditor();
         testhost::pumpMessages (50);
     }

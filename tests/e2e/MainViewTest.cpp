@@ -5,15 +5,17 @@
 #include "E2eDesktop.h"
 #include "E2eSupport.h"
 
+#include <functional>
+
 namespace
 {
 
-/** The test host with the VST3's editor open for a while, in a HOME of its own (with Pictures/),
-    at guiscale 125. */
+/** The test host with the VST3's editor open, in a HOME of its own (with Pictures/), at guiscale
+    125: for `seconds`, or (driven) until finish(). */
 class HostWithEditor
 {
 public:
-    HostWithEditor (const juce::File& testHost, const juce::File& plugin, double seconds)
+    HostWithEditor (const juce::File& testHost, const juce::File& plugin, double seconds, bool driven)
     {
         home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("e2e-mainview", "", false);
         juce::StringPairArray settings;
@@ -22,7 +24,8 @@ public:
                 && e2e::writePluginSettings (home.getChildFile (".config"), settings)
                 && process.start (testHost, home,
                                   { plugin.getFullPathName(), "--open-editor", juce::String (seconds), "--signal", "silence",
-                                    "--length", "0.1s" });
+                                    "--length", "0.1s" },
+                                  driven);
     }
 
     ~HostWithEditor()
@@ -31,20 +34,80 @@ public:
         home.deleteRecursively();
     }
 
-    /** Waits for the editor's window and moves it where no other test's window is; its id, or empty. */
-    juce::String findWindow() { return process.findWindow (windowX, windowY); }
+    /** Waits for the editor's window, moves it where no other test's window is and waits until it
+        is painted there. */
+    ::testing::AssertionResult showWindow()
+    {
+        window = process.findWindow (windowX, windowY);
 
-    /** A click at a point of the main view (base pixels, scaled by 1.25 into the window); false
-        when it did not focus one of this process's windows. */
-    bool clickAt (float x, float y) { return process.clickAt (x, y, 1.25f); }
+        if (window.isEmpty())
+            return ::testing::AssertionFailure() << "no visible editor window of the test host";
 
-    bool key (const juce::String& keys) { return process.key (keys); }
+        return e2e::editorShown (process.getPid(), window, { windowX, windowY, 855, 390 });
+    }
+
+    /** A click at a point of the main view (base pixels, scaled by 1.25 into the window), then a
+        wait until one of the host's windows has the keyboard focus (the click gives it to the
+        plug-in's window). */
+    ::testing::AssertionResult clickAt (float x, float y)
+    {
+        e2e::clickInto (window, x, y, 1.25f);
+        juce::String seen;
+        focused = e2e::waitForFocusOn (process.getPid(), 20000, &seen);
+
+        if (focused.isEmpty())
+            return ::testing::AssertionFailure() << "the click did not focus a window of the host; the focus is on " << seen
+                                                 << ", " << describe();
+
+        return ::testing::AssertionSuccess();
+    }
+
+    /** Keys pressed in the window that the last click focused. */
+    ::testing::AssertionResult key (const juce::String& keys)
+    {
+        if (e2e::pressKeysIn (focused, keys) && process.isRunning())
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << "xdotool could not press " << keys << ", " << describe();
+    }
+
+    /** Waits until the host has heard the "Quality" the test wants (see e2e::waitForParamHeard). */
+    ::testing::AssertionResult qualityHeard (const juce::String& wanted, const char* after)
+    {
+        juce::String seen;
+
+        if (e2e::waitForParamHeard (process, "Quality", [&] (const juce::String& text) { return text == wanted; }, 20000, &seen))
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << "after " << after << " the host's \"Quality\" is \"" << seen << "\", not \"" << wanted
+                                             << "\", " << describe();
+    }
+
+    /** Waits until the latency the host publishes satisfies `holds` (the rewiring that a quality
+        change starts has run). */
+    ::testing::AssertionResult latencyHolds (const std::function<bool (int)>& holds, const char* what)
+    {
+        if (e2e::waitForWaking (process.getPid(), [&] { return holds (process.latency()); }))
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << "the plug-in's latency " << process.latency() << " is not " << what;
+    }
+
+    /** The host's "Quality" text once the host has published its parameters. */
+    juce::String quality()
+    {
+        juce::String text;
+        e2e::waitFor ([&] { return (text = process.paramText ("Quality")).isNotEmpty(); });
+        return text;
+    }
+
+    int pid() const { return process.getPid(); }
     juce::String finish() { return process.finish(); }
 
     /** Where the input went, for failure messages. */
     juce::String describe()
     {
-        return "focus " + process.getFocused() + ", windows of the host: "
+        return "focus " + focused + ", windows of the host: "
                + e2e::xdotool ({ "search", "--pid", juce::String (process.getPid()) }).replaceCharacter ('\n', ' ')
                + (process.isRunning() ? "" : " (the host has ended)");
     }
@@ -62,20 +125,10 @@ public:
 
 private:
     e2e::HostEditorProcess process;
+    juce::String window, focused;
 };
 
 constexpr float maxButtonX = 27.0f, maxButtonY = 230.0f; // the centre of "max" (8, 222, 38, 16)
-
-/** Clicks "max" until the click has focused the plug-in's window (a busy display may deliver the
-    first click before the window takes input); a repeated click writes nothing new. */
-bool clickUntilFocused (HostWithEditor& run)
-{
-    for (int attempt = 0; attempt < 5; ++attempt)
-        if (run.clickAt (maxButtonX, maxButtonY))
-            return true;
-
-    return false;
-}
 
 TEST (MainViewEditorInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSWritesOnePdfPage)
 {
@@ -86,24 +139,24 @@ TEST (MainViewEditorInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSW
     // The quality the default state reports, with the editor left alone.
     int defaultLatency = -1;
     {
-        HostWithEditor untouched (testHost, plugin, 0.5);
+        HostWithEditor untouched (testHost, plugin, 0.5, false);
         ASSERT_TRUE (untouched.ready);
         defaultLatency = HostWithEditor::latencyIn (untouched.finish());
         ASSERT_GE (defaultLatency, 0);
     }
 
-    // "max" clicked, then Ctrl+S.
+    // "max" clicked, then Ctrl+S. Driven: each run waits for what its input brought about.
     {
-        HostWithEditor run (testHost, plugin, 6.0);
+        HostWithEditor run (testHost, plugin, 300.0, true);
         ASSERT_TRUE (run.ready);
-        ASSERT_TRUE (run.findWindow().isNotEmpty()) << "no visible editor window of the test host";
-        ASSERT_TRUE (clickUntilFocused (run)) << run.describe();
-        ASSERT_TRUE (run.key ("ctrl+s")) << run.describe();
+        ASSERT_TRUE (run.showWindow());
+        ASSERT_TRUE (run.clickAt (maxButtonX, maxButtonY));
+        ASSERT_TRUE (run.qualityHeard ("max", "the click on \"max\""));
+        ASSERT_TRUE (run.latencyHolds ([&] (int latency) { return latency >= 0 && latency != defaultLatency; }, "the new one"));
+        ASSERT_TRUE (run.key ("ctrl+s"));
 
         const auto pdf = run.home.getChildFile ("Pictures/Tornel.pdf");
-
-        for (int i = 0; i < 100 && ! pdf.existsAsFile(); ++i)
-            e2e::pause (50);
+        EXPECT_TRUE (e2e::waitForWaking (run.pid(), [&] { return pdf.existsAsFile(); })) << "Ctrl+S wrote no " << pdf.getFullPathName();
 
         const auto report = run.finish();
         EXPECT_NE (HostWithEditor::latencyIn (report), defaultLatency) << report;
@@ -119,16 +172,19 @@ TEST (MainViewEditorInHost, ClickingMaxChangesTheLatencyCtrlZRestoresItAndCtrlSW
         EXPECT_EQ (field ("Page size"), "684 x 312 pts") << text;
     }
 
-    // "max" clicked, then Ctrl+Z.
+    // "max" clicked, then Ctrl+Z once the host has heard the new value and the plug-in its echo.
     {
-        HostWithEditor run (testHost, plugin, 6.0);
+        HostWithEditor run (testHost, plugin, 300.0, true);
         ASSERT_TRUE (run.ready);
-        ASSERT_TRUE (run.findWindow().isNotEmpty()) << "no visible editor window of the test host";
-        ASSERT_TRUE (clickUntilFocused (run)) << run.describe();
-
-        // As a user would: the host hears the new value and its echo comes back before the undo.
-        e2e::pause (1500);
-        ASSERT_TRUE (run.key ("ctrl+z")) << run.describe();
+        ASSERT_TRUE (run.showWindow());
+        const auto before = run.quality();
+        ASSERT_TRUE (before.isNotEmpty() && before != "max") << "the host's \"Quality\" at the start: " << before;
+        ASSERT_TRUE (run.clickAt (maxButtonX, maxButtonY));
+        ASSERT_TRUE (run.qualityHeard ("max", "the click on \"max\""));
+        ASSERT_TRUE (run.latencyHolds ([&] (int latency) { return latency >= 0 && latency != defaultLatency; }, "the new one"));
+        ASSERT_TRUE (run.key ("ctrl+z"));
+        ASSERT_TRUE (run.qualityHeard (before, "Ctrl+Z"));
+        ASSERT_TRUE (run.latencyHolds ([&] (int latency) { return latency == defaultLatency; }, "the default one again"));
 
         const auto report = run.finish();
         EXPECT_EQ (HostWithEditor::latencyIn (report), defaultLatency) << report;

@@ -26,7 +26,8 @@ juce::String runHost (const juce::File& testHost, const juce::StringArray& args)
 }
 
 /*  The test host showing the VST3's editor (guiscale 125, a HOME of its own) with a preset loaded,
-    writing the plug-in's state to `savedPreset` when it ends. */
+    driven (open until finish()), writing the plug-in's state to `savedPreset` when it ends.
+*/
 class EditorRun
 {
 public:
@@ -38,31 +39,59 @@ public:
         ready = e2e::writePluginSettings (home.getChildFile (".config"), settings)
                 && process.start (testHost, home,
                                   { plugin.getFullPathName(), "--preset", preset.getFullPathName(), "--save-preset",
-                                    savedPreset.getFullPathName(), "--open-editor", "5", "--signal", "silence", "--length",
-                                    "0.1s" });
+                                    savedPreset.getFullPathName(), "--open-editor", "300", "--signal", "silence", "--length",
+                                    "0.1s" },
+                                  true);
     }
 
-    /** Waits for a visible window of the host and moves it clear of other tests' windows. */
-    bool findWindow() { return process.findWindow (40, 620).isNotEmpty(); }
-
-    /** Clicks a point of the main view (base pixels) until the click focuses one of the host's
-        windows; a repeated click on the same radio button writes nothing new. */
-    bool clickAt (float x, float y)
+    /** Waits for a visible window of the host, moves it clear of other tests' windows and waits
+        until it is painted there. */
+    ::testing::AssertionResult showWindow()
     {
-        for (int attempt = 0; attempt < 5 && process.isRunning(); ++attempt)
-            if (process.clickAt (x, y, 1.25f))
-                return true;
+        window = process.findWindow (40, 620);
 
-        return false;
+        if (window.isEmpty())
+            return ::testing::AssertionFailure() << "no visible editor window of the test host";
+
+        return e2e::editorShown (process.getPid(), window, { 40, 620, 855, 390 });
     }
 
-    bool key (const juce::String& keys) { return process.key (keys); }
+    /** Clicks a point of the main view (base pixels) and waits until one of the host's windows
+        has the keyboard focus (the click gives it to the plug-in's window). */
+    ::testing::AssertionResult clickAt (float x, float y)
+    {
+        e2e::clickInto (window, x, y, 1.25f);
+        juce::String seen;
+
+        if ((focused = e2e::waitForFocusOn (process.getPid(), 20000, &seen)).isEmpty())
+            return ::testing::AssertionFailure() << "the click did not focus a window of the host; the focus is on " << seen;
+
+        return ::testing::AssertionSuccess();
+    }
+
+    /** Waits until LFO A's waveform ("type" of the first "lfo") in the plug-in's state is `type`. */
+    ::testing::AssertionResult lfoATypeIs (int type, const char* after)
+    {
+        juce::String seen;
+
+        if (e2e::waitForState (process, [type] (const juce::XmlElement& state) {
+                const auto* list = state.getChildByName ("lfolist");
+                const auto* lfo = list != nullptr ? list->getChildByName ("lfo") : nullptr;
+                return lfo != nullptr && lfo->getIntAttribute ("type", -1) == type;
+            }, 20000, &seen))
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << "after " << after << " LFO A's waveform is not " << type << "; the plug-in's state: " << seen;
+    }
+
+    bool key (const juce::String& keys) { return e2e::pressKeysIn (focused, keys) && process.isRunning(); }
     juce::String finish() { return process.finish(); }
 
     bool ready = false;
 
 private:
     e2e::HostEditorProcess process;
+    juce::String window, focused;
 };
 
 /** Level in dB of channel 0 per 1 ms window (one period of the 1 kHz sine each). */
@@ -170,17 +199,24 @@ TEST (ModulatorPanelEditorInHost, SqrOnTheLfoPageMakesTheLevelJumpAndCtrlZGivesT
     {
         EditorRun run (testHost, plugin, base, clicked, folder.getChildFile ("home1"));
         ASSERT_TRUE (run.ready);
-        ASSERT_TRUE (run.findWindow()) << "no visible editor window of the test host";
+        ASSERT_TRUE (run.showWindow());
         ASSERT_TRUE (run.clickAt (sqrX, sqrY));
+        ASSERT_TRUE (run.lfoATypeIs (2, "the click on \"sqr\""));
         run.finish();
     }
     {
         EditorRun run (testHost, plugin, base, undone, folder.getChildFile ("home2"));
         ASSERT_TRUE (run.ready);
-        ASSERT_TRUE (run.findWindow()) << "no visible editor window of the test host";
+        ASSERT_TRUE (run.showWindow());
         ASSERT_TRUE (run.clickAt (sqrX, sqrY));
-        e2e::pause (700); // past the undo step's pause
+        ASSERT_TRUE (run.lfoATypeIs (2, "the click on \"sqr\""));
+
+        // Ctrl+Z as a user presses it, a while after the click: by then the editor has usually
+        // closed the click's undo step (after 500 ms of its timer); Ctrl+Z takes the click back
+        // either way.
+        e2e::pause (700);
         ASSERT_TRUE (run.key ("ctrl+z"));
+        ASSERT_TRUE (run.lfoATypeIs (0, "Ctrl+Z"));
         run.finish();
     }
 

@@ -88,30 +88,32 @@ protected:
         }
     }
 
-    /** Starts from `preset` with the editor open, clicks the main view's point and saves the
-        plug-in's state into `saved` when the host ends. */
-    void clickInEditor (const juce::File& preset, juce::Point<int> point, const juce::File& saved)
+    /** Starts from `preset` with the editor open, clicks the main view's point, waits until the
+        plug-in's preset is `wanted` and saves the plug-in's state into `saved` as the host ends. */
+    void clickInEditor (const juce::File& preset, juce::Point<float> point, const juce::String& wanted, const juce::File& saved)
     {
-        juce::ChildProcess process;
-        ASSERT_TRUE (process.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(), testHost.getFullPathName(),
-                                                        plugin.getFullPathName(), "--preset", preset.getFullPathName(),
-                                                        "--open-editor", "6", "--save-preset", saved.getFullPathName() },
-                                    0));
+        e2e::HostEditorProcess host;
+        ASSERT_TRUE (host.start (testHost, home, { plugin.getFullPathName(), "--preset", preset.getFullPathName(), "--open-editor", "300",
+                                                    "--save-preset", saved.getFullPathName() },
+                                 true));
 
-        const auto windowId = e2e::findVisibleWindow (process, testHost, home, 100);
+        const auto window = host.findWindow (0, 0);
+        ASSERT_TRUE (window.isNotEmpty()) << "no visible editor window of the test host";
+        ASSERT_TRUE (e2e::editorShown (host.getPid(), window, { 0, 0, 684, 312 }));
 
-        ASSERT_TRUE (windowId.isNotEmpty()) << "no visible editor window of the test host";
-        e2e::pause (800); // laid out and painted
+        e2e::clickInto (window, point.x, point.y, 1.0f);
+        juce::String seen;
+        EXPECT_TRUE (e2e::waitForState (host, [&] (const juce::XmlElement& state) { return progname (state) == wanted; }, 20000, &seen))
+            << "the click did not load " << wanted << "; the plug-in's state: " << seen;
 
-        EXPECT_TRUE (e2e::xdotool ({ "mousemove", "--window", windowId, juce::String (point.x), juce::String (point.y), "click", "1" })
-                         .isEmpty());
+        const auto report = host.finish();
+        EXPECT_EQ (host.exitCode(), 0) << report;
+    }
 
-        EXPECT_TRUE (process.waitForProcessToFinish (120000)) << "the test host did not end";
-
-        if (process.isRunning())
-            process.kill();
-
-        EXPECT_EQ (process.getExitCode(), 0u);
+    static juce::String progname (const juce::XmlElement& state)
+    {
+        const auto* params = state.getChildByName ("params");
+        return params != nullptr ? params->getStringAttribute ("progname") : juce::String();
     }
 
     /** The first channel of a −12 dBFS 200 Hz sine rendered through the preset. */
@@ -138,7 +140,7 @@ protected:
 };
 
 // Main view coordinates at "guiscale" 100: the bar at (226, 5), its arrows 16 x 18 at x 216 and 232.
-constexpr juce::Point<int> previousArrow { 226 + 224, 5 + 9 }, nextArrow { 226 + 240, 5 + 9 };
+constexpr juce::Point<float> previousArrow { 226 + 224, 5 + 9 }, nextArrow { 226 + 240, 5 + 9 };
 
 TEST_F (PresetBarInTheEditor, TheNextArrowLoadsTheOtherPresetAndThePreviousArrowBringsTheFirstBack)
 {
@@ -147,13 +149,13 @@ TEST_F (PresetBarInTheEditor, TheNextArrowLoadsTheOtherPresetAndThePreviousArrow
     ASSERT_TRUE (a.existsAsFile());
 
     const auto afterNext = home.getChildFile ("after-next.trnlpreset");
-    clickInEditor (a, nextArrow, afterNext);
+    clickInEditor (a, nextArrow, "Test/B", afterNext);
     const auto next = readFacts (afterNext);
     EXPECT_EQ (next.progname, "Test/B");
     EXPECT_EQ (next.drive, 24.0);
 
     const auto afterPrevious = home.getChildFile ("after-previous.trnlpreset");
-    clickInEditor (afterNext, previousArrow, afterPrevious);
+    clickInEditor (afterNext, previousArrow, "Test/A", afterPrevious);
     const auto previous = readFacts (afterPrevious);
     EXPECT_EQ (previous.progname, "Test/A");
     EXPECT_EQ (previous.drive, 0.0);
@@ -175,16 +177,11 @@ TEST_F (PresetBarInTheEditor, TheNextArrowLoadsTheOtherPresetAndThePreviousArrow
 }
 
 //==============================================================================
-/** The visible windows of a process (the host's window, and a popup menu while one is open). */
-int visibleWindowsOf (int pid)
-{
-    auto lines = juce::StringArray::fromLines (e2e::xdotool ({ "search", "--onlyvisible", "--pid", juce::String (pid) }));
-    lines.removeEmptyStrings();
-    return lines.size();
-}
-
 // The centre of the preset name at "guiscale" 100: the bar at (226, 5), its name label (16, 1, 200, 16).
 constexpr juce::Point<float> presetName { 226.0f + 16.0f + 100.0f, 5.0f + 1.0f + 8.0f };
+
+// The name editor over the name (text selected, a caret) changes about half its pixels.
+constexpr double nameEditorFraction = 0.2;
 
 // Empty top-bar background, clear of every control: a click there only focuses the window.
 constexpr juce::Point<float> topBarBackground { 180.0f, 14.0f };
@@ -195,48 +192,61 @@ TEST_F (PresetBarInTheEditor, ADoubleClickOnTheNameEditsItAndASingleClickOpensTh
     const auto a = folder.getChildFile ("A.trnlpreset");
     const auto saved = home.getChildFile ("saved.trnlpreset");
 
+    // Driven: the editor stays open until the test is done, however long a busy machine takes.
     e2e::HostEditorProcess host;
-    ASSERT_TRUE (host.start (testHost, home, { plugin.getFullPathName(), "--preset", a.getFullPathName(), "--open-editor", "12",
-                                                "--save-preset", saved.getFullPathName() }));
+    ASSERT_TRUE (host.start (testHost, home, { plugin.getFullPathName(), "--preset", a.getFullPathName(), "--open-editor", "300",
+                                                "--save-preset", saved.getFullPathName() },
+                             true));
     const auto window = host.findWindow (0, 0);
     ASSERT_TRUE (window.isNotEmpty()) << "no visible editor window of the test host";
+    ASSERT_TRUE (e2e::editorShown (host.getPid(), window, { 0, 0, 684, 312 }));
 
-    bool focused = false;
+    e2e::clickInto (window, topBarBackground.x, topBarBackground.y, 1.0f);
+    juce::String seen;
+    const auto focused = e2e::waitForFocusOn (host.getPid(), 20000, &seen);
+    ASSERT_TRUE (focused.isNotEmpty()) << "a click on the top bar did not give the editor's window the focus; it is on " << seen;
+    const auto windows = e2e::visibleWindowsOf (host.getPid());
+    ASSERT_GE (windows.size(), 1);
 
-    for (int attempt = 0; attempt < 5 && ! focused; ++attempt)
-        focused = host.clickAt (topBarBackground.x, topBarBackground.y, 1.0f);
+    // The host's windows that are menus, shown besides the editor's.
+    const auto menus = [&] {
+        juce::StringArray open;
 
-    ASSERT_TRUE (focused);
-    const int windows = visibleWindowsOf (host.getPid());
-    ASSERT_GE (windows, 1);
+        for (const auto& w : e2e::visibleWindowsOf (host.getPid()))
+            if (! windows.contains (w) && e2e::xdotool ({ "getwindowname", w }) == "menu")
+                open.add (w);
+
+        return open;
+    };
+    const auto noMenu = [&] { return menus().isEmpty(); };
 
     // A single click opens the preset menu (a window of its own); Escape closes it.
-    e2e::movePointerInto (window, presetName.x, presetName.y, 1.0f);
-    e2e::pause (150);
-    e2e::xdotool ({ "click", "1" });
-
-    bool menuOpened = false;
-
-    for (int i = 0; i < 50 && ! menuOpened; ++i, e2e::pause (40))
-        menuOpened = visibleWindowsOf (host.getPid()) > windows;
-
-    EXPECT_TRUE (menuOpened) << "a single click on the preset name opens the preset menu";
+    e2e::clickInto (window, presetName.x, presetName.y, 1.0f);
+    const auto menu = e2e::waitForMenuWindow (host.getPid(), windows);
+    ASSERT_TRUE (menu.isNotEmpty()) << "a single click on the preset name did not open the preset menu; the host's windows: "
+                                    << e2e::visibleWindowsOf (host.getPid()).joinIntoString (" ");
     e2e::xdotool ({ "key", "Escape" });
+    ASSERT_TRUE (e2e::waitForWaking (host.getPid(), noMenu)) << "Escape did not close the preset menu";
 
-    for (int i = 0; i < 50 && visibleWindowsOf (host.getPid()) > windows; ++i)
-        e2e::pause (40);
+    // Past the double-click time, so that the double-click's first click does not pair with the
+    // click before it (JUCE times clicks by the X server's event times).
+    e2e::pause (600);
 
-    ASSERT_EQ (visibleWindowsOf (host.getPid()), windows);
-    e2e::pause (600); // past the double-click time
-
-    // A double-click opens the name editor, and no menu stays open.
+    // A double-click opens the name editor over the name, and no menu stays open.
+    const auto nameArea = juce::Rectangle<int> (226 + 16, 5 + 1, 200, 16) + e2e::windowGeometry (window).getPosition();
+    const auto label = e2e::screenPixels (nameArea);
     e2e::xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
-    e2e::pause (800);
-    EXPECT_EQ (visibleWindowsOf (host.getPid()), windows) << "the double-click left a menu open";
+    ASSERT_TRUE (e2e::waitForWaking (host.getPid(),
+                                     [&] { return e2e::changedFraction (label, e2e::screenPixels (nameArea)) > nameEditorFraction; }))
+        << "the double-click did not open the name editor: " << e2e::changedFraction (label, e2e::screenPixels (nameArea)) * 100.0
+        << " % of the name's pixels changed";
+    EXPECT_TRUE (e2e::waitForWaking (host.getPid(), noMenu)) << "the double-click left a menu open: " << menus().joinIntoString (" ");
 
-    EXPECT_TRUE (host.key ("ctrl+a"));
+    EXPECT_TRUE (e2e::pressKeysIn (focused, "ctrl+a"));
     e2e::xdotool ({ "type", "--delay", "40", "Renamed" });
-    EXPECT_TRUE (host.key ("Return"));
+    EXPECT_TRUE (e2e::pressKeysIn (focused, "Return"));
+    EXPECT_TRUE (e2e::waitForState (host, [] (const juce::XmlElement& state) { return progname (state) == "Renamed"; }, 20000, &seen))
+        << "the name did not become the typed one; the plug-in's state: " << seen;
 
     const auto output = host.finish();
     EXPECT_EQ (readFacts (saved).progname, "Renamed") << output;

@@ -1,7 +1,8 @@
 // The settings page of the built VST3 in the test host's editor window, driven with real X input
 // (xdotool): the gear opens it, a gui scale chosen from its menu resizes the window, and Ctrl+Z
-// brings the previous size back. The test host runs on an X server of its own, so the pointer and
-// the keyboard are this test's alone while other tests show windows at the same time.
+// brings the previous size back. Each step waits for what the one before brought about (the page
+// over the dimmed editor, the menu, the window's size). The test's name carries "Editor": it gets
+// an X display of its own, so the pointer and the keyboard are this test's alone.
 
 #include "E2eDesktop.h"
 #include "E2eSupport.h"
@@ -11,101 +12,75 @@
 namespace
 {
 
-juce::String displayName;
-
-juce::String runXdotool (const juce::StringArray& args)
+/** Waits up to 20 s for the window to reach the size (waking the host's windows, see
+    e2e::wakeWindowsOf); returns the last geometry seen. */
+juce::Rectangle<int> waitForSize (int pid, const juce::String& windowId, int width, int height)
 {
-    return e2e::xdotool (args, displayName);
-}
-
-juce::Rectangle<int> windowGeometry (const juce::String& windowId)
-{
-    return e2e::windowGeometry (windowId, displayName);
-}
-
-/** Waits up to `ms` for the window to reach the size; returns the last geometry seen. */
-juce::Rectangle<int> waitForSize (const juce::String& windowId, int width, int height, int ms = 5000)
-{
-    auto g = windowGeometry (windowId);
-
-    for (int waited = 0; waited < ms && (g.getWidth() != width || g.getHeight() != height); waited += 50)
-    {
-        e2e::pause (50);
-        g = windowGeometry (windowId);
-    }
-
+    auto g = e2e::windowGeometry (windowId);
+    e2e::waitForWaking (pid, [&] {
+        g = e2e::windowGeometry (windowId);
+        return g.getWidth() == width && g.getHeight() == height;
+    });
     return g;
 }
 
-TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheWindowAndCtrlZRestoresIt)
+TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheEditorWindowAndCtrlZRestoresIt)
 {
     juce::File testhostApp, vst3;
     ASSERT_TRUE (e2e::findTestHostAndVst3 (testhostApp, vst3));
-    const e2e::PrivateXServer xServer;
-    ASSERT_TRUE (xServer.display().isNotEmpty()) << "could not start Xvfb (scripts/setup installs it)";
-    displayName = xServer.display();
-    ASSERT_TRUE (runXdotool ({ "version" }).isNotEmpty()) << "xdotool is missing (scripts/setup installs it)";
+    ASSERT_TRUE (e2e::canDriveWindows());
 
     const auto home = e2e::homeWithGuiScale ("tornel-settings-home", 125);
     ASSERT_TRUE (home.isDirectory());
-
-    struct Cleanup
+    const struct Cleanup
     {
-        juce::ChildProcess& process;
         juce::File home;
-        ~Cleanup()
-        {
-            if (process.isRunning())
-                process.kill();
+        ~Cleanup() { home.deleteRecursively(); }
+    } cleanup { home };
 
-            home.deleteRecursively();
-        }
-    };
-
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(), "DISPLAY=" + displayName,
-                                                    testhostApp.getFullPathName(),
-                                                    vst3.getFullPathName(), "--open-editor", "60", "--signal", "noise",
-                                                    "--length", "1s" },
-                                0));
-    const Cleanup cleanup { process, home };
-
-    const auto windowId = e2e::findVisibleWindow (process, testhostApp, home, 100, nullptr, {}, displayName);
-
+    // Driven: the editor stays open until the test is done.
+    e2e::HostEditorProcess host;
+    ASSERT_TRUE (host.start (testhostApp, home, { vst3.getFullPathName(), "--open-editor", "300", "--signal", "noise", "--length", "1s" },
+                             true));
+    const auto windowId = host.findWindow (0, 0);
     ASSERT_TRUE (windowId.isNotEmpty()) << "no visible window of the test host";
+    const int pid = host.getPid();
+    ASSERT_TRUE (e2e::editorShown (pid, windowId, { 0, 0, 855, 390 }));
 
-    const auto window = waitForSize (windowId, 855, 390);
-    ASSERT_EQ (window.getWidth(), 855);
-    ASSERT_EQ (window.getHeight(), 390);
-    e2e::pause (500);
+    // View coordinates (684 x 312) to the screen at 125 % (the window at the screen's origin).
+    const auto onScreen = [] (juce::Rectangle<float> r) { return r.transformedBy (juce::AffineTransform::scale (1.25f)).toNearestInt(); };
 
-    // View coordinates (684 x 312) to the screen at 125 %.
-    const auto onScreen = [&window] (float x, float y) {
-        return juce::Point<int> (window.getX() + juce::roundToInt (x * 1.25f), window.getY() + juce::roundToInt (y * 1.25f));
-    };
-    const auto clickAt = [] (juce::Point<int> p) {
-        runXdotool ({ "mousemove", "--sync", juce::String (p.x), juce::String (p.y) });
-        e2e::pause (100);
-        runXdotool ({ "click", "1" });
-        e2e::pause (400);
-    };
+    // The gear opens the page (132, 45) over the dimmed editor.
+    const auto pageArea = onScreen ({ 140.0f, 60.0f, 200.0f, 150.0f });
+    const auto withoutPage = e2e::screenPixels (pageArea);
+    e2e::clickInto (windowId, 14.0f, 14.0f, 1.25f);
+    juce::String seen;
+    const auto focused = e2e::waitForFocusOn (pid, 20000, &seen);
+    ASSERT_TRUE (focused.isNotEmpty()) << "the click on the gear did not focus a window of the host; the focus is on " << seen;
+    ASSERT_TRUE (e2e::waitForWaking (pid, [&] { return e2e::changedFraction (withoutPage, e2e::screenPixels (pageArea)) > 0.5; }))
+        << "the gear did not open the settings page: " << e2e::changedFraction (withoutPage, e2e::screenPixels (pageArea)) * 100.0
+        << " % of the page's area changed";
 
-    // The gear, then the gui scale box's arrow (the box is 474..538 x 193..210 once the page is
-    // open; without the page that point is an empty panel); the menu opens above the box, its last
-    // item "200 %" right over the box's top edge.
-    clickAt (onScreen (14.0f, 14.0f));
-    clickAt (onScreen (533.0f, 201.5f));
-    clickAt (onScreen (500.0f, 181.0f));
+    // The gui scale box's arrow (the box is 474..538 x 193..210 once the page is open); the menu
+    // opens above the box, its last item "200 %" right over the box's top edge.
+    const auto menuArea = onScreen ({ 476.0f, 130.0f, 60.0f, 55.0f });
+    const auto withoutMenu = e2e::screenPixels (menuArea);
+    e2e::clickInto (windowId, 533.0f, 201.5f, 1.25f);
+    ASSERT_TRUE (e2e::waitForWaking (pid, [&] { return e2e::changedFraction (withoutMenu, e2e::screenPixels (menuArea)) > 0.3; }))
+        << "the gui scale menu did not open: " << e2e::changedFraction (withoutMenu, e2e::screenPixels (menuArea)) * 100.0
+        << " % of its area changed";
 
-    const auto scaled = waitForSize (windowId, 1368, 624);
+    e2e::clickInto (windowId, 500.0f, 181.0f, 1.25f);
+    const auto scaled = waitForSize (pid, windowId, 1368, 624);
     EXPECT_EQ (scaled.getWidth(), 1368);
     EXPECT_EQ (scaled.getHeight(), 624);
 
-    // Ctrl+Z after the editor's undo step has closed (500 ms of quiet).
+    // Ctrl+Z as a user presses it, a while after the choice: by then the editor has usually closed
+    // the choice's undo step (after 500 ms of its timer); Ctrl+Z takes the choice back either way.
     e2e::pause (800);
-    runXdotool ({ "key", "--clearmodifiers", "ctrl+z" });
+    EXPECT_TRUE (e2e::pressKeysIn (focused, "ctrl+z"));
 
-    const auto restored = waitForSize (windowId, 855, 390);
+    const auto restored = waitForSize (pid, windowId, 855, 390);
     EXPECT_EQ (restored.getWidth(), 855);
     EXPECT_EQ (restored.getHeight(), 390);
 }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <functional>
 
+#include <unistd.h>
+
 // Xlib last: its macros (None, Bool, Status, ...) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -182,18 +184,47 @@ protected:
         return h;
     }
 
-    /** Plays until the condition holds; false when it still does not after 10 s. */
+    /** Plays until the condition holds; false when it still does not after 20 s. Meanwhile the
+        editor's window is woken (see e2e::wakeWindowsOf): input that the plug-in's X connection
+        read during a round trip of its own would otherwise wait for more. */
     bool playUntil (const std::function<bool()>& condition)
     {
-        for (const auto end = juce::Time::getMillisecondCounterHiRes() + 10000.0; juce::Time::getMillisecondCounterHiRes() < end;)
+        for (const auto end = juce::Time::getMillisecondCounterHiRes() + 20000.0; juce::Time::getMillisecondCounterHiRes() < end;)
         {
             if (condition())
                 return true;
 
+            e2e::wakeWindowsOf (static_cast<int> (::getpid()));
             play();
         }
 
         return condition();
+    }
+
+    /** Plays until two plays in a row give the same harmonics (the chunk is played again and
+        again, so the output repeats once whatever the last change started, a fade or a ramp, has
+        run its course); the harmonics then. */
+    Harmonics playUntilSteady()
+    {
+        auto previous = play();
+        EXPECT_TRUE (playUntil ([&] {
+            const auto now = play();
+            const bool steady = now.largestChangeFrom (previous) < 0.01 && std::abs (now.h1 - previous.h1) < 0.01;
+            previous = now;
+            return steady;
+        })) << "the sound did not settle";
+        return last;
+    }
+
+    /** Reloads the plug-in's own state, which clears the undo history: the next edit is then the
+        only step Ctrl+Z can take back. The editor closes an undo step after 500 ms of its timer's
+        ticks, which a busy machine delays, so an edit made a second after another may still share
+        its step. */
+    void startNewUndoHistory()
+    {
+        juce::String error;
+        ASSERT_TRUE (host->setPluginState (host->getPluginState(), error)) << error;
+        play();
     }
 
     /** Plays for a while, e.g. past the 500 ms after which the editor closes an undo step. */
@@ -364,9 +395,8 @@ TEST_P (ShaperPanelEditorInHost, PickingWavefoldShowsItsTabAndADoubleClickOnTheC
     ASSERT_NO_FATAL_FAILURE (switchEngineInTheEditor (1, { 22, 10 }, 4, tube));
     EXPECT_TRUE (playUntil ([&] { return last.largestChangeFrom (tube) > 20.0 && last.h2 - last.h1 < -60.0; }))
         << "tube h2 " << tube.h2 - tube.h1 << " dB, now " << last.h2 - last.h1 << " dB";
-    // Past the undo step of the pick (the editor closes a step 500 ms after its last change).
-    playFor (1000);
-    const auto identity = play();
+    ASSERT_NO_FATAL_FAILURE (startNewUndoHistory());
+    const auto identity = playUntilSteady();
 
     // A double-click on empty space at (0.5, 0) adds a breakpoint there: the polygon folds.
     click (wavefoldCurvePoint (0.5, 0.0), 2);
@@ -374,7 +404,8 @@ TEST_P (ShaperPanelEditorInHost, PickingWavefoldShowsItsTabAndADoubleClickOnTheC
     EXPECT_TRUE (playUntil ([&] { return last.h3 - last.h1 > identity.h3 - identity.h1 + 30.0; }))
         << "h3 " << identity.h3 - identity.h1 << " dB before the breakpoint, " << last.h3 - last.h1 << " dB after";
 
-    // Ctrl+Z once the undo step has closed: the breakpoint goes, the engine stays.
+    // Ctrl+Z as a user presses it, a while after the double-click (by then the editor has usually
+    // closed its undo step; Ctrl+Z takes it back either way): the breakpoint goes, the engine stays.
     playFor (1000);
     keys ("ctrl+z");
     ASSERT_TRUE (playUntil ([&] { return breakpointCount() == 2; })) << "breakpoints " << breakpointCount();
@@ -388,11 +419,11 @@ TEST_P (ShaperPanelEditorInHost, DraggingTheSaturationDriveUpRaisesDriveAndTheTh
     // The harmonic tab's engine switch (0, 2, 84, 16), then "saturation".
     Harmonics harmonic;
     ASSERT_NO_FATAL_FAILURE (switchEngineInTheEditor (0, { 42, 10 }, 2, harmonic));
-    playFor (1000); // past the undo step of the pick
+    ASSERT_NO_FATAL_FAILURE (startNewUndoHistory());
 
     const double drive = saturationDrive();
     ASSERT_FALSE (std::isnan (drive));
-    const auto before = play();
+    const auto before = playUntilSteady();
 
     // The drive knob (4, 240, 38, 39 in the tab): pressed, dragged 50 px up, released.
     const auto knob = shaperPanel.getPosition() + juce::Point<int> (4 + 19, 240 + 19);
@@ -411,6 +442,7 @@ TEST_P (ShaperPanelEditorInHost, DraggingTheSaturationDriveUpRaisesDriveAndTheTh
     EXPECT_TRUE (playUntil ([&] { return last.h3 > before.h3 + 3.0; })) << "h3 " << before.h3 << " dBFS -> " << last.h3;
     const double raised = saturationDrive();
 
+    // Ctrl+Z a while after the drag, as a user presses it (the step it takes back is the drag's).
     playFor (1000);
     keys ("ctrl+z");
     ASSERT_TRUE (playUntil ([&] { return saturationDrive() != raised; })) << "drive stays " << raised;

@@ -4,6 +4,7 @@
 // stored in the plug-in's state.
 
 #include "E2eAudio.h"
+#include "E2eDesktop.h"
 #include "E2eSupport.h"
 
 #include "core/RangeTable.h"
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+
+#include <unistd.h>
 
 namespace
 {
@@ -120,7 +123,9 @@ protected:
     }
 
     /** Waits (rendering, message loop running) until the condition holds; false after `rounds`
-        renders of the sine. */
+        renders of the sine. Meanwhile the editor's window is woken (see e2e::wakeWindowsOf):
+        input that the plug-in's X connection read during a round trip of its own would otherwise
+        wait for more. */
     bool playUntil (const std::function<bool()>& condition, int rounds = 50)
     {
         for (int i = 0; i < rounds; ++i)
@@ -128,6 +133,7 @@ protected:
             if (condition())
                 return true;
 
+            e2e::wakeWindowsOf (static_cast<int> (::getpid()));
             playSine();
         }
 

@@ -32,7 +32,18 @@ TEST_P (ToneStackThroughTheHost, BassJustAboveZeroPlaysAtTheCircuitsLevel)
     const auto saved = host->getPluginState();
     juce::String error;
     ASSERT_TRUE (host->setPluginState (saved, error)) << error;
-    testhost::pumpMessages (150);
+
+    // The new names reach the host from the message thread, as late as a busy machine runs it.
+    const auto renamed = [this] {
+        for (const auto* name : { "Filter A Bass", "Filter A Mid", "Filter A Treble" })
+            if (host->findParameter (name) == nullptr)
+                return false;
+
+        return true;
+    };
+
+    for (const auto end = juce::Time::getMillisecondCounterHiRes() + 20000.0; ! renamed() && juce::Time::getMillisecondCounterHiRes() < end;)
+        testhost::pumpMessages (10);
 
     for (const auto& [name, value] : { std::pair { "Filter A Bass", 0.0004169f }, std::pair { "Filter A Mid", 1.0f },
                                        std::pair { "Filter A Treble", 0.5f } })

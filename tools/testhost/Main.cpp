@@ -66,8 +66,9 @@ Editor:
   --control FOLDER          with --open-editor, for programs that drive the window: the editor
                             stays open until FOLDER/quit appears (SECONDS then only bound the time);
                             FOLDER/params always holds the plug-in's own parameters as lines
-                            NAME<tab>VALUE<tab>TEXT; creating FOLDER/state-request writes the
-                            plug-in's own state bytes to FOLDER/state and then removes the request
+                            NAME<tab>VALUE<tab>TEXT and FOLDER/latency the latency it reports (in
+                            samples); creating FOLDER/state-request writes the plug-in's own state
+                            bytes to FOLDER/state and then removes the request
   --screenshot FILE.png     build the product's processor and editor inside this program (no
                             PLUGIN) and write the editor rendered offscreen as PNG; a signal
                             given is rendered through it first, with the editor open.
@@ -583,6 +584,12 @@ public:
             lastParams = text;
         }
 
+        if (const auto latency = juce::String (host.latencyAsLastRead()); latency != lastLatency)
+        {
+            replaceAtomically ("latency", latency.toRawUTF8(), latency.getNumBytesAsUTF8());
+            lastLatency = latency;
+        }
+
         if (const auto request = folder.getChildFile ("state-request"); request.existsAsFile())
         {
             const auto bytes = host.getPluginState();
@@ -605,7 +612,7 @@ private:
     }
 
     juce::File folder;
-    juce::String lastParams;
+    juce::String lastParams, lastLatency;
 };
 
 juce::AudioBuffer<float> renderWithEditorOpen (testhost::HostedPlugin& host, const juce::AudioBuffer<float>& input,
