@@ -534,10 +534,20 @@ TEST_F (EditorGestures, EveryControlWithAHostSlotResetsToTheSlotsDefault)
     for (const auto& [what, apply] : pages)
     {
         apply();
-        plkv::test::pumpMessages (30);
+        // The page is rebuilt by the time a timer due after the editor's next tick has fired.
+        ASSERT_TRUE (plkv::test::pumpPastTimersDueWithin (2 * h.inner().getTimerInterval()));
 
         std::vector<juce::Slider*> sliders;
         collect (h.outer(), sliders);
+
+        struct Reset
+        {
+            juce::String name;
+            plkv::HostParam* slot;
+            float value;
+            std::function<bool()> shown;
+        };
+        std::vector<Reset> resets;
 
         for (auto* control : sliders)
         {
@@ -586,13 +596,20 @@ TEST_F (EditorGestures, EveryControlWithAHostSlotResetsToTheSlotsDefault)
                 return std::abs (static_cast<float> (slot->tree()[slot->key()]) - d) <= 1.0e-5f * std::max (1.0f, std::abs (d));
             };
             EXPECT_TRUE (isDefault()) << slot->name() << " after the click: " << slot->tree()[slot->key()].toString() << ", default " << d;
-
-            // Nothing that the click or the far value set going puts another value back: not a
-            // posted notification, nor a held click's timers.
-            ASSERT_TRUE (plkv::test::pumpPastTimersDueWithin (2 * juce::MouseEvent::getDoubleClickTimeout() + h.inner().getTimerInterval()));
-            EXPECT_TRUE (isDefault()) << slot->name() << " later: " << slot->tree()[slot->key()].toString() << ", default " << d;
-            EXPECT_TRUE (shows (d)) << slot->name();
+            resets.push_back ({ what + ": " + control->getName(), slot, d, [shows, d] { return shows (d); } });
             slotsReset.insert (id);
+        }
+
+        // Nothing that a click or a far value set going puts another value back: not a posted
+        // notification, nor a held click's timers. One wait per page covers all its clicks.
+        ASSERT_TRUE (plkv::test::pumpPastTimersDueWithin (2 * juce::MouseEvent::getDoubleClickTimeout() + h.inner().getTimerInterval()));
+
+        for (const auto& reset : resets)
+        {
+            const auto now = static_cast<float> (reset.slot->tree()[reset.slot->key()]);
+            EXPECT_LE (std::abs (now - reset.value), 1.0e-5f * std::max (1.0f, std::abs (reset.value)))
+                << reset.name << " (" << reset.slot->name() << ") later: " << now << ", default " << reset.value;
+            EXPECT_TRUE (reset.shown()) << reset.name << " (" << reset.slot->name() << ")";
         }
     }
 
