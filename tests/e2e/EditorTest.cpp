@@ -137,11 +137,10 @@ TEST (StandaloneEditor, OpensAtTheGuiScalePaintsAndClosesOnTheWindowsCloseReques
         const int wanted = 2 * (c.width + c.height);
         auto window = e2e::windowGeometry (windowId);
 
-        for (int waited = 0; waited < 10000 && countScreenPixels (window, viewBackground) <= wanted; waited += 100)
-        {
-            e2e::pause (100);
+        e2e::waitFor ([&] {
             window = e2e::windowGeometry (windowId);
-        }
+            return countScreenPixels (window, viewBackground) > wanted;
+        });
 
         EXPECT_GE (window.getWidth(), c.width);
         EXPECT_LE (window.getWidth(), c.width + 4);
