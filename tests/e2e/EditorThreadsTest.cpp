@@ -190,12 +190,7 @@ TEST_P (EditorThreadsInHost, EditorOpensAndClosesWhileAudioRunsAndStatesLoad)
     const auto pumpWhileAudioPlays = [&] (int ms, long moreBlocks, const char* when) {
         const auto wanted = blocks.load() + moreBlocks;
         testhost::pumpMessages (ms);
-
-        for (const auto end = juce::Time::getMillisecondCounterHiRes() + 20000.0;
-             blocks.load() < wanted && juce::Time::getMillisecondCounterHiRes() < end;)
-            testhost::pumpMessages (10);
-
-        EXPECT_GE (blocks.load(), wanted) << "audio did not run " << when << " within 20 s";
+        EXPECT_TRUE (testhost::pumpUntil ([&] { return blocks.load() >= wanted; })) << "audio did not run " << when << " within 20 s: " << blocks.load() << " of " << wanted << " blocks";
     };
 
     for (int run = 0; run < runs; ++run)

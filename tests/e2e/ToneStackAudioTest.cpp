@@ -42,8 +42,7 @@ TEST_P (ToneStackThroughTheHost, BassJustAboveZeroPlaysAtTheCircuitsLevel)
         return true;
     };
 
-    for (const auto end = juce::Time::getMillisecondCounterHiRes() + 20000.0; ! renamed() && juce::Time::getMillisecondCounterHiRes() < end;)
-        testhost::pumpMessages (10);
+    testhost::pumpUntil (renamed);
 
     for (const auto& [name, value] : { std::pair { "Filter A Bass", 0.0004169f }, std::pair { "Filter A Mid", 1.0f },
                                        std::pair { "Filter A Treble", 0.5f } })

@@ -39,6 +39,19 @@ inline void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (std::max (1, milliseconds));
 }
 
+/** Runs the message loop until `done` holds or `milliseconds` have passed; returns `done()`. For
+    effects of other threads and of the message loop, which a busy machine may run seconds late. */
+template <typename Condition>
+bool pumpUntil (Condition done, int milliseconds = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
+        pumpMessages (10);
+
+    return done();
+}
+
 //==============================================================================
 enum class FormatKind
 {
