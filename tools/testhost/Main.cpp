@@ -556,8 +556,6 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
-/** Renders the input in slices with the message loop running between them (the editor paints),
-    then keeps processing silence until the editor has been open for `seconds`. */
 /** The folder through which a program that drives the editor's window follows and ends it (see
     --control): the parameters written whenever they change, the state on request, and the end. */
 class ControlFolder
@@ -615,6 +613,9 @@ private:
     juce::String lastParams, lastLatency;
 };
 
+/** Renders the input in slices with the message loop running between them (the editor paints),
+    then keeps processing silence until the editor has been open for `seconds` (driven through
+    `control`: until its driver ends it, within `seconds`). */
 juce::AudioBuffer<float> renderWithEditorOpen (testhost::HostedPlugin& host, const juce::AudioBuffer<float>& input,
                                                testhost::BlockPattern& blocks, testhost::RenderStats& stats, double seconds,
                                                ControlFolder& control)

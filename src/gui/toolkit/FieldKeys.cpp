@@ -62,11 +62,9 @@ void actOnFieldKeysAtOnce (juce::Label& label)
 {
     label.onEditorShow = [&label, earlier = std::move (label.onEditorShow)]
     {
+        // A listener added already (a label hooked twice) is not added again.
         if (auto* field = label.getCurrentTextEditor())
-        {
-            field->removeKeyListener (&immediateFieldKeys());
             field->addKeyListener (&immediateFieldKeys());
-        }
 
         if (earlier)
             earlier();

@@ -170,15 +170,18 @@ void PluginEditor::redoLastStep()
 bool PluginEditor::canUndoStep() const
 {
     const PluginProcessor::ScopedTreeLock lock (pluginProcessor);
-    const auto enters = [] (const HeldEdit* e) { return e->wouldEnterHistory(); };
-    return pluginProcessor.undoManager.canUndo() || std::any_of (heldEdits.begin(), heldEdits.end(), enters);
+    return pluginProcessor.undoManager.canUndo() || aHeldEditWouldEnterHistory();
 }
 
 bool PluginEditor::canRedoStep() const
 {
     const PluginProcessor::ScopedTreeLock lock (pluginProcessor);
-    const auto enters = [] (const HeldEdit* e) { return e->wouldEnterHistory(); };
-    return pluginProcessor.undoManager.canRedo() && std::none_of (heldEdits.begin(), heldEdits.end(), enters);
+    return pluginProcessor.undoManager.canRedo() && ! aHeldEditWouldEnterHistory();
+}
+
+bool PluginEditor::aHeldEditWouldEnterHistory() const
+{
+    return std::any_of (heldEdits.begin(), heldEdits.end(), [] (const HeldEdit* e) { return e->wouldEnterHistory(); });
 }
 
 void PluginEditor::adjustEditorCount (int delta)

@@ -253,6 +253,7 @@ public:
     static constexpr int holdTickMs = 20;
 
 private:
+    bool aHeldEditWouldEnterHistory() const; // under the tree lock
     void adjustEditorCount (int delta);
     void writeSchemeColoursIntoLookAndFeel();
 
