@@ -185,6 +185,15 @@ inline bool pumpPastTimersDueWithin (int milliseconds)
     return pumpUntil ([fired] { return *fired; }, milliseconds + 10000);
 }
 
+/** Runs the message loop until everything posted before the call has been delivered (false when
+    it has not within a generous limit): what the loop had queued, focus notices included. */
+inline bool drainMessages()
+{
+    const auto reached = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    return pumpUntil ([reached] { return *reached; });
+}
+
 /** Gives the window that shows `component` the X focus and runs the message loop until the window
     has it, asking again every 100 ms (other windows on the display may take it meanwhile); false
     when it has not within the limit. */

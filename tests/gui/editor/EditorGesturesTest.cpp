@@ -90,6 +90,15 @@ protected:
         return nullptr;
     }
 
+    /** The message loop stalled for longer than a click's hold, as while the second press of a
+        double-click waits in the queue; then the timers that fell due meanwhile fire (JUCE fires
+        a late timer once), as they do before the queued press. */
+    static void stallTheMessageLoopPastTheHold()
+    {
+        juce::Thread::sleep (2 * juce::MouseEvent::getDoubleClickTimeout() + 100);
+        ASSERT_TRUE (plkv::test::pumpPastTimersDueWithin (1)) << "the timers did not fire after the stall";
+    }
+
     /** When the message loop is slow between a double-click's presses, or the user takes a while
         in the value editor. */
     enum class Pace
@@ -154,9 +163,7 @@ protected:
 
         if (pace == Pace::loopStalledBetweenClicks)
         {
-            // The stall itself; then the timers that fell due fire before the queued press.
-            juce::Thread::sleep (2 * juce::MouseEvent::getDoubleClickTimeout() + 100);
-            plkv::test::pumpMessages (20);
+            ASSERT_NO_FATAL_FAILURE (stallTheMessageLoopPastTheHold());
         }
         else if (pace != Pace::stalledBetweenClicks)
         {
@@ -401,8 +408,7 @@ TEST_F (EditorGestures, ADoubleClickAndEscapeLeaveNoStepAtEveryRedrawRate)
 
                 if (loopStalls)
                 {
-                    juce::Thread::sleep (2 * doubleClickMs + 100);
-                    plkv::test::pumpMessages (20);
+                    ASSERT_NO_FATAL_FAILURE (stallTheMessageLoopPastTheHold());
                 }
                 else
                 {

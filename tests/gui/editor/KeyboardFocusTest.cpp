@@ -81,12 +81,7 @@ protected:
     }
 
     /** Runs the message loop until everything posted so far has been delivered. */
-    static void drainMessages()
-    {
-        bool reached = false;
-        juce::MessageManager::callAsync ([&reached] { reached = true; });
-        EXPECT_TRUE (plkv::test::pumpUntil ([&reached] { return reached; }, 10000)) << "the message loop stalled";
-    }
+    static void drainMessages() { EXPECT_TRUE (plkv::test::drainMessages()) << "the message loop stalled"; }
 
     double inputGain() { return static_cast<double> (h.params()[PK::inputgain]); }
 

@@ -11,20 +11,6 @@
 namespace
 {
 
-/** Gives the window the X focus (other windows on the display may hold it). */
-bool holdWindowFocus (juce::Component& window)
-{
-    return plkv::test::focusWindowOf (window);
-}
-
-/** Runs the message loop until everything posted so far has been delivered (focus notices too). */
-bool drainMessages()
-{
-    bool drained = false;
-    juce::MessageManager::callAsync ([&drained] { drained = true; });
-    return plkv::test::pumpUntil ([&drained] { return drained; });
-}
-
 /** A window whose editor has a focusable child, as a plug-in's window with its editor. */
 struct EditorWindow : public juce::Component
 {
@@ -54,7 +40,7 @@ protected:
 
 TEST_F (FocusReturn, TheEditorTakesTheFocusThatDroppedToNothingInItsWindow)
 {
-    ASSERT_TRUE (holdWindowFocus (window));
+    ASSERT_TRUE (plkv::test::focusWindowOf (window));
     window.control.grabKeyboardFocus();
     ASSERT_TRUE (window.control.hasKeyboardFocus (false));
 
@@ -64,7 +50,7 @@ TEST_F (FocusReturn, TheEditorTakesTheFocusThatDroppedToNothingInItsWindow)
 
 TEST_F (FocusReturn, FocusThatDroppedWhileAModalComponentBlocksTheEditorStaysWithNobody)
 {
-    ASSERT_TRUE (holdWindowFocus (window));
+    ASSERT_TRUE (plkv::test::focusWindowOf (window));
     window.control.grabKeyboardFocus();
 
     // A modal box over the editor, as the preset description's call-out: keys go to it anyway.
@@ -74,7 +60,7 @@ TEST_F (FocusReturn, FocusThatDroppedWhileAModalComponentBlocksTheEditorStaysWit
     box.enterModalState (false);
 
     juce::Component::unfocusAllComponents();
-    ASSERT_TRUE (drainMessages());
+    ASSERT_TRUE (plkv::test::drainMessages());
     EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
 
     box.exitModalState (0);
@@ -82,7 +68,7 @@ TEST_F (FocusReturn, FocusThatDroppedWhileAModalComponentBlocksTheEditorStaysWit
 
 TEST_F (FocusReturn, FocusInAnotherApplicationsWindowIsNeverTaken)
 {
-    ASSERT_TRUE (holdWindowFocus (window));
+    ASSERT_TRUE (plkv::test::focusWindowOf (window));
     window.control.grabKeyboardFocus();
 
     // Another window takes the window system's focus, as one the user turned to.
@@ -90,10 +76,10 @@ TEST_F (FocusReturn, FocusInAnotherApplicationsWindowIsNeverTaken)
     other.setBounds (400, 40, 200, 100);
     other.addToDesktop (0);
     other.setVisible (true);
-    ASSERT_TRUE (holdWindowFocus (other));
+    ASSERT_TRUE (plkv::test::focusWindowOf (other));
 
     juce::Component::unfocusAllComponents();
-    ASSERT_TRUE (drainMessages());
+    ASSERT_TRUE (plkv::test::drainMessages());
     EXPECT_TRUE (other.getPeer()->isFocused()) << "the other window kept the window system's focus";
     EXPECT_FALSE (window.editor.hasKeyboardFocus (true));
 }

@@ -356,9 +356,7 @@ TEST_F (ValueEditor, AClickAnywhereInTheBoxKeepsItOpenWithTheFieldFocusedAndItsE
         EXPECT_EQ (gain(), -6.0) << "nothing written yet";
 
         // A close the click posted lands before a message posted after it.
-        bool drained = false;
-        juce::MessageManager::callAsync ([&drained] { drained = true; });
-        ASSERT_TRUE (plkv::test::pumpUntil ([&drained] { return drained; }));
+        ASSERT_TRUE (plkv::test::drainMessages());
         ASSERT_EQ (PopupValueEditor::getNumLiveEditors(), 1);
         ASSERT_TRUE (box->isShowing());
 
