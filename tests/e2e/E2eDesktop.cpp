@@ -324,7 +324,7 @@ bool HostEditorProcess::waitForParam (const juce::String& name, const std::funct
                                       int timeoutMs, juce::String* lastSeen) const
 {
     juce::String text;
-    const bool held = waitFor ([&] { return holds (text = paramText (name)); }, timeoutMs);
+    const bool held = waitForWaking (pid, [&] { return holds (text = paramText (name)); }, timeoutMs);
 
     if (lastSeen != nullptr)
         *lastSeen = text;
@@ -347,21 +347,6 @@ std::unique_ptr<juce::XmlElement> HostEditorProcess::pluginState (int timeoutMs)
     return juce::XmlDocument::parse (state.loadFileAsString());
 }
 
-namespace
-{
-    juce::StringArray& windowsToWake()
-    {
-        static juce::StringArray windows;
-        return windows;
-    }
-} // namespace
-
-void setWindowsToWake (const juce::StringArray& windows)
-{
-    windowsToWake() = windows;
-    windowsToWake().removeEmptyStrings();
-}
-
 bool waitFor (const std::function<bool()>& done, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
@@ -370,9 +355,6 @@ bool waitFor (const std::function<bool()>& done, int timeoutMs)
     {
         if (juce::Time::getMillisecondCounterHiRes() > end)
             return done();
-
-        for (const auto& w : windowsToWake())
-            testhost::wakeWindow (static_cast<unsigned long> (w.getLargeIntValue()));
 
         pause (20);
     }
@@ -384,24 +366,6 @@ std::vector<std::uint32_t> screenPixels (juce::Rectangle<int> area)
 {
     int w = 0, h = 0;
     return testhost::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), w, h);
-}
-
-bool waitForScreenChange (juce::Rectangle<int> area, const std::vector<std::uint32_t>& before, double fraction, int timeoutMs)
-{
-    return waitFor ([&] {
-        const auto now = screenPixels (area);
-
-        if (now.size() != before.size() || now.empty())
-            return false;
-
-        size_t changed = 0;
-
-        for (size_t i = 0; i < now.size(); ++i)
-            if (now[i] != before[i])
-                ++changed;
-
-        return static_cast<double> (changed) > fraction * static_cast<double> (now.size());
-    }, timeoutMs);
 }
 
 juce::String HostEditorProcess::findWindow (int x, int y)
@@ -418,14 +382,24 @@ juce::String HostEditorProcess::findWindow (int x, int y)
     return window;
 }
 
-bool HostEditorProcess::clickAt (float x, float y, float scale)
+::testing::AssertionResult HostEditorProcess::showEditor (juce::Rectangle<int> place)
 {
-    movePointerInto (window, x, y, scale);
-    pause (100);
-    const bool clicked = process.isRunning() && xdotool ({ "click", "1" }).isEmpty();
-    pause (300);
-    focused = xdotool ({ "getwindowfocus" });
-    return clicked && isWindowOf (pid, focused);
+    if (findWindow (place.getX(), place.getY()).isEmpty())
+        return ::testing::AssertionFailure() << "no visible editor window of the test host";
+
+    return editorShown (pid, window, place);
+}
+
+::testing::AssertionResult HostEditorProcess::clickAt (float x, float y, float scale)
+{
+    clickInto (window, x, y, scale);
+    juce::String seen;
+    focused = waitForFocusOn (pid, 20000, &seen);
+
+    if (focused.isEmpty())
+        return ::testing::AssertionFailure() << "the click did not focus a window of the host; the focus is on " << seen;
+
+    return ::testing::AssertionSuccess();
 }
 
 bool HostEditorProcess::key (const juce::String& keys)
@@ -488,18 +462,21 @@ bool waitForWaking (int pid, const std::function<bool()>& done, int timeoutMs)
     }, timeoutMs);
 }
 
+juce::StringArray menuWindowsOf (int pid, const juce::StringArray& before)
+{
+    juce::StringArray menus;
+
+    for (const auto& w : visibleWindowsOf (pid))
+        if (! before.contains (w) && xdotool ({ "getwindowname", w }) == "menu")
+            menus.add (w);
+
+    return menus;
+}
+
 juce::String waitForMenuWindow (int pid, const juce::StringArray& before, int timeoutMs)
 {
     juce::String menu;
-
-    waitForWaking (pid, [&] {
-        for (const auto& w : visibleWindowsOf (pid))
-            if (! before.contains (w) && xdotool ({ "getwindowname", w }) == "menu")
-                menu = w;
-
-        return menu.isNotEmpty();
-    }, timeoutMs);
-
+    waitForWaking (pid, [&] { return (menu = menuWindowsOf (pid, before).strings.getLast()).isNotEmpty(); }, timeoutMs);
     return menu;
 }
 
@@ -570,6 +547,14 @@ double changedFraction (const std::vector<std::uint32_t>& a, const std::vector<s
     return static_cast<double> (changed) / static_cast<double> (a.size());
 }
 
+bool waitForScreenChange (int pid, juce::Rectangle<int> area, const std::vector<std::uint32_t>& before, double fraction, int timeoutMs)
+{
+    return waitForWaking (pid, [&] {
+        const auto now = screenPixels (area);
+        return now.size() == before.size() && ! now.empty() && changedFraction (before, now) > fraction;
+    }, timeoutMs);
+}
+
 bool waitForState (const HostEditorProcess& host, const std::function<bool (const juce::XmlElement&)>& holds, int timeoutMs,
                    juce::String* lastSeen)
 {
@@ -599,13 +584,7 @@ bool waitForState (const HostEditorProcess& host, const std::function<bool (cons
 bool waitForParamHeard (const HostEditorProcess& host, const juce::String& name,
                         const std::function<bool (const juce::String&)>& holds, int timeoutMs, juce::String* lastSeen)
 {
-    juce::String text;
-    const bool held = waitForWaking (host.getPid(), [&] { return holds (text = host.paramText (name)); }, timeoutMs);
-
-    if (lastSeen != nullptr)
-        *lastSeen = text;
-
-    return held && host.pluginState (timeoutMs) != nullptr;
+    return host.waitForParam (name, holds, timeoutMs, lastSeen) && host.pluginState (timeoutMs) != nullptr;
 }
 
 } // namespace e2e

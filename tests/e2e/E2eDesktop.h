@@ -75,8 +75,9 @@ public:
     /** A parameter's value text as the host last published it (driven hosts), or empty. */
     juce::String paramText (const juce::String& name) const;
 
-    /** Waits up to `timeoutMs` until the parameter's published value text satisfies `holds`;
-        whether it did. The last text seen goes to `lastSeen` when given. */
+    /** Waits up to `timeoutMs` until the parameter's published value text satisfies `holds`,
+        waking the host's windows meanwhile (see wakeWindowsOf); whether it did. The last text
+        seen goes to `lastSeen` when given. */
     bool waitForParam (const juce::String& name, const std::function<bool (const juce::String&)>& holds,
                        int timeoutMs = 20000, juce::String* lastSeen = nullptr) const;
 
@@ -87,10 +88,15 @@ public:
         other tests' windows, and lets it paint and take input. Its id, or empty. */
     juce::String findWindow (int x, int y);
 
-    /** One click at a point of the view (base pixels, scaled into the window). The click gives the
-        keyboard focus to the plug-in's window embedded in the host's: that window is kept for the
-        keys. False when the click did not focus one of this process's windows. */
-    bool clickAt (float x, float y, float scale);
+    /** findWindow (the place's position), then a wait until the editor is painted there at the
+        place's size (see editorShown). */
+    ::testing::AssertionResult showEditor (juce::Rectangle<int> place);
+
+    /** A click at a point of the view (base pixels, scaled into the window; see clickInto), then a
+        wait until one of the host's windows has the X focus: the plug-in's window embedded in the
+        host's, which the click gives it to, is kept for the keys. The failure says where the focus
+        is. */
+    ::testing::AssertionResult clickAt (float x, float y, float scale);
 
     /** Keys pressed in the window the last click focused. */
     bool key (const juce::String& keys);
@@ -111,6 +117,7 @@ public:
     int exitCode() const { return process.isRunning() ? -1 : static_cast<int> (process.getExitCode()); }
 
     int getPid() const noexcept { return pid; }
+    const juce::String& getWindow() const noexcept { return window; }
     const juce::String& getFocused() const noexcept { return focused; }
 
 private:
@@ -120,24 +127,11 @@ private:
     int pid = 0;
 };
 
-/** Waits up to `timeoutMs` for `done`, checking every 20 ms; whether it held. Meanwhile the
-    windows named by setWindowsToWake are woken every check. */
+/** Waits up to `timeoutMs` for `done`, checking every 20 ms; whether it held. */
 bool waitFor (const std::function<bool()>& done, int timeoutMs = 20000);
-
-/** The windows that waitFor wakes while it waits (testhost::wakeWindow). JUCE's Linux event loop
-    handles X events only when its connection has data: an event that one of the program's own
-    round trips read meanwhile (a button release, say) waits in Xlib's queue for the next event
-    to arrive, which on a desktop the pointer and the window manager soon send, and on a bare test
-    server nothing does. Empty: none. */
-void setWindowsToWake (const juce::StringArray& windows);
 
 /** The pixels of a screen area (see testhost::grabScreen). */
 std::vector<std::uint32_t> screenPixels (juce::Rectangle<int> area);
-
-/** Waits up to `timeoutMs` until the screen area differs from `before` in more than `fraction` of
-    its pixels (something was drawn over it, or went away); whether it did. */
-bool waitForScreenChange (juce::Rectangle<int> area, const std::vector<std::uint32_t>& before, double fraction = 0.2,
-                          int timeoutMs = 20000);
 
 /** An Xvfb server of its own for the lifetime of the object; display() is empty when it failed. */
 class PrivateXServer
@@ -193,8 +187,11 @@ void wakeWindowsOf (int pid);
     while it waits: for what input sent to the process brings about. */
 bool waitForWaking (int pid, const std::function<bool()>& done, int timeoutMs = 20000);
 
-/** Waits up to `timeoutMs` for a visible window of the process that is not among `before` and
-    that JUCE named "menu" (a popup menu on the desktop; a tooltip is not one); its id, or empty. */
+/** The visible windows of the process that are not among `before` and that JUCE named "menu"
+    (popup menus on the desktop; a tooltip is not one). */
+juce::StringArray menuWindowsOf (int pid, const juce::StringArray& before);
+
+/** Waits up to `timeoutMs` for a window of menuWindowsOf (`pid`, `before`); its id, or empty. */
 juce::String waitForMenuWindow (int pid, const juce::StringArray& before, int timeoutMs = 20000);
 
 /** Waits up to `timeoutMs` until the X focus is on one of the process's windows; that window, or
@@ -223,6 +220,12 @@ void clickInto (const juce::String& window, float x, float y, float scale);
 /** The share of pixels that differ between two grabs of the same area (1 when they cannot be
     compared). */
 double changedFraction (const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b);
+
+/** Waits up to `timeoutMs` until the screen area differs from `before` in more than `fraction` of
+    its pixels (something was drawn over it, or went away), waking the windows of process `pid`
+    meanwhile; whether it did. */
+bool waitForScreenChange (int pid, juce::Rectangle<int> area, const std::vector<std::uint32_t>& before, double fraction = 0.2,
+                          int timeoutMs = 20000);
 
 /** Waits up to `timeoutMs` until the plug-in's state (a driven host's) satisfies `holds`; whether
     it did. The last state seen (its XML, or why there was none) goes to `lastSeen` when given. */

@@ -15,6 +15,7 @@
 #include "../../tools/testhost/X11Session.h"
 
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -53,8 +54,6 @@ protected:
 
     void TearDown() override
     {
-        e2e::setWindowsToWake ({});
-
         // What the host and the plug-in said, for a failure that is hard to repeat.
         if (HasFailure() && host.isRunning())
             std::cout << "the test host's report:\n" << host.finish() << std::endl;
@@ -76,19 +75,11 @@ protected:
             return false;
 
         window = host.findWindow (0, 0);
-        e2e::setWindowsToWake (hostWindows());
 
         for (int attempt = 0; attempt < 5 && window.isNotEmpty() && pluginWindow.isEmpty(); ++attempt)
         {
             clickAt (180.0f, 14.0f);
-            e2e::waitFor ([this] {
-                const auto focused = e2e::xdotool ({ "getwindowfocus" });
-
-                if (e2e::isWindowOf (host.getPid(), focused))
-                    pluginWindow = focused;
-
-                return pluginWindow.isNotEmpty();
-            }, patienceMs / 5);
+            pluginWindow = e2e::waitForFocusOn (host.getPid(), patienceMs / 5);
         }
 
         return pluginWindow.isNotEmpty();
@@ -106,11 +97,22 @@ protected:
     /** A click at a point of the screen. */
     static void clickOnScreen (juce::Point<int> at) { EXPECT_TRUE (testhost::clickOnScreen (at.x, at.y)); }
 
+    /** Waits up to the patience for `done`, waking the host's windows meanwhile (see
+        e2e::wakeWindowsOf): on a bare X server a button release that the plug-in's own round
+        trips read off its connection would wait there for the next event. */
+    bool waitUntil (const std::function<bool()>& done) const { return e2e::waitForWaking (host.getPid(), done, patienceMs); }
+
+    /** Waits until the screen area differs from `before` in more than `fraction` of its pixels. */
+    bool screenChanges (juce::Rectangle<int> area, const std::vector<std::uint32_t>& before, double fraction) const
+    {
+        return e2e::waitForScreenChange (host.getPid(), area, before, fraction, patienceMs);
+    }
+
     /** Waits until the plug-in's window holds the X focus, as a user types only once it does (a
         window manager takes it to the host's window with a click and hands it back later). */
     bool waitForPluginFocus() const
     {
-        return e2e::waitFor ([this] { return e2e::xdotool ({ "getwindowfocus" }) == pluginWindow; }, patienceMs);
+        return waitUntil ([this] { return e2e::xdotool ({ "getwindowfocus" }) == pluginWindow; });
     }
 
     /** A click, then the X focus back on the plug-in's window. */
@@ -135,7 +137,7 @@ protected:
         const auto centre = control.getCentre().toFloat();
         clickAt (centre.x, centre.y, 1.0f, 2);
 
-        if (! e2e::waitForScreenChange (area, before, 0.3, patienceMs))
+        if (! screenChanges (area, before, 0.3))
             return ::testing::AssertionFailure() << "no value editor showed over " << control.toString();
 
         if (! waitForPluginFocus())
@@ -164,7 +166,7 @@ protected:
     int waitForWidth (int width) const
     {
         int now = 0;
-        e2e::waitFor ([&] { return (now = e2e::windowGeometry (window).getWidth()) == width; }, patienceMs);
+        waitUntil ([&] { return (now = e2e::windowGeometry (window).getWidth()) == width; });
         return now;
     }
 
@@ -181,17 +183,14 @@ protected:
     {
         double seen = -1.0;
 
-        if (e2e::waitFor ([&] { return (seen = pluginSetting (key)) == value; }, patienceMs))
+        if (waitUntil ([&] { return (seen = pluginSetting (key)) == value; }))
             return ::testing::AssertionSuccess();
 
         return ::testing::AssertionFailure() << "the settings file's " << key << " is " << seen << ", not " << value;
     }
 
     /** The host's windows now. */
-    juce::StringArray hostWindows() const
-    {
-        return juce::StringArray::fromLines (e2e::xdotool ({ "search", "--onlyvisible", "--pid", juce::String (host.getPid()) }));
-    }
+    juce::StringArray hostWindows() const { return e2e::visibleWindowsOf (host.getPid()); }
 
     /** Opens the preset menu (a window of its own, named "menu" by JUCE) by a click on the preset
         name, and waits until it is shown and laid out; its window and area, or empty. */
@@ -199,26 +198,14 @@ protected:
     {
         const auto before = hostWindows();
         clickAt (342.0f, 14.0f);
-
-        juce::String menu;
-        e2e::waitFor ([&] {
-            for (const auto& w : hostWindows())
-                if (w.isNotEmpty() && ! before.contains (w) && e2e::xdotool ({ "getwindowname", w }).trim() == "menu")
-                    menu = w;
-
-            return menu.isNotEmpty();
-        }, patienceMs);
-
-        auto awake = before;
-        awake.add (menu);
-        e2e::setWindowsToWake (awake);
+        const auto menu = e2e::waitForMenuWindow (host.getPid(), before, patienceMs);
 
         // Its place and size once JUCE has laid it out: the same in two reads in a row.
         juce::Rectangle<int> area, previous;
-        e2e::waitFor ([&] {
+        waitUntil ([&] {
             previous = std::exchange (area, e2e::windowGeometry (menu));
             return ! area.isEmpty() && area == previous;
-        }, patienceMs);
+        });
 
         return { menu, area };
     }
@@ -329,7 +316,7 @@ TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterTheGuiScaleBoxClosesBy
     const auto pageArea = onScreen (settingsPage.reduced (20));
     const auto withoutPage = e2e::screenPixels (pageArea);
     ASSERT_TRUE (click (14.0f, 14.0f));
-    ASSERT_TRUE (e2e::waitForScreenChange (pageArea, withoutPage, 0.3, patienceMs)) << "the settings page opened";
+    ASSERT_TRUE (screenChanges (pageArea, withoutPage, 0.3)) << "the settings page opened";
 
     const auto typeScale = [this] (const char* percent, float scale) -> ::testing::AssertionResult {
         const auto box = onScreen ({ 474, 193, 40, 17 }, scale);
@@ -338,7 +325,7 @@ TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterTheGuiScaleBoxClosesBy
         if (! click (494.0f, 201.5f, scale))
             return ::testing::AssertionFailure() << "the X focus did not come back to the plug-in's window";
 
-        if (! e2e::waitForScreenChange (box, closed, 0.05, patienceMs))
+        if (! screenChanges (box, closed, 0.05))
             return ::testing::AssertionFailure() << "the box's text is not selected for editing";
 
         type (percent);
@@ -381,10 +368,10 @@ TEST_P (EditorFocusInHost, CtrlZReachesTheEditorRightAfterAValueTypedIntoTheRedr
     const auto box = onScreen ({ 474, 215, 40, 17 });
     const auto beforePage = e2e::screenPixels (box);
     ASSERT_TRUE (click (14.0f, 14.0f));
-    ASSERT_TRUE (e2e::waitForScreenChange (box, beforePage, 0.05, patienceMs)) << "the settings page opened";
+    ASSERT_TRUE (screenChanges (box, beforePage, 0.05)) << "the settings page opened";
     const auto closed = e2e::screenPixels (box);
     ASSERT_TRUE (click (494.0f, 223.5f));
-    ASSERT_TRUE (e2e::waitForScreenChange (box, closed, 0.05, patienceMs)) << "the box's text is selected for editing";
+    ASSERT_TRUE (screenChanges (box, closed, 0.05)) << "the box's text is selected for editing";
 
     type ("25");
     keys ("Return");
@@ -409,7 +396,7 @@ TEST_P (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicke
     clickOnScreen ({ area.getX() + 40, area.getBottom() - row * 7 / 2 });
 
     // A user types once the sheet shows (the editor behind it dims) and the window has the keys.
-    ASSERT_TRUE (e2e::waitForScreenChange (bottomStrip, undimmed, 0.5, patienceMs))
+    ASSERT_TRUE (screenChanges (bottomStrip, undimmed, 0.5))
         << "the save sheet did not open; the menu at " << area.toString() << " is "
         << (hostWindows().contains (menu) ? "still open" : "closed");
     ASSERT_TRUE (waitForPluginFocus());
@@ -418,7 +405,7 @@ TEST_P (EditorFocusInHost, TheSaveSheetTakesTheNameRightAfterItsMenuItemIsClicke
     keys ("Return");
 
     const auto preset = home.getChildFile (".config/Korvane/ch.Korvane.Tornel/Presets/Focus Test.trnlpreset");
-    EXPECT_TRUE (e2e::waitFor ([&preset] { return preset.existsAsFile(); }, patienceMs)) << "the sheet's field took the typed name and Return";
+    EXPECT_TRUE (waitUntil ([&preset] { return preset.existsAsFile(); })) << "the sheet's field took the typed name and Return";
 }
 
 TEST_P (EditorFocusInHost, AClickIntoAnotherApplicationWhileTheValueEditorIsOpenLeavesItTheKeys)
@@ -444,12 +431,12 @@ TEST_P (EditorFocusInHost, AClickIntoAnotherApplicationWhileTheValueEditorIsOpen
 
     // The focus loss commits the typed value and closes the box.
     ASSERT_TRUE (paramBecomes ("Input Gain", "-6"));
-    EXPECT_TRUE (e2e::waitFor ([&otherApplication] { return otherApplication.hasFocus(); }, patienceMs))
+    EXPECT_TRUE (waitUntil ([&otherApplication] { return otherApplication.hasFocus(); }))
         << "the other application has the X focus";
 
     // What the user types next goes to the other application.
     type ("abc");
-    EXPECT_TRUE (e2e::waitFor ([&otherApplication] { return otherApplication.keyPresses() >= 3; }, patienceMs))
+    EXPECT_TRUE (waitUntil ([&otherApplication] { return otherApplication.keyPresses() >= 3; }))
         << "the other application got " << otherApplication.keyPresses() << " of the 3 keys typed into it; the X focus is on "
         << e2e::xdotool ({ "getwindowfocus" }) << " (the plug-in's window is " << pluginWindow << ")";
 }
@@ -470,7 +457,7 @@ TEST_P (EditorFocusInHost, ThePresetDescriptionTakesTheTypedTextAfterEveryClickI
 
         // The info button (226 + 1, 5, 15, 18) opens the description below it.
         ASSERT_TRUE (click (234.0f, 14.0f));
-        ASSERT_TRUE (e2e::waitForScreenChange (area, closed, 0.3, patienceMs)) << "the description opened";
+        ASSERT_TRUE (screenChanges (area, closed, 0.3)) << "the description opened";
 
         // A click into its text (the first round's selects the prompt, later ones put the caret at the end).
         ASSERT_TRUE (click (250.0f, 100.0f));
@@ -480,7 +467,7 @@ TEST_P (EditorFocusInHost, ThePresetDescriptionTakesTheTypedTextAfterEveryClickI
 
         const auto open = e2e::screenPixels (area);
         keys ("Escape");
-        ASSERT_TRUE (e2e::waitForScreenChange (area, open, 0.3, patienceMs)) << "Escape closed the description";
+        ASSERT_TRUE (screenChanges (area, open, 0.3)) << "Escape closed the description";
 
         const auto state = host.pluginState();
         ASSERT_NE (state, nullptr);
@@ -505,13 +492,13 @@ TEST_P (EditorFocusInHost, EscapeAndCtrlZAfterAPressOnThePresetMenusSeparatorAct
     // closes nothing.
     const int row = (area.getHeight() - 10) / 5;
     clickOnScreen ({ area.getX() + 40, area.getY() + row + 5 });
-    ASSERT_TRUE (e2e::waitFor ([&menu] { return e2e::xdotool ({ "getwindowfocus" }) == menu; }, patienceMs))
+    ASSERT_TRUE (waitUntil ([&menu] { return e2e::xdotool ({ "getwindowfocus" }) == menu; }))
         << "the press gave the menu the X focus";
     ASSERT_TRUE (hostWindows().contains (menu)) << "the press on the separator closed the menu";
 
     // One Escape closes the menu, and the next key acts on the editor.
     keys ("Escape");
-    ASSERT_TRUE (e2e::waitFor ([&] { return ! hostWindows().contains (menu); }, patienceMs)) << "Escape closed the menu";
+    ASSERT_TRUE (waitUntil ([&] { return ! hostWindows().contains (menu); })) << "Escape closed the menu";
     keys ("ctrl+z");
     EXPECT_TRUE (paramBecomes ("Quality", "high")) << "Ctrl+Z undid the quality; the X focus is on "
                                                    << e2e::xdotool ({ "getwindowfocus" });

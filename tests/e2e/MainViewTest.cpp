@@ -36,36 +36,25 @@ public:
 
     /** Waits for the editor's window, moves it where no other test's window is and waits until it
         is painted there. */
-    ::testing::AssertionResult showWindow()
-    {
-        window = process.findWindow (windowX, windowY);
-
-        if (window.isEmpty())
-            return ::testing::AssertionFailure() << "no visible editor window of the test host";
-
-        return e2e::editorShown (process.getPid(), window, { windowX, windowY, 855, 390 });
-    }
+    ::testing::AssertionResult showWindow() { return process.showEditor ({ windowX, windowY, 855, 390 }); }
 
     /** A click at a point of the main view (base pixels, scaled by 1.25 into the window), then a
         wait until one of the host's windows has the keyboard focus (the click gives it to the
         plug-in's window). */
     ::testing::AssertionResult clickAt (float x, float y)
     {
-        e2e::clickInto (window, x, y, 1.25f);
-        juce::String seen;
-        focused = e2e::waitForFocusOn (process.getPid(), 20000, &seen);
+        auto clicked = process.clickAt (x, y, 1.25f);
 
-        if (focused.isEmpty())
-            return ::testing::AssertionFailure() << "the click did not focus a window of the host; the focus is on " << seen
-                                                 << ", " << describe();
+        if (! clicked)
+            clicked << ", " << describe();
 
-        return ::testing::AssertionSuccess();
+        return clicked;
     }
 
     /** Keys pressed in the window that the last click focused. */
     ::testing::AssertionResult key (const juce::String& keys)
     {
-        if (e2e::pressKeysIn (focused, keys) && process.isRunning())
+        if (process.key (keys))
             return ::testing::AssertionSuccess();
 
         return ::testing::AssertionFailure() << "xdotool could not press " << keys << ", " << describe();
@@ -107,7 +96,7 @@ public:
     /** Where the input went, for failure messages. */
     juce::String describe()
     {
-        return "focus " + focused + ", windows of the host: "
+        return "focus " + process.getFocused() + ", windows of the host: "
                + e2e::xdotool ({ "search", "--pid", juce::String (process.getPid()) }).replaceCharacter ('\n', ' ')
                + (process.isRunning() ? "" : " (the host has ended)");
     }
@@ -125,7 +114,6 @@ public:
 
 private:
     e2e::HostEditorProcess process;
-    juce::String window, focused;
 };
 
 constexpr float maxButtonX = 27.0f, maxButtonY = 230.0f; // the centre of "max" (8, 222, 38, 16)

@@ -75,15 +75,7 @@ public:
     }
 
     /** Waits for the window, moves it to the screen's origin and waits until it is painted there. */
-    ::testing::AssertionResult showWindow()
-    {
-        window = host.findWindow (0, 0);
-
-        if (window.isEmpty())
-            return ::testing::AssertionFailure() << "no visible editor window of the test host";
-
-        return e2e::editorShown (host.getPid(), window, { 0, 0, 855, 390 });
-    }
+    ::testing::AssertionResult showWindow() { return host.showEditor ({ 0, 0, 855, 390 }); }
 
     /** Clicks a box and waits until its menu covers the area above it and the keyboard focus is on
         the host's window (both before a key goes to the menu); the area as the menu shows it. */
@@ -91,9 +83,7 @@ public:
     {
         const auto area = menuAreaAbove (box);
         const auto closed = e2e::screenPixels (area);
-        e2e::movePointerInto (window, box.x, box.y, modulationScale);
-        e2e::pause (150); // a hand comes to rest before it clicks
-        e2e::xdotool ({ "click", "1" });
+        e2e::clickInto (host.getWindow(), box.x, box.y, modulationScale);
 
         if (! shows (area, closed))
             return ::testing::AssertionFailure() << "the " << name << " menu did not open: "
@@ -122,11 +112,10 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    /** Waits until more than menuShownFraction of the area differs from `before`, waking the
-        host's windows meanwhile (see e2e::wakeWindowsOf). */
+    /** Waits until more than menuShownFraction of the area differs from `before`. */
     bool shows (juce::Rectangle<int> area, const std::vector<std::uint32_t>& before) const
     {
-        return e2e::waitForWaking (host.getPid(), [&] { return e2e::changedFraction (before, e2e::screenPixels (area)) > menuShownFraction; });
+        return e2e::waitForScreenChange (host.getPid(), area, before, menuShownFraction);
     }
 
     /** Keys as a user types them, into the window that has the keyboard focus. */
@@ -170,7 +159,6 @@ private:
     const juce::File home = testhost::createPrivateTempFolder ("e2e-modulation");
     const juce::File saved = home.getChildFile ("saved.trnlpreset");
     e2e::HostEditorProcess host;
-    juce::String window;
 };
 
 TEST (ModulationEditorInHost, PickingLfoAOntoInputGainAddsTheRuleAndCtrlZTakesTheTargetBack)

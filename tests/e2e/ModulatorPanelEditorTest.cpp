@@ -46,28 +46,11 @@ public:
 
     /** Waits for a visible window of the host, moves it clear of other tests' windows and waits
         until it is painted there. */
-    ::testing::AssertionResult showWindow()
-    {
-        window = process.findWindow (40, 620);
-
-        if (window.isEmpty())
-            return ::testing::AssertionFailure() << "no visible editor window of the test host";
-
-        return e2e::editorShown (process.getPid(), window, { 40, 620, 855, 390 });
-    }
+    ::testing::AssertionResult showWindow() { return process.showEditor ({ 40, 620, 855, 390 }); }
 
     /** Clicks a point of the main view (base pixels) and waits until one of the host's windows
         has the keyboard focus (the click gives it to the plug-in's window). */
-    ::testing::AssertionResult clickAt (float x, float y)
-    {
-        e2e::clickInto (window, x, y, 1.25f);
-        juce::String seen;
-
-        if ((focused = e2e::waitForFocusOn (process.getPid(), 20000, &seen)).isEmpty())
-            return ::testing::AssertionFailure() << "the click did not focus a window of the host; the focus is on " << seen;
-
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult clickAt (float x, float y) { return process.clickAt (x, y, 1.25f); }
 
     /** Waits until LFO A's waveform ("type" of the first "lfo") in the plug-in's state is `type`. */
     ::testing::AssertionResult lfoATypeIs (int type, const char* after)
@@ -84,14 +67,13 @@ public:
         return ::testing::AssertionFailure() << "after " << after << " LFO A's waveform is not " << type << "; the plug-in's state: " << seen;
     }
 
-    bool key (const juce::String& keys) { return e2e::pressKeysIn (focused, keys) && process.isRunning(); }
+    bool key (const juce::String& keys) { return process.key (keys); }
     juce::String finish() { return process.finish(); }
 
     bool ready = false;
 
 private:
     e2e::HostEditorProcess process;
-    juce::String window, focused;
 };
 
 /** Level in dB of channel 0 per 1 ms window (one period of the 1 kHz sine each). */

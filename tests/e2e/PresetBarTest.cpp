@@ -88,20 +88,27 @@ protected:
         }
     }
 
+    /** Starts the host from `preset`, driven (the editor stays open until the test is done, however
+        long a busy machine takes), to save the plug-in's state into `saved` as it ends; then waits
+        until the editor is painted in its window at the screen's origin. */
+    ::testing::AssertionResult startWithEditor (e2e::HostEditorProcess& host, const juce::File& preset, const juce::File& saved)
+    {
+        if (! host.start (testHost, home, { plugin.getFullPathName(), "--preset", preset.getFullPathName(), "--open-editor", "300",
+                                            "--save-preset", saved.getFullPathName() },
+                          true))
+            return ::testing::AssertionFailure() << "the test host did not start";
+
+        return host.showEditor ({ 0, 0, 684, 312 });
+    }
+
     /** Starts from `preset` with the editor open, clicks the main view's point, waits until the
         plug-in's preset is `wanted` and saves the plug-in's state into `saved` as the host ends. */
     void clickInEditor (const juce::File& preset, juce::Point<float> point, const juce::String& wanted, const juce::File& saved)
     {
         e2e::HostEditorProcess host;
-        ASSERT_TRUE (host.start (testHost, home, { plugin.getFullPathName(), "--preset", preset.getFullPathName(), "--open-editor", "300",
-                                                    "--save-preset", saved.getFullPathName() },
-                                 true));
+        ASSERT_TRUE (startWithEditor (host, preset, saved));
 
-        const auto window = host.findWindow (0, 0);
-        ASSERT_TRUE (window.isNotEmpty()) << "no visible editor window of the test host";
-        ASSERT_TRUE (e2e::editorShown (host.getPid(), window, { 0, 0, 684, 312 }));
-
-        e2e::clickInto (window, point.x, point.y, 1.0f);
+        e2e::clickInto (host.getWindow(), point.x, point.y, 1.0f);
         juce::String seen;
         EXPECT_TRUE (e2e::waitForState (host, [&] (const juce::XmlElement& state) { return progname (state) == wanted; }, 20000, &seen))
             << "the click did not load " << wanted << "; the plug-in's state: " << seen;
@@ -192,32 +199,16 @@ TEST_F (PresetBarInTheEditor, ADoubleClickOnTheNameEditsItAndASingleClickOpensTh
     const auto a = folder.getChildFile ("A.trnlpreset");
     const auto saved = home.getChildFile ("saved.trnlpreset");
 
-    // Driven: the editor stays open until the test is done, however long a busy machine takes.
     e2e::HostEditorProcess host;
-    ASSERT_TRUE (host.start (testHost, home, { plugin.getFullPathName(), "--preset", a.getFullPathName(), "--open-editor", "300",
-                                                "--save-preset", saved.getFullPathName() },
-                             true));
-    const auto window = host.findWindow (0, 0);
-    ASSERT_TRUE (window.isNotEmpty()) << "no visible editor window of the test host";
-    ASSERT_TRUE (e2e::editorShown (host.getPid(), window, { 0, 0, 684, 312 }));
+    ASSERT_TRUE (startWithEditor (host, a, saved));
+    const auto window = host.getWindow();
 
-    e2e::clickInto (window, topBarBackground.x, topBarBackground.y, 1.0f);
-    juce::String seen;
-    const auto focused = e2e::waitForFocusOn (host.getPid(), 20000, &seen);
-    ASSERT_TRUE (focused.isNotEmpty()) << "a click on the top bar did not give the editor's window the focus; it is on " << seen;
+    ASSERT_TRUE (host.clickAt (topBarBackground.x, topBarBackground.y, 1.0f)) << "a click on the top bar";
     const auto windows = e2e::visibleWindowsOf (host.getPid());
     ASSERT_GE (windows.size(), 1);
 
     // The host's windows that are menus, shown besides the editor's.
-    const auto menus = [&] {
-        juce::StringArray open;
-
-        for (const auto& w : e2e::visibleWindowsOf (host.getPid()))
-            if (! windows.contains (w) && e2e::xdotool ({ "getwindowname", w }) == "menu")
-                open.add (w);
-
-        return open;
-    };
+    const auto menus = [&] { return e2e::menuWindowsOf (host.getPid(), windows); };
     const auto noMenu = [&] { return menus().isEmpty(); };
 
     // A single click opens the preset menu (a window of its own); Escape closes it.
@@ -236,15 +227,15 @@ TEST_F (PresetBarInTheEditor, ADoubleClickOnTheNameEditsItAndASingleClickOpensTh
     const auto nameArea = juce::Rectangle<int> (226 + 16, 5 + 1, 200, 16) + e2e::windowGeometry (window).getPosition();
     const auto label = e2e::screenPixels (nameArea);
     e2e::xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
-    ASSERT_TRUE (e2e::waitForWaking (host.getPid(),
-                                     [&] { return e2e::changedFraction (label, e2e::screenPixels (nameArea)) > nameEditorFraction; }))
+    ASSERT_TRUE (e2e::waitForScreenChange (host.getPid(), nameArea, label, nameEditorFraction))
         << "the double-click did not open the name editor: " << e2e::changedFraction (label, e2e::screenPixels (nameArea)) * 100.0
         << " % of the name's pixels changed";
     EXPECT_TRUE (e2e::waitForWaking (host.getPid(), noMenu)) << "the double-click left a menu open: " << menus().joinIntoString (" ");
 
-    EXPECT_TRUE (e2e::pressKeysIn (focused, "ctrl+a"));
+    EXPECT_TRUE (host.key ("ctrl+a"));
     e2e::xdotool ({ "type", "--delay", "40", "Renamed" });
-    EXPECT_TRUE (e2e::pressKeysIn (focused, "Return"));
+    EXPECT_TRUE (host.key ("Return"));
+    juce::String seen;
     EXPECT_TRUE (e2e::waitForState (host, [] (const juce::XmlElement& state) { return progname (state) == "Renamed"; }, 20000, &seen))
         << "the name did not become the typed one; the plug-in's state: " << seen;
 

@@ -42,10 +42,9 @@ TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheEditorWindowA
     e2e::HostEditorProcess host;
     ASSERT_TRUE (host.start (testhostApp, home, { vst3.getFullPathName(), "--open-editor", "300", "--signal", "noise", "--length", "1s" },
                              true));
-    const auto windowId = host.findWindow (0, 0);
-    ASSERT_TRUE (windowId.isNotEmpty()) << "no visible window of the test host";
+    ASSERT_TRUE (host.showEditor ({ 0, 0, 855, 390 }));
+    const auto windowId = host.getWindow();
     const int pid = host.getPid();
-    ASSERT_TRUE (e2e::editorShown (pid, windowId, { 0, 0, 855, 390 }));
 
     // View coordinates (684 x 312) to the screen at 125 % (the window at the screen's origin).
     const auto onScreen = [] (juce::Rectangle<float> r) { return r.transformedBy (juce::AffineTransform::scale (1.25f)).toNearestInt(); };
@@ -53,11 +52,8 @@ TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheEditorWindowA
     // The gear opens the page (132, 45) over the dimmed editor.
     const auto pageArea = onScreen ({ 140.0f, 60.0f, 200.0f, 150.0f });
     const auto withoutPage = e2e::screenPixels (pageArea);
-    e2e::clickInto (windowId, 14.0f, 14.0f, 1.25f);
-    juce::String seen;
-    const auto focused = e2e::waitForFocusOn (pid, 20000, &seen);
-    ASSERT_TRUE (focused.isNotEmpty()) << "the click on the gear did not focus a window of the host; the focus is on " << seen;
-    ASSERT_TRUE (e2e::waitForWaking (pid, [&] { return e2e::changedFraction (withoutPage, e2e::screenPixels (pageArea)) > 0.5; }))
+    ASSERT_TRUE (host.clickAt (14.0f, 14.0f, 1.25f)) << "the click on the gear";
+    ASSERT_TRUE (e2e::waitForScreenChange (pid, pageArea, withoutPage, 0.5))
         << "the gear did not open the settings page: " << e2e::changedFraction (withoutPage, e2e::screenPixels (pageArea)) * 100.0
         << " % of the page's area changed";
 
@@ -66,7 +62,7 @@ TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheEditorWindowA
     const auto menuArea = onScreen ({ 476.0f, 130.0f, 60.0f, 55.0f });
     const auto withoutMenu = e2e::screenPixels (menuArea);
     e2e::clickInto (windowId, 533.0f, 201.5f, 1.25f);
-    ASSERT_TRUE (e2e::waitForWaking (pid, [&] { return e2e::changedFraction (withoutMenu, e2e::screenPixels (menuArea)) > 0.3; }))
+    ASSERT_TRUE (e2e::waitForScreenChange (pid, menuArea, withoutMenu, 0.3))
         << "the gui scale menu did not open: " << e2e::changedFraction (withoutMenu, e2e::screenPixels (menuArea)) * 100.0
         << " % of its area changed";
 
@@ -78,7 +74,7 @@ TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheEditorWindowA
     // Ctrl+Z as a user presses it, a while after the choice: by then the editor has usually closed
     // the choice's undo step (after 500 ms of its timer); Ctrl+Z takes the choice back either way.
     e2e::pause (800);
-    EXPECT_TRUE (e2e::pressKeysIn (focused, "ctrl+z"));
+    EXPECT_TRUE (host.key ("ctrl+z"));
 
     const auto restored = waitForSize (pid, windowId, 855, 390);
     EXPECT_EQ (restored.getWidth(), 855);
