@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -489,6 +490,12 @@ juce::String waitForFocusOn (int pid, int timeoutMs, juce::String* lastSeen)
         *lastSeen = focus;
 
     return focused ? focus : juce::String();
+}
+
+void waitUntilMenuTakesClicks (double seenAtMs)
+{
+    if (const auto left = seenAtMs + 300.0 - juce::Time::getMillisecondCounterHiRes(); left > 0.0)
+        pause (static_cast<int> (std::ceil (left)));
 }
 
 bool waitForPaintedWindow (int pid, const juce::String& window, juce::Rectangle<int> place, std::uint32_t colour,

@@ -194,6 +194,13 @@ juce::StringArray menuWindowsOf (int pid, const juce::StringArray& before);
 /** Waits up to `timeoutMs` for a window of menuWindowsOf (`pid`, `before`); its id, or empty. */
 juce::String waitForMenuWindow (int pid, const juce::StringArray& before, int timeoutMs = 20000);
 
+/** JUCE's popup menu takes a button release for a pick only once it has been open for 250 ms (the
+    release of the press that opened it picks nothing), so a click on an item sooner, which a test
+    on an idle machine makes, picks nothing either; a user reads the menu first. Returns once a menu
+    that the test first saw at `seenAtMs` (juce::Time::getMillisecondCounterHiRes) takes a click:
+    300 ms after that, later than 250 ms after JUCE made it, however late the machine runs. */
+void waitUntilMenuTakesClicks (double seenAtMs);
+
 /** Waits up to `timeoutMs` until the X focus is on one of the process's windows; that window, or
     empty. The last focus seen goes to `lastSeen` when given. */
 juce::String waitForFocusOn (int pid, int timeoutMs = 20000, juce::String* lastSeen = nullptr);

@@ -193,12 +193,14 @@ protected:
     juce::StringArray hostWindows() const { return e2e::visibleWindowsOf (host.getPid()); }
 
     /** Opens the preset menu (a window of its own, named "menu" by JUCE) by a click on the preset
-        name, and waits until it is shown and laid out; its window and area, or empty. */
+        name, and waits until it is shown, laid out and takes a click on an item; its window and
+        area, or empty. */
     std::pair<juce::String, juce::Rectangle<int>> openPresetMenu() const
     {
         const auto before = hostWindows();
         clickAt (342.0f, 14.0f);
         const auto menu = e2e::waitForMenuWindow (host.getPid(), before, patienceMs);
+        const auto seen = juce::Time::getMillisecondCounterHiRes();
 
         // Its place and size once JUCE has laid it out: the same in two reads in a row.
         juce::Rectangle<int> area, previous;
@@ -207,6 +209,7 @@ protected:
             return ! area.isEmpty() && area == previous;
         });
 
+        e2e::waitUntilMenuTakesClicks (seen);
         return { menu, area };
     }
 

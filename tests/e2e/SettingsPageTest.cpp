@@ -65,6 +65,7 @@ TEST (SettingsPageInHost, GearOpensThePageAChosenGuiScaleResizesTheEditorWindowA
     ASSERT_TRUE (e2e::waitForScreenChange (pid, menuArea, withoutMenu, 0.3))
         << "the gui scale menu did not open: " << e2e::changedFraction (withoutMenu, e2e::screenPixels (menuArea)) * 100.0
         << " % of its area changed";
+    e2e::waitUntilMenuTakesClicks (juce::Time::getMillisecondCounterHiRes());
 
     e2e::clickInto (windowId, 500.0f, 181.0f, 1.25f);
     const auto scaled = waitForSize (pid, windowId, 1368, 624);
