@@ -151,6 +151,54 @@ bool wakeWindow (unsigned long windowId)
     return sendClientMessage (windowId, "TORNEL_TEST_WAKE", nullptr);
 }
 
+bool syncWithWindowManager (int timeoutMs)
+{
+    auto* display = connection();
+
+    if (display == nullptr)
+        return false;
+
+    if (! windowManagerRunning())
+        return true;
+
+    // An unmapped window of this connection's; the window manager estimates its frame and writes
+    // _NET_FRAME_EXTENTS on it.
+    const auto root = RootWindow (display, DefaultScreen (display));
+    const auto probe = XCreateSimpleWindow (display, root, 0, 0, 1, 1, 0, 0, 0);
+    const auto extents = XInternAtom (display, "_NET_FRAME_EXTENTS", False);
+
+    XEvent request {};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = probe;
+    request.xclient.message_type = XInternAtom (display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent (display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XSync (display, False);
+
+    bool answered = false;
+
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+         ! answered && std::chrono::steady_clock::now() < end;)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        answered = XGetWindowProperty (display, probe, extents, 0, 4, False, AnyPropertyType, &type, &format, &items, &left, &data) == Success
+                   && type != None;
+
+        if (data != nullptr)
+            XFree (data);
+
+        if (! answered)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    XDestroyWindow (display, probe);
+    XSync (display, False);
+    return answered;
+}
+
 bool clickOnScreen (int x, int y, int clicks)
 {
     auto* display = connection();
@@ -168,7 +216,7 @@ bool clickOnScreen (int x, int y, int clicks)
     }
 
     XSync (display, False);
-    return true;
+    return syncWithWindowManager();
 }
 
 ForeignWindow::ForeignWindow (int x, int y, int width, int height)

@@ -38,11 +38,20 @@ bool windowManagerRunning();
     server this does. False without a display. */
 bool wakeWindow (unsigned long windowId);
 
+/** Returns once a window manager that runs on the display has handled everything the server sent
+    it before the call: it answers a _NET_REQUEST_FRAME_EXTENTS for a window of this process's, and
+    handles its events in order. A click that a window manager sees first (it moves the X focus to
+    the window clicked, and on to a child through the application) has then had its effect on the
+    focus, so a wait for the focus cannot see the focus from before the click. True at once without
+    a window manager; false without a display or when no answer came within `timeoutMs`. */
+bool syncWithWindowManager (int timeoutMs = 20000);
+
 /** Moves the pointer to a point of the screen and clicks the left button `clicks` times, each
     press held 30 ms and 80 ms between the clicks, timed by the X server itself (XTEST delays):
     however late this process runs, the window sees a click and a double-click as a user's, not a
-    long press or two clicks far apart. Returns once the server has them all. False without a
-    display or XTEST. */
+    long press or two clicks far apart. Returns once the server has them all and a window manager,
+    if one runs, has handled them (syncWithWindowManager). False without a display or XTEST, or
+    when the window manager did not answer. */
 bool clickOnScreen (int x, int y, int clicks = 1);
 
 /*  A plain window of another X client (a connection of its own, not JUCE's), as another
