@@ -279,6 +279,15 @@ HostEditorProcess::~HostEditorProcess()
 
 void HostEditorProcess::kill()
 {
+    // A driven host is asked to end first. Killed, it leaves the shared-memory images of its
+    // windows behind (JUCE's XShm segments, removed only as the windows go), and a machine that
+    // runs the window tests again and again runs out of them: JUCE then paints no window at all.
+    if (control != juce::File() && process.isRunning())
+    {
+        control.getChildFile ("quit").create();
+        waitFor ([this] { return ! process.isRunning(); }, 10000);
+    }
+
     if (process.isRunning())
         process.kill();
 }

@@ -104,7 +104,8 @@ public:
     /** Waits for the host to end (a driven host is told to end first); its report. */
     juce::String finish();
 
-    /** Ends the host if it still runs. */
+    /** Ends the host if it still runs (a driven host is asked to end first, killed only if it does
+        not within 10 s). */
     void kill();
 
     bool isRunning() const { return process.isRunning(); }
